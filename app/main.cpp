@@ -1,0 +1,34 @@
+// VKT Flasher: builds the application object and the nine windows, then runs the message loop.
+
+#include "shell/AppContext.h"
+#include "shell/AppStyle.h"
+#include "shell/Dialogs.h"
+#include "shell/ProgramFolder.h"
+#include "shell/WindowSet.h"
+
+#include <QApplication>
+#include <QMessageBox>
+#include <exception>
+
+int main(int argc, char** argv)
+{
+    QApplication app(argc, argv);
+    QApplication::setApplicationName(QStringLiteral("VKT Flasher"));
+    QApplication::setFont(vkt::dialogFont());
+
+    vkt::QtDialogs dialogs;
+    vkt::AppContext ctx;
+    ctx.folder = vkt::programFolder();
+    ctx.dialogs = &dialogs;
+
+    try {
+        vkt::WindowSet windows = vkt::createWindows(ctx);
+        windows.main->show();
+        app.exec();
+    } catch (const std::exception& e) {
+        QMessageBox::critical(nullptr, QStringLiteral("VKT Flasher"), QString::fromUtf8(e.what()));
+    } catch (...) {
+        QMessageBox::critical(nullptr, QStringLiteral("VKT Flasher"), QString());
+    }
+    return 0;
+}

@@ -1,0 +1,45 @@
+#pragma once
+// Every message box and file dialog of the program goes through this interface, so that the
+// windows can be driven by tests that answer from a script and record what was shown.
+
+#include <QString>
+#include <QStringList>
+
+class QWidget;
+
+namespace vkt {
+
+enum class BoxIcon { None, Information, Warning, Critical, Question };
+
+enum class BoxButtons { Ok, YesNo, OkCancel };
+
+enum class BoxAnswer { Ok, Cancel, Yes, No };
+
+class Dialogs {
+public:
+    virtual ~Dialogs() = default;
+
+    virtual BoxAnswer messageBox(QWidget* parent, const QString& title, const QString& text,
+                                 BoxIcon icon, BoxButtons buttons) = 0;
+    // Empty when the user cancels.
+    virtual QString openFileName(QWidget* parent, const QString& title, const QString& directory,
+                                 const QString& filter) = 0;
+    virtual QString saveFileName(QWidget* parent, const QString& title, const QString& directory,
+                                 const QString& filter, const QString& defaultSuffix) = 0;
+
+    // The plain box with an OK button, titled with the application title.
+    void showMessage(QWidget* parent, const QString& text);
+};
+
+// The real dialogs: QMessageBox and QFileDialog.
+class QtDialogs : public Dialogs {
+public:
+    BoxAnswer messageBox(QWidget* parent, const QString& title, const QString& text,
+                         BoxIcon icon, BoxButtons buttons) override;
+    QString openFileName(QWidget* parent, const QString& title, const QString& directory,
+                         const QString& filter) override;
+    QString saveFileName(QWidget* parent, const QString& title, const QString& directory,
+                         const QString& filter, const QString& defaultSuffix) override;
+};
+
+} // namespace vkt

@@ -1,0 +1,280 @@
+#include "shell/ProfileFile.h"
+
+#include "shell/numconv.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QSaveFile>
+#include <QString>
+
+#include <string_view>
+
+namespace vkt {
+
+namespace {
+
+// ---- the text of the file, line by line ----------------------------------------------------
+
+enum class LineKind { Blank, Comment, Section, Key, Other };
+
+struct Line {
+    std::size_t begin = 0;       // first byte of the line
+    std::size_t contentEnd = 0;  // before the line ending
+    std::size_t next = 0;        // after the line ending (== contentEnd on a last line without one)
+    LineKind kind = LineKind::Blank;
+    std::string_view name;       // section or key name, trimmed
+    std::size_t valueBegin = 0;  // key lines: first byte after '='
+};
+
+constexpr std::string_view Utf8Bom = "\xEF\xBB\xBF";
+
+bool isBlank(char c) { return c == ' ' || c == '\t'; }
+
+std::string_view trim(std::string_view s)
+{
+    while (!s.empty() && isBlank(s.front())) s.remove_prefix(1);
+    while (!s.empty() && isBlank(s.back())) s.remove_suffix(1);
+    return s;
+}
+
+char asciiLower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
+
+bool sameName(std::string_view a, std::string_view b)
+{
+    if (a.size() != b.size()) return false;
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        if (asciiLower(a[i]) != asciiLower(b[i])) return false;
+    }
+    return true;
+}
+
+Line classify(std::string_view data, std::size_t begin, std::size_t contentEnd, std::size_t next)
+{
+    Line line;
+    line.begin = begin;
+    line.contentEnd = contentEnd;
+    line.next = next;
+    const std::string_view text = trim(data.substr(begin, contentEnd - begin));
+    if (text.empty()) return line;
+    if (text.front() == ';') {
+        line.kind = LineKind::Comment;
+        return line;
+    }
+    // A '[' without a closing ']' is no section line; it falls through like any other text.
+    if (text.front() == '[') {
+        const std::size_t close = text.rfind(']');
+        if (close != std::string_view::npos) {
+            line.kind = LineKind::Section;
+            line.name = trim(text.substr(1, close - 1));
+            return line;
+        }
+    }
+    const std::size_t eq = text.find('=');
+    if (eq == std::string_view::npos) {
+        line.kind = LineKind::Other;
+        return line;
+    }
+    line.kind = LineKind::Key;
+    line.name = trim(text.substr(0, eq));
+    line.valueBegin = static_cast<std::size_t>(text.data() - data.data()) + eq + 1;
+    return line;
+}
+
+// Lines end at '\n'; a '\r' before it belongs to the ending, so CRLF files read like LF files.
+std::vector<Line> splitLines(std::string_view data)
+{
+    std::vector<Line> lines;
+    std::size_t pos = data.starts_with(Utf8Bom) ? Utf8Bom.size() : 0;
+    while (pos < data.size()) {
+        const std::size_t nl = data.find('\n', pos);
+        const std::size_t next = nl == std::string_view::npos ? data.size() : nl + 1;
+        std::size_t contentEnd = nl == std::string_view::npos ? data.size() : nl;
+        if (contentEnd > pos && data[contentEnd - 1] == '\r') --contentEnd;
+        lines.push_back(classify(data, pos, contentEnd, next));
+        pos = next;
+    }
+    return lines;
+}
+
+// Where a section and one of its keys sit among the lines; only the first section of the name counts.
+struct Location {
+    std::optional<std::size_t> section;  // index of the section line
+    std::size_t sectionEnd = 0;          // index of the line after the section's last line
+    std::optional<std::size_t> key;      // index of the key line
+};
+
+Location locate(const std::vector<Line>& lines, std::string_view section, std::string_view key)
+{
+    Location at;
+    section = trim(section);
+    key = trim(key);
+    std::size_t i = 0;
+    while (i < lines.size() && !(lines[i].kind == LineKind::Section && sameName(lines[i].name, section)))
+        ++i;
+    if (i == lines.size()) return at;
+    at.section = i;
+    for (++i; i < lines.size() && lines[i].kind != LineKind::Section; ++i) {
+        if (!at.key && lines[i].kind == LineKind::Key && sameName(lines[i].name, key)) at.key = i;
+    }
+    at.sectionEnd = i;
+    return at;
+}
+
+std::string_view profileValue(std::string_view data, const Line& line)
+{
+    std::string_view value = trim(data.substr(line.valueBegin, line.contentEnd - line.valueBegin));
+    if (value.size() >= 2 && (value.front() == '"' || value.front() == '\'') && value.back() == value.front())
+        value = value.substr(1, value.size() - 2);
+    return value.substr(0, ProfileFile::MaxValueLength);
+}
+
+bool endsWithNewline(std::string_view data, const Line& line)
+{
+    return line.next > line.begin && data[line.next - 1] == '\n';
+}
+
+// The ending the file already uses, judged by its first line; LF for a file that has none yet.
+std::string_view lineEnding(std::string_view data)
+{
+    const std::size_t nl = data.find('\n');
+    if (nl != std::string_view::npos && nl > 0 && data[nl - 1] == '\r') return "\r\n";
+    return "\n";
+}
+
+// ---- the file itself -------------------------------------------------------------------------
+
+QString qtPath(const std::string& path) { return QString::fromUtf8(path.data(), static_cast<qsizetype>(path.size())); }
+
+std::optional<std::string> readFile(const std::string& path)
+{
+    QFile file(qtPath(path));
+    if (!file.open(QIODevice::ReadOnly)) return std::nullopt;
+    const QByteArray bytes = file.readAll();
+    if (file.error() != QFileDevice::NoError) return std::nullopt;
+    return std::string(bytes.constData(), static_cast<std::size_t>(bytes.size()));
+}
+
+// The content a write starts from: "" for a missing file. A file that is there but cannot be
+// read must not be replaced by one holding only the new key.
+std::string contentForWrite(const std::string& path)
+{
+    const QFileInfo info(qtPath(path));
+    if (!info.exists()) return {};
+    // A rename would replace even a read-only file. QSaveFile refuses one too, but the rule is
+    // ours, so it does not rest on that.
+    if (info.isDir() || !info.isWritable()) throw ProfileWriteError(path);
+    auto content = readFile(path);
+    if (!content) throw ProfileWriteError(path);
+    return std::move(*content);
+}
+
+// Written beside the target, then renamed over it: a failure at any step leaves the old file.
+void replaceFile(const std::string& path, const std::string& content)
+{
+    QSaveFile file(qtPath(path));
+    // Writing straight into the target would lose the guarantee; fail instead.
+    file.setDirectWriteFallback(false);
+    if (!file.open(QIODevice::WriteOnly)) throw ProfileWriteError(path);
+    const auto size = static_cast<qint64>(content.size());
+    // Qt 6.4's commit() ignores a failed flush of its own buffer and renames the short file over
+    // the target (QTBUG-75077; seen here with a file-size limit), so flush and check first.
+    if (file.write(content.data(), size) != size || !file.flush()) {
+        file.cancelWriting();
+        throw ProfileWriteError(path);
+    }
+    if (!file.commit()) throw ProfileWriteError(path);
+}
+
+std::string withValue(std::string content, const std::string& section, const std::string& key,
+                      const std::string& value)
+{
+    const std::vector<Line> lines = splitLines(content);
+    const Location at = locate(lines, section, key);
+    const std::string eol(lineEnding(content));
+    const std::string keyLine = key + "=" + value;
+
+    if (at.key) {
+        const Line& line = lines[*at.key];
+        content.replace(line.valueBegin, line.contentEnd - line.valueBegin, value);
+        return content;
+    }
+    if (at.section) {
+        // After the section's last line of substance, so its trailing blank lines (and comments
+        // that lead into the next section) stay where they are.
+        std::size_t last = *at.section;
+        for (std::size_t i = *at.section + 1; i < at.sectionEnd; ++i) {
+            if (lines[i].kind != LineKind::Blank && lines[i].kind != LineKind::Comment) last = i;
+        }
+        const Line& after = lines[last];
+        content.insert(after.next, (endsWithNewline(content, after) ? "" : eol) + keyLine + eol);
+        return content;
+    }
+    if (!lines.empty() && !endsWithNewline(content, lines.back())) content += eol;
+    content += "[" + section + "]" + eol + keyLine + eol;
+    return content;
+}
+
+} // namespace
+
+ProfileWriteError::ProfileWriteError(const std::string& path)
+    : std::runtime_error("Unable to write to " + path)
+{
+}
+
+ProfileFile::ProfileFile(std::string path) : path_(std::move(path)) {}
+
+std::optional<std::string> ProfileFile::find(const std::string& section, const std::string& key) const
+{
+    const auto content = readFile(path_);
+    if (!content) return std::nullopt;
+    const std::vector<Line> lines = splitLines(*content);
+    const Location at = locate(lines, section, key);
+    if (!at.key) return std::nullopt;
+    return std::string(profileValue(*content, lines[*at.key]));
+}
+
+std::string ProfileFile::readString(const std::string& section, const std::string& key,
+                                    const std::string& def) const
+{
+    return find(section, key).value_or(def);
+}
+
+int32_t ProfileFile::readInteger(const std::string& section, const std::string& key, int32_t def) const
+{
+    const auto text = find(section, key);
+    if (!text) return def;
+    return tryStrToInt(*text).value_or(def);
+}
+
+bool ProfileFile::readBool(const std::string& section, const std::string& key, bool def) const
+{
+    return readInteger(section, key, def ? 1 : 0) != 0;
+}
+
+std::vector<std::string> ProfileFile::sections() const
+{
+    std::vector<std::string> names;
+    const auto content = readFile(path_);
+    if (!content) return names;
+    for (const Line& line : splitLines(*content)) {
+        if (line.kind == LineKind::Section) names.emplace_back(line.name);
+    }
+    return names;
+}
+
+void ProfileFile::writeString(const std::string& section, const std::string& key, const std::string& value)
+{
+    replaceFile(path_, withValue(contentForWrite(path_), section, key, value));
+}
+
+void ProfileFile::writeInteger(const std::string& section, const std::string& key, int32_t value)
+{
+    writeString(section, key, std::to_string(value));
+}
+
+void ProfileFile::writeBool(const std::string& section, const std::string& key, bool value)
+{
+    writeString(section, key, value ? "1" : "0");
+}
+
+} // namespace vkt

@@ -1,0 +1,58 @@
+#pragma once
+// An INI file read and written one key at a time, with the Windows profile-string rules:
+//  - section and key names are matched case-insensitively, after trimming blanks;
+//  - the first matching section and the first matching key in it win;
+//  - a line is a comment only when ';' is its first non-blank character;
+//  - a value is trimmed; one quoted with matching quotes (' or ") loses the quotes;
+//  - a value is cut at 2047 characters.
+// Nothing is cached: every read opens the file afresh, every write changes it at once.
+// A write replaces only that key's value and keeps every other byte of the file (comments,
+// unknown sections, blank lines, CRLF endings); a new key goes to the end of its section
+// (after its last key line, before trailing blank lines), a new section to the end of the file.
+// Writes go to a temporary file beside the target that then replaces it, so a failed write
+// (full disk, read-only file or folder) never leaves a truncated file behind.
+
+#include <cstdint>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace vkt {
+
+// "Unable to write to <path>"
+class ProfileWriteError : public std::runtime_error {
+public:
+    explicit ProfileWriteError(const std::string& path);
+};
+
+class ProfileFile {
+public:
+    static constexpr std::size_t MaxValueLength = 2047;
+
+    explicit ProfileFile(std::string path);
+    const std::string& path() const { return path_; }
+
+    // nullopt when the file, the section or the key is missing. An empty value is "" (present).
+    std::optional<std::string> find(const std::string& section, const std::string& key) const;
+
+    std::string readString(const std::string& section, const std::string& key,
+                           const std::string& def) const;
+    // The number rule of numconv.h; a missing key or a value that does not convert gives def.
+    int32_t readInteger(const std::string& section, const std::string& key, int32_t def) const;
+    // Read as an integer with default 1/0; any value other than 0 is true.
+    bool readBool(const std::string& section, const std::string& key, bool def) const;
+
+    // Section names in file order (as written in the file, trimmed); empty when no file.
+    std::vector<std::string> sections() const;
+
+    // Throw ProfileWriteError when the file cannot be written; the file is then unchanged.
+    void writeString(const std::string& section, const std::string& key, const std::string& value);
+    void writeInteger(const std::string& section, const std::string& key, int32_t value);
+    void writeBool(const std::string& section, const std::string& key, bool value);
+
+private:
+    std::string path_;
+};
+
+} // namespace vkt

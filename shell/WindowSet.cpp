@@ -1,0 +1,47 @@
+#include "shell/WindowSet.h"
+
+#include "link/help.h"
+#include "shell/about.h"
+#include "tools/Compare.h"
+#include "tools/HexEditor.h"
+#include "tools/HexFind.h"
+#include "tools/fileinfo.h"
+#include "tools/merge.h"
+#include "tools/pack.h"
+
+std::array<QWidget*, 8> ToolWindows::all() const
+{
+    return {about, sectors, fileInfo, merge, pack, hexEdit, compare, find};
+}
+
+namespace vkt {
+
+namespace {
+template <class W>
+W* named(W* window, const char* name)
+{
+    // The language apply finds a window by this name.
+    window->setObjectName(QString::fromLatin1(name));
+    return window;
+}
+} // namespace
+
+WindowSet createWindows(AppContext& ctx)
+{
+    WindowSet set;
+    set.main = std::make_unique<TForm1>(ctx);
+    TForm1* owner = set.main.get();
+    ToolWindows& t = set.tools;
+    t.about = named(new TForm2(owner), "TForm2");
+    t.sectors = named(new TForm3(ctx, owner), "TForm3");
+    t.fileInfo = named(new TFInfo(ctx, owner), "TFInfo");
+    t.merge = named(new TFMerge(ctx, owner), "TFMerge");
+    t.pack = named(new TForm4(ctx, owner), "TForm4");
+    t.hexEdit = named(new TFHexEdit(ctx, owner), "TFHexEdit");
+    t.compare = named(new TFCmp(ctx, owner), "TFCmp");
+    t.find = named(new TFFind(ctx, owner), "TFFind");
+    owner->attachWindows(t);
+    return set;
+}
+
+} // namespace vkt

@@ -1,0 +1,621 @@
+#include "shell/flasher.h"
+
+#include "link/help.h"
+#include "shell/AppStyle.h"
+#include "shell/Dialogs.h"
+#include "shell/ErrorGuard.h"
+#include "shell/ProfileFile.h"
+#include "shell/about.h"
+#include "shell/settings.h"
+#include "shell/LabelPlacement.h"
+#include "tools/Compare.h"
+#include "tools/HexEditor.h"
+#include "tools/fileinfo.h"
+#include "tools/merge.h"
+#include "tools/pack.h"
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QCheckBox>
+#include <QCloseEvent>
+#include <QComboBox>
+#include <QFocusEvent>
+#include <QGroupBox>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QScreen>
+#include <QScrollBar>
+
+#include <algorithm>
+#include <climits>
+#include <functional>
+
+using vkt::AppliedLanguage;
+
+namespace {
+
+// The filter texts of the file dialogs, in Qt's notation.
+const char* const BinaryFilesFilter = "Binary files (*.bin);;All files (*.*)";
+
+template <class W>
+W* make(QWidget* parent, const char* name, int x, int y, int w, int h)
+{
+    auto* widget = new W(parent);
+    widget->setObjectName(QString::fromLatin1(name));
+    widget->setGeometry(x, y, w, h);
+    return widget;
+}
+
+QLabel* makeLabel(QWidget* parent, const char* name, int x, int y, const char* text)
+{
+    return vkt::placeLabel(parent, name, QString::fromLatin1(text), x, y);
+}
+
+QComboBox* makeCombo(QWidget* parent, const char* name, int x, int y, int w, int h,
+                     std::initializer_list<const char*> items, bool editable)
+{
+    auto* combo = make<QComboBox>(parent, name, x, y, w, h);
+    combo->setEditable(editable);
+    for (const char* item : items)
+        combo->addItem(QString::fromLatin1(item));
+    if (editable)
+        combo->setInsertPolicy(QComboBox::NoInsert);
+    return combo;
+}
+
+QPushButton* makeButton(QWidget* parent, const char* name, int x, int y, int w, int h, const char* text)
+{
+    auto* button = make<QPushButton>(parent, name, x, y, w, h);
+    button->setText(QString::fromLatin1(text));
+    return button;
+}
+
+QFrame* makePanel(QWidget* parent, const char* name, int x, int y, int w, int h)
+{
+    auto* panel = make<QFrame>(parent, name, x, y, w, h);
+    panel->setFrameShape(QFrame::Panel);
+    panel->setFrameShadow(QFrame::Raised);
+    return panel;
+}
+
+void setComboText(QComboBox* combo, const QString& text)
+{
+    combo->setEditText(text);
+}
+
+} // namespace
+
+TForm1::TForm1(vkt::AppContext& ctx) : QWidget(nullptr), ctx_(ctx)
+{
+    setObjectName(QStringLiteral("TForm1"));
+    setWindowTitle(QStringLiteral("VKT Flasher v0.5"));
+    setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
+                   Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint |
+                   Qt::MSWindowsFixedSizeDialogHint);
+    setFont(vkt::dialogFont());
+    setFixedSize(592, 360);
+    buildControls();
+    wireHandlers();
+    guard([this] { FormCreate(); });
+}
+
+TForm1::~TForm1()
+{
+    qApp->removeEventFilter(this);
+}
+
+void TForm1::buildControls()
+{
+    GroupBox2 = make<QGroupBox>(this, "GroupBox2", 4, 8, 169, 105);
+    GroupBox2->setTitle(QStringLiteral("Port settings"));
+    Label5 = makeLabel(GroupBox2, "Label5", 9, 28, "Port");
+    ComboBox1 = makeCombo(GroupBox2, "ComboBox1", 72, 24, 89, 21, {"COM1", "COM2", "COM3", "COM4", "COM5"}, false);
+    Label8 = makeLabel(GroupBox2, "Label8", 9, 54, "Baud rate");
+    ComboBox2 = makeCombo(GroupBox2, "ComboBox2", 72, 48, 89, 21, {"19200", "38400", "57600", "115200"}, false);
+    ComboBox2->setCurrentIndex(1);
+    Label6 = makeLabel(GroupBox2, "Label6", 9, 78, "Delay");
+    ComboBox3 = makeCombo(GroupBox2, "ComboBox3", 72, 72, 89, 21, {"1", "2", "5", "10"}, true);
+    setComboText(ComboBox3, QStringLiteral("2"));
+
+    GroupBox3 = make<QGroupBox>(this, "GroupBox3", 4, 120, 169, 128);
+    GroupBox3->setTitle(QStringLiteral("Read/Write options"));
+    Label1 = makeLabel(GroupBox3, "Label1", 9, 25, "Address");
+    ComboBox4 = makeCombo(GroupBox3, "ComboBox4", 72, 20, 89, 21,
+                          {"0xB0000000", "0xA0800000", "0xA0900000", "0xA0A00000", "0xBFC00000"}, true);
+    setComboText(ComboBox4, QStringLiteral("0xB0000000"));
+    Label2 = makeLabel(GroupBox3, "Label2", 9, 49, "Write length");
+    ComboBox5 = makeCombo(GroupBox3, "ComboBox5", 72, 44, 89, 21,
+                          {"0x80000", "0x100000", "0x180000", "0x200000", "0x280000", "0x300000", "0x380000", "0x400000"}, true);
+    setComboText(ComboBox5, QStringLiteral("0x100000"));
+    Label4 = makeLabel(GroupBox3, "Label4", 9, 72, "Read length");
+    ComboBox6 = makeCombo(GroupBox3, "ComboBox6", 72, 68, 89, 21,
+                          {"0x10000", "0x20000", "0x40000", "0x80000", "0x100000", "0x200000", "0x300000", "0x400000"}, true);
+    setComboText(ComboBox6, QStringLiteral("0x100000"));
+    chAuto = make<QCheckBox>(GroupBox3, "chAuto", 8, 90, 156, 17);
+    chAuto->setText(QStringLiteral("Write auto size"));
+    chCrc = make<QCheckBox>(GroupBox3, "chCrc", 8, 106, 153, 17);
+    chCrc->setText(QStringLiteral("Check CRC"));
+
+    GroupBox1 = make<QGroupBox>(this, "GroupBox1", 4, 254, 169, 80);
+    GroupBox1->setTitle(QStringLiteral("General options"));
+    Label3 = makeLabel(GroupBox1, "Label3", 9, 24, "Language");
+    ComboBox7 = makeCombo(GroupBox1, "ComboBox7", 72, 20, 89, 21, {}, false);
+    Label7 = makeLabel(GroupBox1, "Label7", 9, 48, "Tuner");
+    ComboBox8 = makeCombo(GroupBox1, "ComboBox8", 72, 44, 89, 21, {"VKT6010", "VKR3010"}, false);
+
+    Memo1 = make<QPlainTextEdit>(this, "Memo1", 180, 13, 310, 319);
+    Memo1->setReadOnly(true);
+    Memo1->setFrameShape(QFrame::NoFrame);
+    Memo1->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    Memo1->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    Memo1->setLineWrapMode(QPlainTextEdit::WidgetWidth);
+    {
+        QPalette p = Memo1->palette();
+        p.setColor(QPalette::Base, QColor(0xE3, 0xE3, 0xE3));
+        Memo1->setPalette(p);
+    }
+
+    QFont bold = font();
+    bold.setBold(true);
+    bPrev = makeButton(this, "bPrev", 496, 13, 46, 17, "<<");
+    bPrev->setFont(bold);
+    bPrev->setEnabled(false);
+    bNext = makeButton(this, "bNext", 541, 13, 46, 17, ">>");
+    bNext->setFont(bold);
+
+    pnFlash = makePanel(this, "pnFlash", 496, 29, 91, 221);
+    bConnect = makeButton(pnFlash, "bConnect", 5, 10, 81, 30, "Connect");
+    bRead = makeButton(pnFlash, "bRead", 5, 50, 81, 30, "Read");
+    bErase = makeButton(pnFlash, "bErase", 5, 90, 81, 30, "Erase chip");
+    bEraseS = makeButton(pnFlash, "bEraseS", 5, 130, 81, 30, "Erase sectors");
+    bWrite = makeButton(pnFlash, "bWrite", 5, 170, 81, 30, "Write ");
+    for (QPushButton* b : {bRead, bErase, bEraseS, bWrite})
+        b->setEnabled(false);
+    Label9 = make<QLabel>(pnFlash, "Label9", 25, 204, 38, 13);
+    Label9->setText(QStringLiteral("Address"));
+    {
+        QPalette p = Label9->palette();
+        p.setColor(QPalette::WindowText, QColor(0, 0, 0x80));
+        Label9->setPalette(p);
+    }
+    Label9->hide();
+
+    pnTools = makePanel(this, "pnTools", 496, 29, 91, 221);
+    bCheck = makeButton(pnTools, "bCheck", 5, 10, 81, 30, "Check file");
+    bMerge = makeButton(pnTools, "bMerge", 5, 50, 81, 30, "Merge files");
+    bPack = makeButton(pnTools, "bPack", 5, 90, 81, 30, "(Un)Pack");
+    bCmp = makeButton(pnTools, "bCmp", 5, 130, 81, 30, "Compare");
+    bHex = makeButton(pnTools, "bHex", 5, 170, 81, 30, "HEX Edit");
+    pnTools->hide();
+
+    pnExit = makePanel(this, "pnExit", 496, 250, 91, 82);
+    bAbout = makeButton(pnExit, "bAbout", 5, 7, 81, 30, "About");
+    bExit = makeButton(pnExit, "bExit", 5, 47, 81, 30, "Exit");
+
+    Info = make<QLabel>(this, "Info", 0, 338, 592, 22);
+    Info->setText(QStringLiteral("---"));
+    Info->setAlignment(Qt::AlignCenter);
+    Info->setFrameShape(QFrame::Panel);
+    Info->setFrameShadow(QFrame::Raised);
+    Info->setAutoFillBackground(true);
+    Progress = make<QProgressBar>(Info, "Progress", 1, 1, 590, 20);
+    Progress->setRange(0, 100);
+    Progress->setValue(0);
+    Progress->setAlignment(Qt::AlignCenter);
+    Progress->setFormat(QStringLiteral("%p%"));
+    Progress->setStyleSheet(QStringLiteral(
+        "QProgressBar { border: 0; background: palette(button); color: white; text-align: center; }"
+        "QProgressBar::chunk { background: qlineargradient(x1:0, y1:0, x2:1, y2:0,"
+        " stop:0 #87CEEB, stop:1 #000080); }"));
+    Progress->hide();
+}
+
+void TForm1::wireHandlers()
+{
+    auto on = [this](QPushButton* b, void (TForm1::*handler)()) {
+        connect(b, &QPushButton::clicked, this, [this, handler] { guard([&] { (this->*handler)(); }); });
+    };
+    on(bNext, &TForm1::bNextClick);
+    on(bPrev, &TForm1::bPrevClick);
+    on(bAbout, &TForm1::bAboutClick);
+    on(bCheck, &TForm1::bCheckClick);
+    on(bMerge, &TForm1::bMergeClick);
+    on(bPack, &TForm1::bPackClick);
+    on(bCmp, &TForm1::bCmpClick);
+    on(bHex, &TForm1::bHexClick);
+    on(bExit, &TForm1::bExitClick);
+
+    // Only a change made by the user runs a handler; indexes set from code do not.
+    connect(ComboBox1, &QComboBox::activated, this, [this] { guard([this] { ComboBox1Change(); }); });
+    connect(ComboBox7, &QComboBox::activated, this, [this] { guard([this] { ComboBox7Change(); }); });
+    connect(ComboBox8, &QComboBox::activated, this, [this] { guard([this] { ComboBox8Change(); }); });
+
+    for (QComboBox* field : {ComboBox4, ComboBox5, ComboBox6})
+        field->installEventFilter(this);
+    // F1 reaches the window whichever of its controls has the focus.
+    qApp->installEventFilter(this);
+}
+
+template <class Handler>
+void TForm1::guard(Handler&& handler)
+{
+    vkt::guarded(this, *ctx_.dialogs, std::forward<Handler>(handler));
+}
+
+bool TForm1::eventFilter(QObject* watched, QEvent* event)
+{
+    if (event->type() == QEvent::FocusOut) {
+        auto* focus = static_cast<QFocusEvent*>(event);
+        // Opening a field's own drop-down list does not leave the field.
+        if (focus->reason() != Qt::PopupFocusReason) {
+            if (watched == ComboBox4)
+                guard([this] { ComboBox4Exit(); });
+            else if (watched == ComboBox5)
+                guard([this] { ComboBox5Exit(); });
+            else if (watched == ComboBox6)
+                guard([this] { ComboBox6Exit(); });
+        }
+    } else if (event->type() == QEvent::KeyPress) {
+        auto* key = static_cast<QKeyEvent*>(event);
+        auto* widget = qobject_cast<QWidget*>(watched);
+        // F1 is taken here, before the control sees it: no control of the window uses it, and
+        // a key that its control ignores would travel on to the control's parents and open the
+        // box a second time.
+        if (key->key() == Qt::Key_F1 && widget && widget->window() == this) {
+            FormKeyDown(key->key());
+            return true;
+        }
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+// ---------------------------------------------------------------- start-up and close
+
+void TForm1::FormCreate()
+{
+    ComboBox7->clear();
+    const vkt::ProfileFile languages(ctx_.filePathUtf8(vkt::LanguageFileName));
+    for (const std::string& section : languages.sections())
+        ComboBox7->addItem(QString::fromStdString(section));
+
+    const vkt::ProfileFile settingsFile(ctx_.filePathUtf8(vkt::SettingsFileName));
+    const vkt::MainSettings s = vkt::loadSettings(
+        settingsFile, {ComboBox1->count(), ComboBox2->count(), ComboBox7->count(), ComboBox8->count()});
+    ComboBox1->setCurrentIndex(s.portIndex);
+    ComboBox2->setCurrentIndex(s.baudIndex);
+    setComboText(ComboBox3, QString::fromStdString(s.delay));
+    setComboText(ComboBox4, QString::fromStdString(s.address));
+    setComboText(ComboBox5, QString::fromStdString(s.writeLength));
+    setComboText(ComboBox6, QString::fromStdString(s.readLength));
+    chAuto->setChecked(s.autoSize);
+    chCrc->setChecked(s.checkCrc);
+    ComboBox7->setCurrentIndex(s.languageIndex);
+    ComboBox8->setCurrentIndex(s.tunerIndex);
+
+    Msg.fill(QString());
+}
+
+void TForm1::attachWindows(const ToolWindows& windows)
+{
+    windows_ = windows;
+}
+
+void TForm1::showEvent(QShowEvent* event)
+{
+    QWidget::showEvent(event);
+    if (shownOnce_)
+        return;
+    shownOnce_ = true;
+    if (const QScreen* screen = this->screen()) {
+        QRect frame = frameGeometry();
+        frame.moveCenter(screen->availableGeometry().center());
+        move(frame.topLeft());
+    }
+    FormShow();
+}
+
+void TForm1::FormShow()
+{
+    guard([this] { ComboBox7Change(); });
+}
+
+void TForm1::SaveSettings()
+{
+    vkt::MainSettings s;
+    s.portIndex = ComboBox1->currentIndex();
+    s.baudIndex = ComboBox2->currentIndex();
+    s.delay = ComboBox3->currentText().toStdString();
+    s.address = ComboBox4->currentText().toStdString();
+    s.writeLength = ComboBox5->currentText().toStdString();
+    s.readLength = ComboBox6->currentText().toStdString();
+    s.autoSize = chAuto->isChecked();
+    s.checkCrc = chCrc->isChecked();
+    s.languageIndex = ComboBox7->currentIndex();
+    s.tunerIndex = ComboBox8->currentIndex();
+    vkt::ProfileFile file(ctx_.filePathUtf8(vkt::SettingsFileName));
+    vkt::saveSettings(file, s);
+}
+
+void TForm1::closeEvent(QCloseEvent* event)
+{
+    if (FormClose())
+        event->accept();
+    else
+        event->ignore();
+}
+
+bool TForm1::FormClose()
+{
+    // The settings come first: if they cannot be saved the window stays open and the link
+    // stays as it is, so the user can mend the cause and close again.
+    if (!vkt::guarded(this, *ctx_.dialogs, [this] { SaveSettings(); }))
+        return false;
+    closeLink(true);
+    Msg.fill(QString());
+    return true;
+}
+
+void TForm1::closeLink(bool sendDisconnect)
+{
+    // Nothing holds the serial line yet; the disconnect sequence and the closing of the port
+    // belong here.
+}
+
+void TForm1::bExitClick()
+{
+    closeLink(true);
+    close();
+}
+
+// ---------------------------------------------------------------- fields
+
+void TForm1::ComboBox1Change()
+{
+    // The port number takes effect at the next Connect; an open port moves with the link.
+}
+
+namespace {
+
+// A field that does not convert gets its fallback text and the user is told; an aligned
+// value stays as typed; any other value is rewritten to the aligned one.
+bool checkField(QComboBox* field, int32_t alignment, vkt::Dialogs& dialogs, QWidget* parent,
+                const std::function<void()>& fallback)
+{
+    const auto checked = vkt::checkAlignedField(field->currentText().toStdString(), alignment);
+    if (!checked) {
+        fallback();
+        dialogs.showMessage(parent, QString::fromLatin1(vkt::WrongValueText));
+        return false;
+    }
+    const QString text = QString::fromStdString(*checked);
+    if (text != field->currentText())
+        setComboText(field, text);
+    return true;
+}
+
+} // namespace
+
+void TForm1::ComboBox4Exit()
+{
+    checkField(ComboBox4, vkt::AddressAlignment, *ctx_.dialogs, this, [this] {
+        ComboBox4->setCurrentIndex(0);
+        setComboText(ComboBox4, ComboBox4->itemText(0));
+    });
+}
+
+void TForm1::ComboBox5Exit()
+{
+    checkField(ComboBox5, vkt::WriteLengthAlignment, *ctx_.dialogs, this,
+               [this] { setComboText(ComboBox5, QStringLiteral("0x100000")); });
+}
+
+void TForm1::ComboBox6Exit()
+{
+    // The read length is only checked, never aligned.
+    checkField(ComboBox6, 1, *ctx_.dialogs, this,
+               [this] { setComboText(ComboBox6, QStringLiteral("0x100000")); });
+}
+
+void TForm1::ComboBox8Change()
+{
+    const int item = ComboBox8->currentIndex() == 0 ? 0 : 1;
+    ComboBox4->setCurrentIndex(item);
+    setComboText(ComboBox4, ComboBox4->itemText(item));
+    ComboBox4Exit();
+}
+
+// ---------------------------------------------------------------- language
+
+void TForm1::ComboBox7Change()
+{
+    const vkt::ProfileFile file(ctx_.filePathUtf8(vkt::LanguageFileName));
+    const std::string section = ComboBox7->currentIndex() >= 0 ? ComboBox7->currentText().toStdString() : std::string();
+    const AppliedLanguage applied = vkt::applyLanguage(file, section, bConnect->isEnabled());
+    for (const AppliedLanguage::Caption& c : applied.captions)
+        applyCaption(c);
+    if (applied.infoBar)
+        setInfo(QString::fromStdString(*applied.infoBar));
+    for (int i = 0; i < vkt::msg::Count; ++i)
+        Msg[i] = QString::fromStdString(applied.messages[i]);
+}
+
+void TForm1::applyCaption(const AppliedLanguage::Caption& c)
+{
+    QWidget* window = nullptr;
+    const QString windowName = QString::fromStdString(c.window);
+    if (windowName == objectName()) {
+        window = this;
+    } else {
+        for (QWidget* w : windows_.all())
+            if (w && w->objectName() == windowName)
+                window = w;
+    }
+    if (!window)
+        return;
+    const QString text = QString::fromStdString(c.text);
+    if (c.control.empty()) {
+        window->setWindowTitle(text);
+        return;
+    }
+    QWidget* control = window->findChild<QWidget*>(QString::fromStdString(c.control));
+    if (auto* button = qobject_cast<QAbstractButton*>(control)) {
+        button->setText(text);
+    } else if (auto* group = qobject_cast<QGroupBox*>(control)) {
+        group->setTitle(text);
+    } else if (auto* label = qobject_cast<QLabel*>(control)) {
+        vkt::setLabelText(label, text);
+    }
+}
+
+// ---------------------------------------------------------------- pages, keys, launchers
+
+void TForm1::bNextClick()
+{
+    bNext->setEnabled(false);
+    bPrev->setEnabled(true);
+    pnFlash->hide();
+    pnTools->show();
+}
+
+void TForm1::bPrevClick()
+{
+    bPrev->setEnabled(false);
+    bNext->setEnabled(true);
+    pnTools->hide();
+    pnFlash->show();
+}
+
+void TForm1::FormKeyDown(int key)
+{
+    if (key == Qt::Key_F1)
+        bAbout->click();
+}
+
+void TForm1::bAboutClick()
+{
+    if (windows_.about)
+        windows_.about->exec();
+}
+
+void TForm1::bCheckClick()
+{
+    const QString path = ctx_.dialogs->openFileName(this, QString(), QString(),
+                                                    QString::fromLatin1(BinaryFilesFilter));
+    if (path.isEmpty() || !windows_.fileInfo)
+        return;
+    windows_.fileInfo->FileName = path;
+    windows_.fileInfo->exec();
+}
+
+void TForm1::bMergeClick()
+{
+    if (windows_.merge)
+        windows_.merge->exec();
+}
+
+void TForm1::bPackClick()
+{
+    if (windows_.pack)
+        windows_.pack->exec();
+}
+
+void TForm1::bCmpClick()
+{
+    if (windows_.compare)
+        windows_.compare->exec();
+}
+
+void TForm1::bHexClick()
+{
+    if (windows_.hexEdit)
+        windows_.hexEdit->exec();
+}
+
+// ---------------------------------------------------------------- services
+
+void TForm1::log(const QString& line)
+{
+    Memo1->appendPlainText(line);
+    Memo1->verticalScrollBar()->setValue(Memo1->verticalScrollBar()->maximum());
+}
+
+void TForm1::setInfo(const QString& caption)
+{
+    Info->setText(caption);
+}
+
+void TForm1::setInfoColor(const QColor& colour)
+{
+    QPalette p = Info->palette();
+    p.setColor(QPalette::Window, colour);
+    Info->setPalette(p);
+}
+
+QColor TForm1::infoColor() const
+{
+    return Info->palette().color(QPalette::Window);
+}
+
+void TForm1::showProgress()
+{
+    Progress->show();
+}
+
+void TForm1::setProgressMax(qint64 bytes)
+{
+    // The bar counts in bytes; a flash image never comes near the range of an int.
+    Progress->setMaximum(static_cast<int>(std::clamp<qint64>(bytes, 0, INT_MAX)));
+}
+
+void TForm1::setProgressPosition(qint64 bytes)
+{
+    Progress->setValue(static_cast<int>(std::clamp<qint64>(bytes, 0, Progress->maximum())));
+}
+
+void TForm1::showAddress(bool visible)
+{
+    Label9->setVisible(visible);
+}
+
+QString TForm1::addressText(quint32 offset)
+{
+    return QStringLiteral("%1").arg(offset, 6, 16, QLatin1Char('0')).toUpper();
+}
+
+void TForm1::setAddress(quint32 offset)
+{
+    Label9->setText(addressText(offset));
+    Label9->adjustSize();
+}
+
+void TForm1::keepAlive()
+{
+    QCoreApplication::processEvents();
+}
+
+void TForm1::enableDeviceButton(DeviceButton which, bool enabled)
+{
+    QPushButton* button = nullptr;
+    switch (which) {
+    case DeviceButton::Connect: button = bConnect; break;
+    case DeviceButton::Read: button = bRead; break;
+    case DeviceButton::Write: button = bWrite; break;
+    case DeviceButton::Erase: button = bErase; break;
+    case DeviceButton::EraseSectors: button = bEraseS; break;
+    }
+    button->setEnabled(enabled);
+}
+
+BusyCursor::BusyCursor()
+{
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+}
+
+BusyCursor::~BusyCursor()
+{
+    QApplication::restoreOverrideCursor();
+}

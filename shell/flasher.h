@@ -1,0 +1,168 @@
+#pragma once
+// TForm1, the main window: port, read/write and general options on the left, the log in the
+// middle, the device page and the tools page of buttons on the right, the info bar and the
+// progress bar along the bottom. It also offers the services the device routines use: log,
+// info bar, progress, address label, busy cursor, keep-alive and the device buttons.
+
+#include "shell/AppContext.h"
+#include "shell/catalogue.h"
+
+#include <QColor>
+#include <QWidget>
+#include <array>
+
+class QCheckBox;
+class QComboBox;
+class QFrame;
+class QGroupBox;
+class QLabel;
+class QPlainTextEdit;
+class QProgressBar;
+class QPushButton;
+
+class TForm2;
+class TForm3;
+class TFInfo;
+class TFMerge;
+class TForm4;
+class TFHexEdit;
+class TFCmp;
+class TFFind;
+
+// The eight windows created after the main window, in their order of creation.
+struct ToolWindows {
+    TForm2* about = nullptr;
+    TForm3* sectors = nullptr;
+    TFInfo* fileInfo = nullptr;
+    TFMerge* merge = nullptr;
+    TForm4* pack = nullptr;
+    TFHexEdit* hexEdit = nullptr;
+    TFCmp* compare = nullptr;
+    TFFind* find = nullptr;
+
+    std::array<QWidget*, 8> all() const;
+};
+
+class TForm1 : public QWidget {
+    Q_OBJECT
+public:
+    explicit TForm1(vkt::AppContext& ctx);
+    ~TForm1() override;
+
+    void attachWindows(const ToolWindows& windows);
+    const ToolWindows& windows() const { return windows_; }
+    vkt::AppContext& context() { return ctx_; }
+
+    // --- controls (object names equal member names) ---
+    QGroupBox* GroupBox2;
+    QLabel* Label5;
+    QComboBox* ComboBox1;
+    QLabel* Label8;
+    QComboBox* ComboBox2;
+    QLabel* Label6;
+    QComboBox* ComboBox3;
+    QGroupBox* GroupBox3;
+    QLabel* Label1;
+    QComboBox* ComboBox4;
+    QLabel* Label2;
+    QComboBox* ComboBox5;
+    QLabel* Label4;
+    QComboBox* ComboBox6;
+    QCheckBox* chAuto;
+    QCheckBox* chCrc;
+    QGroupBox* GroupBox1;
+    QLabel* Label3;
+    QComboBox* ComboBox7;
+    QLabel* Label7;
+    QComboBox* ComboBox8;
+    QPlainTextEdit* Memo1;
+    QPushButton* bPrev;
+    QPushButton* bNext;
+    QFrame* pnFlash;
+    QPushButton* bConnect;
+    QPushButton* bRead;
+    QPushButton* bErase;
+    QPushButton* bEraseS;
+    QPushButton* bWrite;
+    QLabel* Label9;
+    QFrame* pnTools;
+    QPushButton* bCheck;
+    QPushButton* bMerge;
+    QPushButton* bPack;
+    QPushButton* bCmp;
+    QPushButton* bHex;
+    QFrame* pnExit;
+    QPushButton* bAbout;
+    QPushButton* bExit;
+    QLabel* Info;
+    QProgressBar* Progress;
+
+    // The message table, filled by each language apply.
+    std::array<QString, vkt::msg::Count> Msg;
+
+    // --- services for the device routines ---
+    void log(const QString& line);
+    void setInfo(const QString& caption);
+    void setInfoColor(const QColor& colour);
+    QColor infoColor() const;
+    void showProgress();
+    void setProgressMax(qint64 bytes);
+    void setProgressPosition(qint64 bytes);
+    void showAddress(bool visible);
+    void setAddress(quint32 offset);
+    void keepAlive();
+    enum class DeviceButton { Connect, Read, Write, Erase, EraseSectors };
+    void enableDeviceButton(DeviceButton which, bool enabled);
+
+    // The upper-case hex text of the address label: at least six digits.
+    static QString addressText(quint32 offset);
+
+    // --- handlers ---
+    void FormCreate();
+    void FormShow();
+    void FormKeyDown(int key);
+    void SaveSettings();
+    void ComboBox1Change();
+    void ComboBox4Exit();
+    void ComboBox5Exit();
+    void ComboBox6Exit();
+    void ComboBox7Change();
+    void ComboBox8Change();
+    void bNextClick();
+    void bPrevClick();
+    void bAboutClick();
+    void bCheckClick();
+    void bMergeClick();
+    void bPackClick();
+    void bCmpClick();
+    void bHexClick();
+    void bExitClick();
+
+protected:
+    void showEvent(QShowEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    void buildControls();
+    void wireHandlers();
+    // The close sequence; false when it could not finish and the window must stay open.
+    bool FormClose();
+    // Closes the device link before the program ends. The link's disconnect sequence plugs in here.
+    void closeLink(bool sendDisconnect);
+    void applyCaption(const vkt::AppliedLanguage::Caption& c);
+    template <class Handler> void guard(Handler&& handler);
+
+    vkt::AppContext& ctx_;
+    ToolWindows windows_;
+    bool shownOnce_ = false;
+};
+
+// Sets the program's cursor to the hourglass for the life of the object.
+class BusyCursor {
+public:
+    BusyCursor();
+    ~BusyCursor();
+    BusyCursor(const BusyCursor&) = delete;
+    BusyCursor& operator=(const BusyCursor&) = delete;
+};

@@ -1,0 +1,451 @@
+// The main window against a temporary program folder: first start, settings load and save,
+// field checks, page switch, model change, F1 and the About box.
+
+#include "link/help.h"
+#include "shell/about.h"
+#include "shell/catalogue.h"
+#include "shell/flasher.h"
+#include "support/AppFixture.h"
+#include "support/Modal.h"
+#include "tools/Compare.h"
+#include "tools/fileinfo.h"
+#include "tools/merge.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDir>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QStyle>
+#include <QTest>
+
+using namespace vkt;
+using namespace vkt::test;
+
+namespace {
+
+class MainWindow : public AppFixture {};
+
+QStringList enabledButtons(const TForm1& f)
+{
+    QStringList names;
+    for (const QPushButton* b : f.findChildren<QPushButton*>())
+        if (b->window() == &f && b->isEnabled())
+            names << b->objectName();
+    names.sort();
+    return names;
+}
+
+} // namespace
+
+TEST_F(MainWindow, FirstStartWithoutSettingsOrLanguageFile)
+{
+    TForm1& f = start();
+    EXPECT_EQ(f.windowTitle(), "VKT Flasher v0.5");
+    EXPECT_EQ(f.size(), QSize(592, 360));
+    EXPECT_EQ(f.minimumSize(), f.maximumSize());
+
+    EXPECT_EQ(f.ComboBox1->currentText(), "COM1");
+    EXPECT_EQ(f.ComboBox2->currentText(), "38400");
+    EXPECT_EQ(f.ComboBox3->currentText(), "1");
+    EXPECT_EQ(f.ComboBox4->currentText(), "0xB0000000");
+    EXPECT_EQ(f.ComboBox5->currentText(), "0x100000");
+    EXPECT_EQ(f.ComboBox6->currentText(), "0x100000");
+    EXPECT_FALSE(f.chAuto->isChecked());
+    EXPECT_FALSE(f.chCrc->isChecked());
+    EXPECT_EQ(f.ComboBox7->count(), 0);
+    EXPECT_EQ(f.ComboBox7->currentIndex(), -1);
+    EXPECT_EQ(f.ComboBox8->currentIndex(), 1);   // VKR3010, while the address is the VKT6010 one
+
+    EXPECT_EQ(f.Info->text(), "Turn off receiver by unplugging from main power.");
+    EXPECT_EQ(enabledButtons(f), QStringList({"bAbout", "bCheck", "bCmp", "bConnect", "bExit", "bHex",
+                                              "bMerge", "bNext", "bPack"}));
+    EXPECT_TRUE(f.pnFlash->isVisible());
+    EXPECT_FALSE(f.pnTools->isVisible());
+    EXPECT_FALSE(f.Progress->isVisible());
+    EXPECT_FALSE(f.Label9->isVisible());
+
+    // English captions, in this window and in the windows the language reaches.
+    EXPECT_EQ(f.bWrite->text(), "Write");
+    EXPECT_EQ(f.bCmp->text(), "Compare files");
+    EXPECT_EQ(f.chAuto->text(), "Auto address and write size");
+    EXPECT_EQ(f.chCrc->text(), "Check file CRC");
+    EXPECT_EQ(f.Label2->text(), "Write size");
+    EXPECT_EQ(f.Label4->text(), "Read size");
+    EXPECT_EQ(f.windows().merge->BitBtn1->text(), "File1");
+    EXPECT_EQ(f.windows().merge->BitBtn3->text(), "File3");
+    EXPECT_EQ(f.windows().fileInfo->Label11->text(), "File:");
+    EXPECT_EQ(f.windows().fileInfo->Label1->text(), "Size:");
+    EXPECT_EQ(f.windows().fileInfo->Label3->text(), "Version:");
+    EXPECT_EQ(f.windows().compare->windowTitle(), "Compare files");
+    EXPECT_EQ(f.windows().sectors->Button1->text(), "Erase sectors");
+    const MessageTable english = englishMessages();
+    for (int i = 0; i < msg::Count; ++i)
+        EXPECT_EQ(f.Msg[i].toStdString(), english[i]) << i;
+
+    // Every caption fits its control.
+    for (const QAbstractButton* b : f.findChildren<QAbstractButton*>())
+        if (b->window() == &f) {
+            // A check box needs room for its indicator; a button for a little margin either side.
+            const int text = b->fontMetrics().horizontalAdvance(b->text());
+            const QStyle* style = b->style();
+            const int needed = qobject_cast<const QCheckBox*>(b)
+                                   ? style->pixelMetric(QStyle::PM_IndicatorWidth, nullptr, b) +
+                                         style->pixelMetric(QStyle::PM_CheckBoxLabelSpacing, nullptr, b) + text
+                                   : text + 6;
+            EXPECT_LE(needed, b->width()) << b->objectName().toStdString();
+        }
+
+    EXPECT_FALSE(exists("vktflash.ini"));   // nothing is written before the close
+}
+
+TEST_F(MainWindow, CloseWritesTheTenKeysInOrderIntoANewFile)
+{
+    TForm1& f = start();
+    EXPECT_TRUE(f.close());
+    EXPECT_EQ(readFile("vktflash.ini").replace("\r\n", "\n"),
+              "[Port]\nCom=1\nBaudRate=1\nDelay=1\n"
+              "[General]\nLanguage=-1\nTuner=1\n"
+              "[RW]\nWrLen=0x100000\nRdLen=0x100000\nAddress=0xB0000000\nAutoSize=0\nCheckCRC=0\n");
+    EXPECT_TRUE(dialogs.boxes.empty());
+}
+
+TEST_F(MainWindow, SettingsRoundTripKeepsEveryForeignLine)
+{
+    const QByteArray before =
+        "; my receiver\r\n"
+        "[Port]\r\n"
+        "Com=2\r\n"
+        "Parity=none\r\n"
+        "BaudRate=3\r\n"
+        "Delay=5\r\n"
+        "\r\n"
+        "[Notes]\r\n"
+        "; keep me\r\n"
+        "text=hello\r\n"
+        "[RW]\r\n"
+        "Address=0xA0800000\r\n"
+        "WrLen=0x80000\r\n"
+        "RdLen=0x40000\r\n"
+        "AutoSize=1\r\n"
+        "CheckCRC=1\r\n"
+        "EraseTimeout=60000\r\n"
+        "[General]\r\n"
+        "Tuner=0\r\n";
+    writeFile("vktflash.ini", before);
+    TForm1& f = start();
+    EXPECT_EQ(f.ComboBox1->currentText(), "COM2");
+    EXPECT_EQ(f.ComboBox2->currentText(), "115200");
+    EXPECT_EQ(f.ComboBox3->currentText(), "5");
+    EXPECT_EQ(f.ComboBox4->currentText(), "0xA0800000");
+    EXPECT_EQ(f.ComboBox5->currentText(), "0x80000");
+    EXPECT_EQ(f.ComboBox6->currentText(), "0x40000");
+    EXPECT_TRUE(f.chAuto->isChecked());
+    EXPECT_TRUE(f.chCrc->isChecked());
+    EXPECT_EQ(f.ComboBox8->currentIndex(), 0);
+
+    f.ComboBox1->setCurrentIndex(4);
+    f.ComboBox3->setEditText("10");
+    f.chCrc->setChecked(false);
+    ASSERT_TRUE(f.close());
+
+    QByteArray expected = before;
+    expected.replace("Com=2\r\n", "Com=5\r\n").replace("Delay=5\r\n", "Delay=10\r\n");
+    expected.replace("CheckCRC=1\r\n", "CheckCRC=0\r\n");
+    expected.replace("Tuner=0\r\n", "Tuner=0\r\nLanguage=-1\r\n");
+    EXPECT_EQ(readFile("vktflash.ini"), expected);
+}
+
+TEST_F(MainWindow, StoredValuesThatDoNotFitTheLists)
+{
+    struct Case {
+        const char* file;
+        int port, baud, tuner;
+        const char* saved;   // a line the close writes back
+    } cases[] = {
+        {"[Port]\nCom=0x3\n", 2, 1, 1, "Com=3"},
+        {"[Port]\nCom=abc\n", 0, 1, 1, "Com=1"},
+        {"[Port]\nCom=9\n", -1, 1, 1, "Com=0"},
+        {"[Port]\nBaudRate=$2\n", 0, 2, 1, "BaudRate=2"},
+        {"[Port]\nBaudRate=7\n", 0, -1, 1, "BaudRate=-1"},
+        {"[General]\nTuner=5\n", 0, 1, -1, "Tuner=-1"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.file);
+        writeFile("vktflash.ini", c.file);
+        TForm1& f = start();
+        EXPECT_EQ(f.ComboBox1->currentIndex(), c.port);
+        EXPECT_EQ(f.ComboBox2->currentIndex(), c.baud);
+        EXPECT_EQ(f.ComboBox8->currentIndex(), c.tuner);
+        ASSERT_TRUE(f.close());
+        EXPECT_TRUE(readFile("vktflash.ini").contains(QByteArray(c.saved) + "\n"));
+        windows.main.reset();
+    }
+}
+
+TEST_F(MainWindow, DelayThatIsNoNumberStopsTheCloseUntilMended)
+{
+    writeFile("vktflash.ini", "[Port]\nCom=1\nBaudRate=1\nDelay=abc\n[RW]\nAddress=0xA0800000\n");
+    TForm1& f = start();
+    EXPECT_EQ(f.ComboBox3->currentText(), "abc");
+    f.ComboBox1->setCurrentIndex(2);
+    f.ComboBox4->setEditText("0xA0900000");
+
+    EXPECT_FALSE(f.close());
+    EXPECT_TRUE(f.isVisible());
+    ASSERT_EQ(dialogs.boxes.size(), 1u);
+    EXPECT_EQ(dialogs.boxes[0].title, "VKT Flasher");
+    EXPECT_EQ(dialogs.boxes[0].text, "'abc' is not a valid integer value");
+    EXPECT_EQ(dialogs.boxes[0].icon, BoxIcon::Critical);
+    // Com and BaudRate went out before the failure; Delay and everything after stayed.
+    EXPECT_EQ(readFile("vktflash.ini"), "[Port]\nCom=3\nBaudRate=1\nDelay=abc\n[RW]\nAddress=0xA0800000\n");
+
+    f.ComboBox3->setEditText("2");
+    EXPECT_TRUE(f.close());
+    EXPECT_TRUE(readFile("vktflash.ini").contains("Delay=2\n"));
+    EXPECT_TRUE(readFile("vktflash.ini").contains("Address=0xA0900000\n"));
+}
+
+TEST_F(MainWindow, UnwritableSettingsFileKeepsTheWindowOpen)
+{
+    // A folder in the place of the file cannot be written by anyone, root included.
+    ASSERT_TRUE(QDir(dir.path()).mkdir("vktflash.ini"));
+    TForm1& f = start();
+    EXPECT_FALSE(f.close());
+    EXPECT_TRUE(f.isVisible());
+    ASSERT_EQ(dialogs.boxes.size(), 1u);
+    EXPECT_EQ(dialogs.boxes[0].text, "Unable to write to " + path("vktflash.ini"));
+    EXPECT_TRUE(QFileInfo(path("vktflash.ini")).isDir());
+}
+
+TEST_F(MainWindow, FieldChecksOnLeavingAField)
+{
+    TForm1& f = start();
+    struct Case {
+        QComboBox* TForm1::*field;
+        void (TForm1::*exit)();
+        const char* typed;
+        const char* after;
+        bool wrong;
+    } cases[] = {
+        {&TForm1::ComboBox4, &TForm1::ComboBox4Exit, "0xB0000002", "0xB0000004", false},
+        {&TForm1::ComboBox4, &TForm1::ComboBox4Exit, "0xB0000001", "0xB0000004", false},
+        {&TForm1::ComboBox4, &TForm1::ComboBox4Exit, "0x100002", "0x100000", false},
+        {&TForm1::ComboBox4, &TForm1::ComboBox4Exit, "12345", "0x3038", false},
+        {&TForm1::ComboBox4, &TForm1::ComboBox4Exit, "4096", "4096", false},
+        {&TForm1::ComboBox4, &TForm1::ComboBox4Exit, "$a0800000", "$a0800000", false},
+        {&TForm1::ComboBox4, &TForm1::ComboBox4Exit, "abc", "0xB0000000", true},
+        {&TForm1::ComboBox5, &TForm1::ComboBox5Exit, "0x100123", "0x100000", false},
+        {&TForm1::ComboBox5, &TForm1::ComboBox5Exit, "1000", "0x0", false},
+        {&TForm1::ComboBox5, &TForm1::ComboBox5Exit, "1048576", "1048576", false},
+        {&TForm1::ComboBox5, &TForm1::ComboBox5Exit, "", "0x100000", true},
+        {&TForm1::ComboBox6, &TForm1::ComboBox6Exit, "0x12345", "0x12345", false},
+        {&TForm1::ComboBox6, &TForm1::ComboBox6Exit, "abc", "0x100000", true},
+        {&TForm1::ComboBox6, &TForm1::ComboBox6Exit, "0x123456789", "0x100000", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.typed));
+        dialogs.boxes.clear();
+        for (QComboBox* other : {f.ComboBox4, f.ComboBox5, f.ComboBox6})
+            other->setEditText("0x200000");
+        (f.*c.field)->setEditText(c.typed);
+        (f.*c.exit)();
+        EXPECT_EQ((f.*c.field)->currentText(), c.after);
+        if (c.wrong) {
+            ASSERT_EQ(dialogs.boxes.size(), 1u);
+            EXPECT_EQ(dialogs.boxes[0].text, "Wrong value!!!");
+            EXPECT_EQ(dialogs.boxes[0].title, "VKT Flasher");
+        } else {
+            EXPECT_TRUE(dialogs.boxes.empty());
+        }
+        for (QComboBox* other : {f.ComboBox4, f.ComboBox5, f.ComboBox6})
+            if (other != f.*c.field)
+                EXPECT_EQ(other->currentText(), "0x200000");
+    }
+}
+
+TEST_F(MainWindow, LeavingTheAddressFieldForAButtonRunsItsCheck)
+{
+    TForm1& f = start();
+    QApplication::setActiveWindow(&f);
+    f.ComboBox4->setFocus();
+    f.ComboBox4->setEditText("0xB0000002");
+    QTest::mouseClick(f.bNext, Qt::LeftButton);
+    EXPECT_EQ(f.ComboBox4->currentText(), "0xB0000004");
+    EXPECT_TRUE(f.pnTools->isVisible());
+}
+
+TEST_F(MainWindow, PageSwitchKeepsButtonStates)
+{
+    TForm1& f = start();
+    f.bRead->setEnabled(true);   // as after a connection
+    const QStringList before = enabledButtons(f);
+
+    QTest::mouseClick(f.bNext, Qt::LeftButton);
+    EXPECT_FALSE(f.bNext->isEnabled());
+    EXPECT_TRUE(f.bPrev->isEnabled());
+    EXPECT_FALSE(f.pnFlash->isVisible());
+    EXPECT_TRUE(f.pnTools->isVisible());
+
+    QTest::mouseClick(f.bPrev, Qt::LeftButton);
+    EXPECT_TRUE(f.pnFlash->isVisible());
+    EXPECT_FALSE(f.pnTools->isVisible());
+    EXPECT_EQ(enabledButtons(f), before);
+}
+
+TEST_F(MainWindow, ModelChangeSetsOnlyTheAddress)
+{
+    TForm1& f = start();
+    f.bRead->setEnabled(true);
+    f.ComboBox5->setEditText("0x80000");
+    f.ComboBox6->setEditText("0x20000");
+
+    f.ComboBox8->setCurrentIndex(1);
+    f.ComboBox8Change();
+    EXPECT_EQ(f.ComboBox4->currentText(), "0xA0800000");
+    f.ComboBox8->setCurrentIndex(0);
+    f.ComboBox8Change();
+    EXPECT_EQ(f.ComboBox4->currentText(), "0xB0000000");
+
+    EXPECT_EQ(f.ComboBox5->currentText(), "0x80000");
+    EXPECT_EQ(f.ComboBox6->currentText(), "0x20000");
+    EXPECT_TRUE(f.bRead->isEnabled());
+    EXPECT_TRUE(dialogs.boxes.empty());
+}
+
+TEST_F(MainWindow, LanguageFromTheFileAndItsSwitch)
+{
+    writeFile("language.ini", "[English]\n[Polski]\nConnect=Po\xc5\x82\xc4\x85\x63z\nEEtext1=\n"
+                              "Wrong=Z\xc5\x82y\nLdrLen=%s%n%x %d\n[Deutsch]\nConnect=Verbinden\n");
+    TForm1& f = start();
+    EXPECT_EQ(f.ComboBox7->count(), 3);
+    EXPECT_EQ(f.ComboBox7->currentText(), "Polski");   // the second section, by default
+    EXPECT_EQ(f.bConnect->text(), QString::fromUtf8("Po\xc5\x82\xc4\x85\x63z"));
+    EXPECT_EQ(f.bRead->text(), "Read");
+    EXPECT_EQ(f.Info->text(), "");   // present but empty
+    EXPECT_EQ(f.Msg[msg::Continue], QString::fromUtf8("Z\xc5\x82y CRC!!!\nDo you want to continue?"));
+    EXPECT_EQ(f.Msg[msg::LdrLen], "%s%n%x %d");
+    EXPECT_EQ(QString::fromStdString(formatCount(f.Msg[msg::LdrLen].toStdString(), 2048)), "%s%n%x 2048");
+
+    // After Connect the info bar keeps what the connection put there.
+    f.bConnect->setEnabled(false);
+    f.setInfo("Turn on receiver.");
+    f.ComboBox7->setCurrentIndex(2);
+    f.ComboBox7Change();
+    EXPECT_EQ(f.bConnect->text(), "Verbinden");
+    EXPECT_EQ(f.Info->text(), "Turn on receiver.");
+    EXPECT_EQ(f.Msg[msg::Continue], "Wrong CRC!!!\nDo you want to continue?");
+
+    ASSERT_TRUE(f.close());
+    EXPECT_TRUE(readFile("vktflash.ini").contains("Language=2\n"));
+}
+
+TEST_F(MainWindow, F1FromAnyFieldOpensTheAboutBox)
+{
+    TForm1& f = start();
+    for (QWidget* focus : {static_cast<QWidget*>(f.ComboBox4), static_cast<QWidget*>(f.Memo1),
+                           static_cast<QWidget*>(f.bExit)}) {
+        SCOPED_TRACE(focus->objectName().toStdString());
+        QApplication::setActiveWindow(&f);
+        focus->setFocus();
+        ASSERT_EQ(QApplication::focusWidget(), focus);
+        WhenModal modal([](QWidget* w) { QTest::keyClick(w, Qt::Key_Escape); });
+        QTest::keyClick(focus, Qt::Key_F1, Qt::ShiftModifier | Qt::ControlModifier);
+        EXPECT_TRUE(modal.seen());
+        EXPECT_EQ(modal.className(), "TForm2");
+        EXPECT_FALSE(f.windows().about->isVisible());
+    }
+}
+
+TEST_F(MainWindow, F1InsideAToolWindowLeavesTheMainWindowAlone)
+{
+    TForm1& f = start();
+    QString modalAfterF1;
+    WhenModal modal([&](QWidget* w) {
+        QTest::keyClick(w, Qt::Key_F1);
+        modalAfterF1 = QString::fromLatin1(QApplication::activeModalWidget()->metaObject()->className());
+        static_cast<QDialog*>(w)->reject();
+    });
+    f.bNextClick();
+    f.bMerge->click();
+    EXPECT_TRUE(modal.seen());
+    EXPECT_EQ(modalAfterF1, "TFMerge");
+    EXPECT_FALSE(f.windows().about->isVisible());
+}
+
+TEST_F(MainWindow, LaunchersShowTheirWindowsModally)
+{
+    TForm1& f = start();
+    f.bNextClick();
+    struct Case {
+        QPushButton* TForm1::*button;
+        const char* window;
+    } cases[] = {
+        {&TForm1::bMerge, "TFMerge"},
+        {&TForm1::bPack, "TForm4"},
+        {&TForm1::bCmp, "TFCmp"},
+        {&TForm1::bHex, "TFHexEdit"},
+    };
+    for (const Case& c : cases) {
+        WhenModal modal([](QWidget* w) { static_cast<QDialog*>(w)->reject(); });
+        (f.*c.button)->click();
+        EXPECT_EQ(modal.className(), c.window);
+    }
+}
+
+TEST_F(MainWindow, AboutBoxClosesOnEscAndOnThePictureOnly)
+{
+    TForm1& f = start();
+    TForm2& about = *f.windows().about;
+    EXPECT_EQ(about.size(), QSize(283, 198));
+
+    about.show();
+    for (Qt::Key key : {Qt::Key_Return, Qt::Key_Enter, Qt::Key_Space, Qt::Key_A, Qt::Key_F1})
+        QTest::keyClick(&about, key);
+    EXPECT_TRUE(about.isVisible());
+    QTest::mouseClick(about.Label1, Qt::LeftButton, {}, QPoint(3, 3));
+    EXPECT_TRUE(about.isVisible());
+    QTest::keyClick(&about, Qt::Key_Escape);
+    EXPECT_FALSE(about.isVisible());
+
+    about.show();
+    QTest::mouseClick(about.Image1, Qt::LeftButton, {}, QPoint(20, 20));
+    EXPECT_FALSE(about.isVisible());
+}
+
+TEST_F(MainWindow, ServicesForTheDeviceRoutines)
+{
+    TForm1& f = start();
+    f.log("first");
+    f.log("second");
+    EXPECT_EQ(f.Memo1->toPlainText(), "first\nsecond");
+    EXPECT_TRUE(f.Memo1->isReadOnly());
+
+    f.setInfoColor(QColor(0xC8, 0xC8, 0xC8));
+    EXPECT_EQ(f.infoColor(), QColor(0xC8, 0xC8, 0xC8));
+
+    f.showProgress();
+    f.setProgressMax(4096);
+    f.setProgressPosition(1024);
+    EXPECT_TRUE(f.Progress->isVisible());
+    EXPECT_EQ(f.Progress->text(), "25%");
+
+    EXPECT_EQ(TForm1::addressText(0x1f0), "0001F0");
+    EXPECT_EQ(TForm1::addressText(0xabcdef1), "ABCDEF1");
+    f.showAddress(true);
+    f.setAddress(0x20400);
+    EXPECT_TRUE(f.Label9->isVisible());
+    EXPECT_EQ(f.Label9->text(), "020400");
+
+    {
+        BusyCursor busy;
+        ASSERT_NE(QApplication::overrideCursor(), nullptr);
+        EXPECT_EQ(QApplication::overrideCursor()->shape(), Qt::WaitCursor);
+    }
+    EXPECT_EQ(QApplication::overrideCursor(), nullptr);
+}

@@ -1,0 +1,357 @@
+#include "shell/ProfileFile.h"
+
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <fstream>
+#include <iterator>
+#include <optional>
+#include <string>
+
+#ifdef __unix__
+#include <csignal>
+#include <sys/resource.h>
+#include <unistd.h>
+#endif
+
+namespace vkt {
+namespace {
+
+class ProfileTest : public ::testing::Test {
+protected:
+    QTemporaryDir dir;
+    std::string path = dir.path().toStdString() + "/vktflash.ini";
+
+    void SetUp() override { ASSERT_TRUE(dir.isValid()); }
+
+    void put(const std::string& bytes) { put(path, bytes); }
+    static void put(const std::string& file, const std::string& bytes)
+    {
+        std::ofstream out(file, std::ios::binary | std::ios::trunc);
+        out << bytes;
+        ASSERT_TRUE(out.good());
+    }
+
+    std::optional<std::string> content() const { return content(path); }
+    static std::optional<std::string> content(const std::string& file)
+    {
+        std::ifstream in(file, std::ios::binary);
+        if (!in) return std::nullopt;
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    }
+
+    // Anything a write leaves beside the file (its temporary file, for one) shows up here.
+    QStringList folderEntries() const { return QDir(dir.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden); }
+};
+
+// ---- reads ------------------------------------------------------------------------------------
+
+struct ReadCase {
+    const char* name;
+    const char* file;
+    const char* section;
+    const char* key;
+    std::optional<std::string> expected;  // nullopt: not found
+};
+
+void PrintTo(const ReadCase& c, std::ostream* os) { *os << c.name; }
+
+class ProfileRead : public ProfileTest, public ::testing::WithParamInterface<ReadCase> {};
+
+TEST_P(ProfileRead, FindsTheValueTheWindowsRulesGive)
+{
+    const ReadCase& c = GetParam();
+    put(c.file);
+    const ProfileFile ini(path);
+    EXPECT_EQ(ini.find(c.section, c.key), c.expected);
+    EXPECT_EQ(ini.readString(c.section, c.key, "<def>"), c.expected.value_or("<def>"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, ProfileRead, ::testing::Values(
+    ReadCase{"Plain", "[Port]\nCom=3\n", "Port", "Com", "3"},
+    ReadCase{"NamesCaseInsensitive", "[pORT]\ncOM=3\n", "Port", "COM", "3"},
+    ReadCase{"NamesTrimmed", "  [ Port\t]  \n\t Com \t= 3\n", "Port", "Com", "3"},
+    ReadCase{"RequestedNamesTrimmed", "[Port]\nCom=3\n", " Port ", " Com ", "3"},
+    ReadCase{"ValueTrimmed", "[Port]\nCom=\t 3 x \t\n", "Port", "Com", "3 x"},
+    ReadCase{"ValueKeepsLaterEquals", "[Port]\nCom=a=b\n", "Port", "Com", "a=b"},
+    ReadCase{"CrlfFile", "[Port]\r\nCom=3\r\nDelay=1\r\n", "Port", "Com", "3"},
+    ReadCase{"LastLineWithoutNewline", "[Port]\nCom=3", "Port", "Com", "3"},
+    ReadCase{"KeyInOtherSection", "[RW]\nCom=3\n[Port]\nBaudRate=1\n", "Port", "Com", std::nullopt},
+    ReadCase{"KeyBeforeAnySection", "Com=3\n[Port]\n", "Port", "Com", std::nullopt},
+    ReadCase{"FirstKeyWins", "[Port]\nCom=3\ncom=4\n", "Port", "Com", "3"},
+    ReadCase{"FirstSectionWins", "[Port]\nCom=3\n[PORT]\nCom=4\n", "Port", "Com", "3"},
+    ReadCase{"SecondSectionIgnored", "[Port]\nBaudRate=1\n[Port]\nCom=4\n", "Port", "Com", std::nullopt},
+    ReadCase{"CommentLine", "[Port]\n;Com=3\n", "Port", "Com", std::nullopt},
+    ReadCase{"IndentedCommentLine", "[Port]\n  ; Com=3\n", "Port", "Com", std::nullopt},
+    ReadCase{"CommentOnlyAtLineStart", "[Port]\nCom=3 ; three\n", "Port", "Com", "3 ; three"},
+    ReadCase{"CommentedSectionIsNoSection", ";[Port]\nCom=3\n", "Port", "Com", std::nullopt},
+    ReadCase{"DoubleQuoted", "[RW]\nAddress=\" 0x100 \"\n", "RW", "Address", " 0x100 "},
+    ReadCase{"SingleQuoted", "[RW]\nAddress='0x100'\n", "RW", "Address", "0x100"},
+    ReadCase{"QuotesAfterTrim", "[RW]\nAddress=  \"0x100\"  \n", "RW", "Address", "0x100"},
+    ReadCase{"MismatchedQuotesKept", "[RW]\nAddress=\"0x100'\n", "RW", "Address", "\"0x100'"},
+    ReadCase{"LoneQuoteKept", "[RW]\nAddress=\"\n", "RW", "Address", "\""},
+    ReadCase{"EmptyQuotes", "[RW]\nAddress=\"\"\n", "RW", "Address", ""},
+    ReadCase{"InnerQuotesKept", "[RW]\nAddress=a\"b\"\n", "RW", "Address", "a\"b\""},
+    ReadCase{"EmptyValueIsPresent", "[RW]\nAddress=\n", "RW", "Address", ""},
+    ReadCase{"BlankValueIsPresent", "[RW]\nAddress=  \t\n", "RW", "Address", ""},
+    ReadCase{"LineWithoutEqualsIgnored", "[RW]\nAddress\n", "RW", "Address", std::nullopt},
+    ReadCase{"UnclosedBracketIsNoSection", "[Port]\n[RW\nCom=3\n", "Port", "Com", "3"},
+    ReadCase{"MissingSection", "[Port]\nCom=3\n", "RW", "Com", std::nullopt},
+    ReadCase{"EmptyFile", "", "Port", "Com", std::nullopt},
+    ReadCase{"Utf8ByteOrderMark", "\xEF\xBB\xBF[Port]\nCom=3\n", "Port", "Com", "3"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(ProfileTest, ValueIsCutAt2047Characters)
+{
+    const std::string exact(ProfileFile::MaxValueLength, 'a');
+    put("[RW]\nLong=" + exact + "bcd\nExact=" + exact + "\nQuoted=\"" + exact + "b\"\n");
+    const ProfileFile ini(path);
+    EXPECT_EQ(ini.find("RW", "Long"), exact);
+    EXPECT_EQ(ini.find("RW", "Exact"), exact);
+    EXPECT_EQ(ini.find("RW", "Quoted"), exact);  // the quotes go first, then the cut
+}
+
+TEST_F(ProfileTest, MissingFileGivesDefaults)
+{
+    const ProfileFile ini(path);
+    EXPECT_EQ(ini.find("Port", "Com"), std::nullopt);
+    EXPECT_EQ(ini.readString("RW", "Address", "0xB0000000"), "0xB0000000");
+    EXPECT_EQ(ini.readInteger("Port", "Com", 1), 1);
+    EXPECT_TRUE(ini.readBool("RW", "AutoSize", true));
+    EXPECT_FALSE(ini.readBool("RW", "AutoSize", false));
+    EXPECT_TRUE(ini.sections().empty());
+    EXPECT_FALSE(QFile::exists(QString::fromStdString(path))) << "reading must not create the file";
+}
+
+struct TypedReadCase {
+    const char* value;  // nullptr: key missing
+    int32_t integer;    // readInteger with default 77
+    bool boolFalse;     // readBool with default false
+    bool boolTrue;      // readBool with default true
+};
+
+TEST_F(ProfileTest, IntegersAndBooleansUseTheNumberRule)
+{
+    const TypedReadCase cases[] = {
+        {"3", 3, true, true},
+        {"0x3", 3, true, true},
+        {"$ff", 255, true, true},
+        {"-1", -1, true, true},
+        {"0xB0000000", static_cast<int32_t>(0xB0000000u), true, true},
+        {"\"12\"", 12, true, true},
+        {"0", 0, false, false},
+        {"0x0", 0, false, false},
+        {"abc", 77, false, true},
+        {"", 77, false, true},
+        {"2147483648", 77, false, true},
+        {nullptr, 77, false, true},
+    };
+    for (const TypedReadCase& c : cases) {
+        put(c.value ? std::string("[S]\nK=") + c.value + "\n" : std::string("[S]\n"));
+        const ProfileFile ini(path);
+        const std::string what = c.value ? c.value : "(missing)";
+        EXPECT_EQ(ini.readInteger("S", "K", 77), c.integer) << what;
+        EXPECT_EQ(ini.readBool("S", "K", false), c.boolFalse) << what;
+        EXPECT_EQ(ini.readBool("S", "K", true), c.boolTrue) << what;
+    }
+}
+
+TEST_F(ProfileTest, EveryReadSeesTheCurrentFile)
+{
+    const ProfileFile ini(path);
+    put("[RW]\nEraseTimeout=100\n");
+    EXPECT_EQ(ini.readInteger("RW", "EraseTimeout", 30000), 100);
+    put("[RW]\nEraseTimeout=200\n");
+    EXPECT_EQ(ini.readInteger("RW", "EraseTimeout", 30000), 200);
+}
+
+TEST_F(ProfileTest, SectionsInFileOrderAsWritten)
+{
+    put("Stray=1\n[ Port ]\nCom=1\n;[Hidden]\n  [rw]\r\n[Port]\n[Broken\n[General]");
+    EXPECT_EQ(ProfileFile(path).sections(),
+              (std::vector<std::string>{"Port", "rw", "Port", "General"}));
+}
+
+// ---- writes -----------------------------------------------------------------------------------
+
+struct WriteCase {
+    const char* name;
+    std::optional<std::string> before;  // nullopt: no file yet
+    const char* section;
+    const char* key;
+    const char* value;
+    std::string after;
+};
+
+void PrintTo(const WriteCase& c, std::ostream* os) { *os << c.name; }
+
+class ProfileWrite : public ProfileTest, public ::testing::WithParamInterface<WriteCase> {};
+
+TEST_P(ProfileWrite, ChangesOnlyWhatItMust)
+{
+    const WriteCase& c = GetParam();
+    if (c.before) put(*c.before);
+    ProfileFile ini(path);
+    ini.writeString(c.section, c.key, c.value);
+    EXPECT_EQ(content(), c.after);
+    EXPECT_EQ(ini.find(c.section, c.key), std::string(c.value));
+    EXPECT_EQ(folderEntries(), QStringList{"vktflash.ini"}) << "nothing may be left beside the file";
+}
+
+const std::string Busy =
+    "; settings of VKT Flasher\r\n"
+    "[Ports]\r\n"
+    "COM1 = /dev/ttyUSB0\r\n"
+    "\r\n"
+    "[Port]\r\n"
+    "  ; the port\r\n"
+    "  Com = 3 \r\n"
+    "BaudRate=1\r\n"
+    "junk line\r\n"
+    "\r\n"
+    "[Mine]\r\n"
+    "x=\"quoted\"\r\n";
+
+INSTANTIATE_TEST_SUITE_P(Cases, ProfileWrite, ::testing::Values(
+    WriteCase{"ReplaceKeepsEveryOtherByte", Busy, "port", "COM", "5",
+              "; settings of VKT Flasher\r\n[Ports]\r\nCOM1 = /dev/ttyUSB0\r\n\r\n[Port]\r\n"
+              "  ; the port\r\n  Com =5\r\nBaudRate=1\r\njunk line\r\n\r\n[Mine]\r\nx=\"quoted\"\r\n"},
+    WriteCase{"NewKeyBeforeTrailingBlankLines", Busy, "Port", "Delay", "1",
+              "; settings of VKT Flasher\r\n[Ports]\r\nCOM1 = /dev/ttyUSB0\r\n\r\n[Port]\r\n"
+              "  ; the port\r\n  Com = 3 \r\nBaudRate=1\r\njunk line\r\nDelay=1\r\n\r\n[Mine]\r\nx=\"quoted\"\r\n"},
+    WriteCase{"NewSectionAtEndCrlf", Busy, "RW", "Address", "0xB0000000",
+              Busy + "[RW]\r\nAddress=0xB0000000\r\n"},
+    WriteCase{"ReplaceLastSectionValue", Busy, "Mine", "x", "y",
+              "; settings of VKT Flasher\r\n[Ports]\r\nCOM1 = /dev/ttyUSB0\r\n\r\n[Port]\r\n"
+              "  ; the port\r\n  Com = 3 \r\nBaudRate=1\r\njunk line\r\n\r\n[Mine]\r\nx=y\r\n"},
+    WriteCase{"NewKeyAfterLastKeyNotBeforeComments", "[A]\na=1\n;b=2\n\n; about B\n[B]\nb=1\n", "A", "c", "3",
+              "[A]\na=1\nc=3\n;b=2\n\n; about B\n[B]\nb=1\n"},
+    WriteCase{"NewKeyInEmptySection", "[A]\n\n[B]\n", "A", "c", "3", "[A]\nc=3\n\n[B]\n"},
+    WriteCase{"NewKeyGoesToFirstOfTwinSections", "[A]\na=1\n[B]\n[a]\nc=9\n", "A", "c", "3",
+              "[A]\na=1\nc=3\n[B]\n[a]\nc=9\n"},
+    WriteCase{"KeyBeforeAnySectionUntouched", "c=0\n[A]\n", "A", "c", "3", "c=0\n[A]\nc=3\n"},
+    WriteCase{"ReplaceEmptyValue", "[A]\na=\nb=2\n", "A", "a", "1", "[A]\na=1\nb=2\n"},
+    WriteCase{"ReplaceWithEmptyValue", "[A]\na=1\nb=2\n", "A", "a", "", "[A]\na=\nb=2\n"},
+    WriteCase{"ReplaceOnLastLineWithoutNewline", "[A]\na=1", "A", "a", "22", "[A]\na=22"},
+    WriteCase{"NewKeyAfterLastLineWithoutNewline", "[A]\na=1", "A", "b", "2", "[A]\na=1\nb=2\n"},
+    WriteCase{"NewKeyAfterLastLineWithoutCrlf", "[A]\r\na=1", "A", "b", "2", "[A]\r\na=1\r\nb=2\r\n"},
+    WriteCase{"NewSectionAfterLastLineWithoutNewline", "[A]\na=1", "B", "b", "2", "[A]\na=1\n[B]\nb=2\n"},
+    WriteCase{"NewSectionKeepsTrailingBlankLines", "[A]\na=1\n\n", "B", "b", "2", "[A]\na=1\n\n[B]\nb=2\n"},
+    WriteCase{"NewFile", std::nullopt, "Port", "Com", "1", "[Port]\nCom=1\n"},
+    WriteCase{"EmptyFile", "", "Port", "Com", "1", "[Port]\nCom=1\n"},
+    WriteCase{"ByteOrderMarkKept", "\xEF\xBB\xBF[A]\r\na=1\r\n", "A", "a", "2", "\xEF\xBB\xBF[A]\r\na=2\r\n"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(ProfileTest, IntegersAndBooleansAreWrittenAsDecimalAndOneOrZero)
+{
+    ProfileFile ini(path);
+    ini.writeInteger("General", "Tuner", 1);
+    ini.writeInteger("General", "Language", -1);
+    ini.writeInteger("RW", "Big", static_cast<int32_t>(0xB0000000u));
+    ini.writeBool("RW", "AutoSize", true);
+    ini.writeBool("RW", "CheckCRC", false);
+    EXPECT_EQ(content(), "[General]\nTuner=1\nLanguage=-1\n[RW]\nBig=-1342177280\nAutoSize=1\nCheckCRC=0\n");
+    EXPECT_TRUE(ini.readBool("RW", "AutoSize", false));
+    EXPECT_FALSE(ini.readBool("RW", "CheckCRC", true));
+}
+
+// ---- write failures ---------------------------------------------------------------------------
+
+void expectWriteError(ProfileFile& ini, const std::string& expectedPath)
+{
+    try {
+        ini.writeString("Port", "Com", "5");
+        ADD_FAILURE() << "no ProfileWriteError";
+    } catch (const ProfileWriteError& e) {
+        EXPECT_EQ(std::string(e.what()), "Unable to write to " + expectedPath);
+    }
+}
+
+TEST_F(ProfileTest, WriteIntoMissingFolderFailsAndCreatesNothing)
+{
+    const std::string inMissing = dir.path().toStdString() + "/no such folder/vktflash.ini";
+    ProfileFile ini(inMissing);
+    expectWriteError(ini, inMissing);
+    EXPECT_TRUE(folderEntries().isEmpty());
+}
+
+TEST_F(ProfileTest, WriteOverFolderFailsAndLeavesIt)
+{
+    ASSERT_TRUE(QDir(dir.path()).mkdir("vktflash.ini"));
+    put(path + "/inside", "kept");
+    ProfileFile ini(path);
+    expectWriteError(ini, path);
+    EXPECT_EQ(content(path + "/inside"), "kept");
+    EXPECT_EQ(folderEntries(), QStringList{"vktflash.ini"});
+}
+
+#ifdef __unix__
+// A full disk, for root as well: the process may not write files past a size. A write that
+// truncated the target and wrote it again, or renamed a short temporary file over it, would leave
+// a cut-off file here. Both sizes count: Qt buffers a small write and hands a large one straight
+// to the system, and the two report a short write differently.
+TEST_F(ProfileTest, FullDiskLeavesTheFileAsItWas)
+{
+    for (const std::size_t padding : {std::size_t{4000}, std::size_t{40000}}) {
+        SCOPED_TRACE("file of " + std::to_string(padding) + " bytes");
+        const std::string before = "[Port]\nCom=3\nBaudRate=1\n" + std::string(padding, ';') + "\n";
+        put(before);
+
+        rlimit saved{};
+        ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
+        const auto savedSignal = std::signal(SIGXFSZ, SIG_IGN);
+        rlimit small = saved;
+        small.rlim_cur = before.size();
+        ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+
+        ProfileFile ini(path);
+        std::string error = "no ProfileWriteError";
+        try {
+            ini.writeString("Port", "Com", "a value long enough to grow the file");
+        } catch (const ProfileWriteError& e) {
+            error = e.what();
+        }
+
+        setrlimit(RLIMIT_FSIZE, &saved);
+        std::signal(SIGXFSZ, savedSignal);
+
+        EXPECT_EQ(error, "Unable to write to " + path);
+        EXPECT_EQ(content(), before);
+        EXPECT_EQ(folderEntries(), QStringList{"vktflash.ini"}) << "the temporary file must be gone";
+    }
+}
+
+// Permission bits do not stop root, so this one only means something for an ordinary user.
+TEST_F(ProfileTest, ReadOnlyFileOrFolderRefusesTheWrite)
+{
+    if (geteuid() == 0) GTEST_SKIP() << "running as root: permission bits do not stop root's writes";
+    const std::string before = "[Port]\nCom=3\n";
+    const QString qpath = QString::fromStdString(path);
+
+    put(before);
+    ASSERT_TRUE(QFile::setPermissions(qpath, QFile::ReadOwner | QFile::ReadUser));
+    ProfileFile ini(path);
+    expectWriteError(ini, path);
+    EXPECT_EQ(content(), before);
+    ASSERT_TRUE(QFile::setPermissions(qpath, QFile::ReadOwner | QFile::WriteOwner));
+
+    {
+        // Given back before the checks below, and on any way out, so the folder can be removed.
+        struct ReadOnlyFolder {
+            QString folder;
+            QFile::Permissions saved = QFile::permissions(folder);
+            ~ReadOnlyFolder() { QFile::setPermissions(folder, saved); }
+        } readOnly{dir.path()};
+        ASSERT_TRUE(QFile::setPermissions(readOnly.folder, QFile::ReadOwner | QFile::ExeOwner));
+        expectWriteError(ini, path);
+    }
+    EXPECT_EQ(content(), before);
+    EXPECT_EQ(folderEntries(), QStringList{"vktflash.ini"});
+}
+#endif
+
+} // namespace
+} // namespace vkt

@@ -1,0 +1,34 @@
+#pragma once
+// The real windows against a temporary program folder and scripted dialogs.
+
+#include "shell/AppContext.h"
+#include "shell/WindowSet.h"
+#include "support/ScriptedDialogs.h"
+
+#include <QByteArray>
+#include <QString>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+namespace vkt::test {
+
+class AppFixture : public ::testing::Test {
+protected:
+    AppFixture();
+    ~AppFixture() override;
+
+    // Creates the nine windows and shows the main window (which applies the language).
+    TForm1& start();
+
+    QString path(const char* name) const { return dir.filePath(QString::fromLatin1(name)); }
+    void writeFile(const char* name, const QByteArray& bytes) const;
+    QByteArray readFile(const char* name) const;
+    bool exists(const char* name) const;
+
+    QTemporaryDir dir;
+    ScriptedDialogs dialogs;
+    AppContext ctx;
+    WindowSet windows;
+};
+
+} // namespace vkt::test
