@@ -1,7 +1,9 @@
 // VKT Flasher: builds the application object and the nine windows, then runs the message loop.
 
 #include "shell/AppContext.h"
+#include "link/PortName.h"
 #include "shell/AppStyle.h"
+#include "shell/settings.h"
 #include "shell/Dialogs.h"
 #include "shell/ProgramFolder.h"
 #include "shell/WindowSet.h"
@@ -20,6 +22,7 @@ int main(int argc, char** argv)
     vkt::AppContext ctx;
     ctx.folder = vkt::programFolder();
     ctx.dialogs = &dialogs;
+    ctx.lineFactory = vkt::serialLineFactory(ctx.filePathUtf8(vkt::SettingsFileName));
 
     try {
         vkt::WindowSet windows = vkt::createWindows(ctx);

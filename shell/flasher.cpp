@@ -1,6 +1,10 @@
 #include "shell/flasher.h"
 
+#include "link/PortName.h"
+#include "link/Worker.h"
+#include "link/handshake.h"
 #include "link/help.h"
+#include "shell/WindowHost.h"
 #include "shell/AppStyle.h"
 #include "shell/Dialogs.h"
 #include "shell/ErrorGuard.h"
@@ -99,6 +103,14 @@ TForm1::TForm1(vkt::AppContext& ctx) : QWidget(nullptr), ctx_(ctx)
     setFont(vkt::dialogFont());
     setFixedSize(592, 360);
     buildControls();
+    host_ = std::make_unique<vkt::WindowHost>(*this);
+    auto factory = ctx_.lineFactory ? ctx_.lineFactory
+                                    : vkt::serialLineFactory(ctx_.filePathUtf8(vkt::SettingsFileName));
+    link_ = std::make_unique<vkt::LinkWorker>(std::move(factory));
+    connect(link_.get(), &vkt::LinkWorker::portError, this, [this](const QString& message) {
+        ctx_.dialogs->messageBox(this, QString::fromLatin1(vkt::ApplicationTitle), message,
+                                 vkt::BoxIcon::Critical, vkt::BoxButtons::Ok);
+    });
     wireHandlers();
     guard([this] { FormCreate(); });
 }
@@ -106,6 +118,8 @@ TForm1::TForm1(vkt::AppContext& ctx) : QWidget(nullptr), ctx_(ctx)
 TForm1::~TForm1()
 {
     qApp->removeEventFilter(this);
+    // The worker thread may still post to the window: stop it before the controls go.
+    link_.reset();
 }
 
 void TForm1::buildControls()
@@ -219,6 +233,7 @@ void TForm1::wireHandlers()
     auto on = [this](QPushButton* b, void (TForm1::*handler)()) {
         connect(b, &QPushButton::clicked, this, [this, handler] { guard([&] { (this->*handler)(); }); });
     };
+    on(bConnect, &TForm1::bConnectClick);
     on(bNext, &TForm1::bNextClick);
     on(bPrev, &TForm1::bPrevClick);
     on(bAbout, &TForm1::bAboutClick);
@@ -286,6 +301,7 @@ void TForm1::FormCreate()
     const vkt::MainSettings s = vkt::loadSettings(
         settingsFile, {ComboBox1->count(), ComboBox2->count(), ComboBox7->count(), ComboBox8->count()});
     ComboBox1->setCurrentIndex(s.portIndex);
+    link_->setPortNumber(s.portIndex + 1);
     ComboBox2->setCurrentIndex(s.baudIndex);
     setComboText(ComboBox3, QString::fromStdString(s.delay));
     setComboText(ComboBox4, QString::fromStdString(s.address));
@@ -361,8 +377,11 @@ bool TForm1::FormClose()
 
 void TForm1::closeLink(bool sendDisconnect)
 {
-    // Nothing holds the serial line yet; the disconnect sequence and the closing of the port
-    // belong here.
+    // A running routine returns at its next check point; then the port is closed on the
+    // worker's thread, which owns it.
+    link_->requestStop();
+    link_->waitIdle(2000);
+    link_->runAndWait([](vkt::Line& line, vkt::CheckPoint&) { line.close(); }, 2000);
 }
 
 void TForm1::bExitClick()
@@ -375,7 +394,29 @@ void TForm1::bExitClick()
 
 void TForm1::ComboBox1Change()
 {
-    // The port number takes effect at the next Connect; an open port moves with the link.
+    link_->setPortNumber(ComboBox1->currentIndex() + 1);
+}
+
+vkt::MessageTable TForm1::messages() const
+{
+    vkt::MessageTable table;
+    for (int i = 0; i < vkt::msg::Count; ++i)
+        table[i] = Msg[i].toStdString();
+    return table;
+}
+
+void TForm1::bConnectClick()
+{
+    if (link_->busy())
+        return;
+    setInfo(Msg[vkt::msg::EEtext2]);
+    bConnect->setEnabled(false);
+    const int port = ComboBox1->currentIndex() + 1;
+    const vkt::Model model = vkt::modelFromIndex(ComboBox8->currentIndex());
+    link_->run([this, port, model, msg = messages()](vkt::Line& line, vkt::CheckPoint& check) {
+        vkt::LinkSession session{line, *host_, check, msg};
+        vkt::bConnectClick(session, port, model);
+    });
 }
 
 namespace {
@@ -597,8 +638,9 @@ void TForm1::keepAlive()
     QCoreApplication::processEvents();
 }
 
-void TForm1::enableDeviceButton(DeviceButton which, bool enabled)
+void TForm1::enableDeviceButton(vkt::DeviceButton which, bool enabled)
 {
+    using vkt::DeviceButton;
     QPushButton* button = nullptr;
     switch (which) {
     case DeviceButton::Connect: button = bConnect; break;

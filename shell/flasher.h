@@ -5,11 +5,13 @@
 // info bar, progress, address label, busy cursor, keep-alive and the device buttons.
 
 #include "shell/AppContext.h"
+#include "link/Host.h"
 #include "shell/catalogue.h"
 
 #include <QColor>
 #include <QWidget>
 #include <array>
+#include <memory>
 
 class QCheckBox;
 class QComboBox;
@@ -28,6 +30,11 @@ class TForm4;
 class TFHexEdit;
 class TFCmp;
 class TFFind;
+
+namespace vkt {
+class LinkWorker;
+class WindowHost;
+}
 
 // The eight windows created after the main window, in their order of creation.
 struct ToolWindows {
@@ -52,6 +59,7 @@ public:
     void attachWindows(const ToolWindows& windows);
     const ToolWindows& windows() const { return windows_; }
     vkt::AppContext& context() { return ctx_; }
+    vkt::LinkWorker& link() { return *link_; }
 
     // --- controls (object names equal member names) ---
     QGroupBox* GroupBox2;
@@ -111,8 +119,7 @@ public:
     void showAddress(bool visible);
     void setAddress(quint32 offset);
     void keepAlive();
-    enum class DeviceButton { Connect, Read, Write, Erase, EraseSectors };
-    void enableDeviceButton(DeviceButton which, bool enabled);
+    void enableDeviceButton(vkt::DeviceButton which, bool enabled);
 
     // The upper-case hex text of the address label: at least six digits.
     static QString addressText(quint32 offset);
@@ -122,6 +129,7 @@ public:
     void FormShow();
     void FormKeyDown(int key);
     void SaveSettings();
+    void bConnectClick();
     void ComboBox1Change();
     void ComboBox4Exit();
     void ComboBox5Exit();
@@ -153,8 +161,13 @@ private:
     void applyCaption(const vkt::AppliedLanguage::Caption& c);
     template <class Handler> void guard(Handler&& handler);
 
+    // The message table as the device routines take it along.
+    vkt::MessageTable messages() const;
+
     vkt::AppContext& ctx_;
     ToolWindows windows_;
+    std::unique_ptr<vkt::WindowHost> host_;
+    std::unique_ptr<vkt::LinkWorker> link_;
     bool shownOnce_ = false;
 };
 

@@ -1,0 +1,46 @@
+#pragma once
+// What a device routine asks of whoever runs it: the main window, the command line, or a test.
+// Calls come from the routine's thread; an implementation keeps their order.
+
+#include <cstdint>
+#include <string>
+
+namespace vkt {
+
+enum class DeviceButton { Connect, Read, Write, Erase, EraseSectors };
+
+class Host {
+public:
+    virtual ~Host() = default;
+
+    virtual void log(const std::string& line) = 0;
+    virtual void setInfo(const std::string& caption) = 0;
+    virtual void setInfoColor(uint32_t rgb) = 0;
+
+    virtual void showProgress() = 0;
+    virtual void setProgressMax(int64_t bytes) = 0;
+    virtual void setProgressPosition(int64_t bytes) = 0;
+
+    virtual void showAddress(bool visible) = 0;
+    virtual void setAddress(uint32_t offset) = 0;
+
+    virtual void enableButton(DeviceButton button, bool enabled) = 0;
+    virtual void setTwoMegabyteMark() = 0;
+
+    // Block until the user has answered.
+    virtual void messageBox(const std::string& title, const std::string& text) = 0;
+    virtual bool question(const std::string& title, const std::string& text) = 0;
+    // The error box of a failed operation ("VKT Flasher" and the error's message).
+    virtual void errorBox(const std::string& text) = 0;
+};
+
+// Where a routine lets the window run: it learns whether it must stop (Exit, the window
+// closing, the port gone) and applies a port change the user made meanwhile.
+class CheckPoint {
+public:
+    virtual ~CheckPoint() = default;
+    // True when the routine must return now.
+    virtual bool mustStop() = 0;
+};
+
+} // namespace vkt

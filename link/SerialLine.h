@@ -1,0 +1,64 @@
+#pragma once
+// The real serial line, over QSerialPort. Created, used and destroyed on the link's worker
+// thread, since the port's notifiers belong to the thread that made it.
+
+#include "link/Line.h"
+
+#include <QElapsedTimer>
+#include <functional>
+#include <memory>
+#include <string>
+
+class QSerialPort;
+
+namespace vkt {
+
+class SerialLine : public Line {
+public:
+    // Maps a port number to the device to open (see PortName.h); asked at each open.
+    using DeviceResolver = std::function<std::string(int portNumber)>;
+
+    explicit SerialLine(DeviceResolver resolver);
+    ~SerialLine() override;
+
+    void open() override;
+    void close() override;
+    bool active() const override;
+    void setPortNumber(int number) override;
+    int portNumber() const override { return portNumber_; }
+    void setBaudRate(int rate) override;
+    int baudRate() const override { return baudRate_; }
+    void setCtsFlow(bool on) override;
+    void writeChar(uint8_t byte) override;
+    void writeText(std::string_view bytes) override;
+    bool readChar(uint8_t& byte) override;
+    std::string readText() override;
+    int bytesWaiting() override;
+    int bytesQueued() override;
+    void purgeRead() override;
+    void purgeReadWrite() override;
+    void pause(int ms) override;
+    int64_t ticks() override;
+
+    // The device the last open used (what error texts name).
+    const std::string& device() const { return device_; }
+
+private:
+    void pullInput();
+    void clearTimeout();
+    void writeAndWait(const char* data, qint64 size);
+
+    DeviceResolver resolver_;
+    std::unique_ptr<QSerialPort> port_;
+    QElapsedTimer clock_;
+    int portNumber_ = 1;
+    int baudRate_ = 19200;
+    bool ctsFlow_ = true;
+    std::string device_;
+};
+
+// The texts of a port that cannot be opened.
+std::string deviceNotFoundText(const std::string& device);
+std::string cannotOpenText(const std::string& device, int code, const std::string& systemText);
+
+} // namespace vkt

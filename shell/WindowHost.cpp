@@ -1,0 +1,109 @@
+#include "shell/WindowHost.h"
+
+#include "link/help.h"
+#include "shell/Dialogs.h"
+#include "shell/flasher.h"
+
+#include <QColor>
+#include <QThread>
+
+namespace vkt {
+
+namespace {
+QString qs(const std::string& s) { return QString::fromStdString(s); }
+} // namespace
+
+template <class F>
+void WindowHost::post(F&& f)
+{
+    QMetaObject::invokeMethod(&form_, std::forward<F>(f), Qt::QueuedConnection);
+}
+
+template <class F>
+void WindowHost::ask(F&& f)
+{
+    // Called from the window's own thread (a routine run directly), the call runs at once.
+    const auto type = QThread::currentThread() == form_.thread() ? Qt::DirectConnection
+                                                                   : Qt::BlockingQueuedConnection;
+    QMetaObject::invokeMethod(&form_, std::forward<F>(f), type);
+}
+
+void WindowHost::log(const std::string& line)
+{
+    post([this, t = qs(line)] { form_.log(t); });
+}
+
+void WindowHost::setInfo(const std::string& caption)
+{
+    post([this, t = qs(caption)] { form_.setInfo(t); });
+}
+
+void WindowHost::setInfoColor(uint32_t rgb)
+{
+    post([this, rgb] { form_.setInfoColor(QColor::fromRgb(rgb)); });
+}
+
+void WindowHost::showProgress()
+{
+    post([this] { form_.showProgress(); });
+}
+
+void WindowHost::setProgressMax(int64_t bytes)
+{
+    post([this, bytes] { form_.setProgressMax(bytes); });
+}
+
+void WindowHost::setProgressPosition(int64_t bytes)
+{
+    post([this, bytes] { form_.setProgressPosition(bytes); });
+}
+
+void WindowHost::showAddress(bool visible)
+{
+    post([this, visible] { form_.showAddress(visible); });
+}
+
+void WindowHost::setAddress(uint32_t offset)
+{
+    post([this, offset] { form_.setAddress(offset); });
+}
+
+void WindowHost::enableButton(DeviceButton button, bool enabled)
+{
+    post([this, button, enabled] { form_.enableDeviceButton(button, enabled); });
+}
+
+void WindowHost::setTwoMegabyteMark()
+{
+    post([this] {
+        if (TForm3* sectors = form_.windows().sectors)
+            sectors->setTwoMegabyteMark();
+    });
+}
+
+void WindowHost::messageBox(const std::string& title, const std::string& text)
+{
+    ask([this, &title, &text] {
+        form_.context().dialogs->messageBox(&form_, qs(title), qs(text), BoxIcon::None, BoxButtons::Ok);
+    });
+}
+
+bool WindowHost::question(const std::string& title, const std::string& text)
+{
+    bool yes = false;
+    ask([this, &title, &text, &yes] {
+        yes = form_.context().dialogs->messageBox(&form_, qs(title), qs(text), BoxIcon::Question,
+                                                   BoxButtons::YesNo) == BoxAnswer::Yes;
+    });
+    return yes;
+}
+
+void WindowHost::errorBox(const std::string& text)
+{
+    ask([this, &text] {
+        form_.context().dialogs->messageBox(&form_, QString::fromLatin1(ApplicationTitle), qs(text),
+                                            BoxIcon::Critical, BoxButtons::Ok);
+    });
+}
+
+} // namespace vkt
