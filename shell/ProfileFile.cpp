@@ -17,7 +17,7 @@ namespace {
 
 enum class LineKind { Blank, Comment, Section, Key, Other };
 
-struct Line {
+struct TextLine {
     std::size_t begin = 0;       // first byte of the line
     std::size_t contentEnd = 0;  // before the line ending
     std::size_t next = 0;        // after the line ending (== contentEnd on a last line without one)
@@ -48,9 +48,9 @@ bool sameName(std::string_view a, std::string_view b)
     return true;
 }
 
-Line classify(std::string_view data, std::size_t begin, std::size_t contentEnd, std::size_t next)
+TextLine classify(std::string_view data, std::size_t begin, std::size_t contentEnd, std::size_t next)
 {
-    Line line;
+    TextLine line;
     line.begin = begin;
     line.contentEnd = contentEnd;
     line.next = next;
@@ -81,9 +81,9 @@ Line classify(std::string_view data, std::size_t begin, std::size_t contentEnd, 
 }
 
 // Lines end at '\n'; a '\r' before it belongs to the ending, so CRLF files read like LF files.
-std::vector<Line> splitLines(std::string_view data)
+std::vector<TextLine> splitLines(std::string_view data)
 {
-    std::vector<Line> lines;
+    std::vector<TextLine> lines;
     std::size_t pos = data.starts_with(Utf8Bom) ? Utf8Bom.size() : 0;
     while (pos < data.size()) {
         const std::size_t nl = data.find('\n', pos);
@@ -103,7 +103,7 @@ struct Location {
     std::optional<std::size_t> key;      // index of the key line
 };
 
-Location locate(const std::vector<Line>& lines, std::string_view section, std::string_view key)
+Location locate(const std::vector<TextLine>& lines, std::string_view section, std::string_view key)
 {
     Location at;
     section = trim(section);
@@ -120,7 +120,7 @@ Location locate(const std::vector<Line>& lines, std::string_view section, std::s
     return at;
 }
 
-std::string_view profileValue(std::string_view data, const Line& line)
+std::string_view profileValue(std::string_view data, const TextLine& line)
 {
     std::string_view value = trim(data.substr(line.valueBegin, line.contentEnd - line.valueBegin));
     if (value.size() >= 2 && (value.front() == '"' || value.front() == '\'') && value.back() == value.front())
@@ -128,7 +128,7 @@ std::string_view profileValue(std::string_view data, const Line& line)
     return value.substr(0, ProfileFile::MaxValueLength);
 }
 
-bool endsWithNewline(std::string_view data, const Line& line)
+bool endsWithNewline(std::string_view data, const TextLine& line)
 {
     return line.next > line.begin && data[line.next - 1] == '\n';
 }
@@ -188,13 +188,13 @@ void replaceFile(const std::string& path, const std::string& content)
 std::string withValue(std::string content, const std::string& section, const std::string& key,
                       const std::string& value)
 {
-    const std::vector<Line> lines = splitLines(content);
+    const std::vector<TextLine> lines = splitLines(content);
     const Location at = locate(lines, section, key);
     const std::string eol(lineEnding(content));
     const std::string keyLine = key + "=" + value;
 
     if (at.key) {
-        const Line& line = lines[*at.key];
+        const TextLine& line = lines[*at.key];
         content.replace(line.valueBegin, line.contentEnd - line.valueBegin, value);
         return content;
     }
@@ -205,7 +205,7 @@ std::string withValue(std::string content, const std::string& section, const std
         for (std::size_t i = *at.section + 1; i < at.sectionEnd; ++i) {
             if (lines[i].kind != LineKind::Blank && lines[i].kind != LineKind::Comment) last = i;
         }
-        const Line& after = lines[last];
+        const TextLine& after = lines[last];
         content.insert(after.next, (endsWithNewline(content, after) ? "" : eol) + keyLine + eol);
         return content;
     }
@@ -227,7 +227,7 @@ std::optional<std::string> ProfileFile::find(const std::string& section, const s
 {
     const auto content = readFile(path_);
     if (!content) return std::nullopt;
-    const std::vector<Line> lines = splitLines(*content);
+    const std::vector<TextLine> lines = splitLines(*content);
     const Location at = locate(lines, section, key);
     if (!at.key) return std::nullopt;
     return std::string(profileValue(*content, lines[*at.key]));
@@ -256,7 +256,7 @@ std::vector<std::string> ProfileFile::sections() const
     std::vector<std::string> names;
     const auto content = readFile(path_);
     if (!content) return names;
-    for (const Line& line : splitLines(*content)) {
+    for (const TextLine& line : splitLines(*content)) {
         if (line.kind == LineKind::Section) names.emplace_back(line.name);
     }
     return names;
