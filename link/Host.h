@@ -41,6 +41,8 @@ public:
     virtual ~CheckPoint() = default;
     // True when the routine must return now.
     virtual bool mustStop() = 0;
+    // Prompting for the boot monitor: Exit then closes the port without a word to the receiver.
+    virtual void setPrompting(bool on) { (void)on; }
 };
 
 } // namespace vkt

@@ -34,6 +34,7 @@ public:
         // A port closed under the routine, or unplugged, ends it.
         return !line.active();
     }
+    void setPrompting(bool on) override { w_.prompting_ = on; }
 
 private:
     LinkWorker& w_;
@@ -82,6 +83,8 @@ void LinkWorker::execute(Job job)
     if (wanted > 0 && wanted != l.portNumber() && !l.active())
         l.setPortNumber(wanted);
     job(l, point);
+    prompting_ = false;
+    lineOpen_ = l.active();
     busy_ = false;
     emit finished();
 }

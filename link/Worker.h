@@ -36,6 +36,9 @@ public:
     // may be waiting for an answer to a question). False when it did not end within `ms`.
     bool runAndWait(Job job, int ms);
     bool waitIdle(int ms);
+    // What the window needs to know for Exit.
+    bool prompting() const { return prompting_; }
+    bool lineOpen() const { return lineOpen_; }
 
 signals:
     void finished();
@@ -54,6 +57,8 @@ private:
     std::atomic<bool> busy_{false};
     std::atomic<bool> stop_{false};
     std::atomic<int> wantedPort_{0};
+    std::atomic<bool> prompting_{false};
+    std::atomic<bool> lineOpen_{false};
 };
 
 } // namespace vkt

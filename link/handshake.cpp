@@ -1,5 +1,7 @@
 #include "link/handshake.h"
 
+#include "link/upload.h"
+
 #include <algorithm>
 #include <cctype>
 
@@ -56,7 +58,22 @@ void PromptMatcher::reset()
     count_ = 0;
 }
 
-ConnectResult bConnectClick(LinkSession& s, int portNumber, Model model)
+ConnectResult bConnectClick(LinkSession& s, const ConnectOptions& o)
+{
+    const ConnectResult shaken = Handshake(s, o.portNumber, modelFromIndex(o.modelIndex));
+    if (shaken != ConnectResult::Connected)
+        return shaken;
+    const LinkResult loaded = modelFromIndex(o.modelIndex) == Model::VKR3010 ? UploadLoader3010(s, o)
+                                                                            : UploadLoader6010(s, o);
+    switch (loaded) {
+    case LinkResult::Ready: return ConnectResult::Ready;
+    case LinkResult::Stopped: return ConnectResult::Stopped;
+    case LinkResult::Failed: break;
+    }
+    return ConnectResult::Failed;
+}
+
+ConnectResult Handshake(LinkSession& s, int portNumber, Model model)
 {
     s.host.setInfo(s.msg[msg::EEtext2]);
     s.host.enableButton(DeviceButton::Connect, false);
@@ -73,7 +90,10 @@ ConnectResult bConnectClick(LinkSession& s, int portNumber, Model model)
             return ConnectResult::PortFailed;
         }
     }
-    if (!PromptForMonitor(s))
+    s.check.setPrompting(true);
+    const bool prompted = PromptForMonitor(s);
+    s.check.setPrompting(false);
+    if (!prompted)
         return ConnectResult::Stopped;
 
     s.host.log("READY>");

@@ -3,6 +3,7 @@
 // hold the model's dialogue with it.
 
 #include "link/Host.h"
+#include "link/LinkOptions.h"
 #include "link/Line.h"
 #include "shell/catalogue.h"
 
@@ -23,7 +24,7 @@ struct LinkSession {
 enum class Model { VKT6010, VKR3010 };
 constexpr Model modelFromIndex(int index) { return index == 1 ? Model::VKR3010 : Model::VKT6010; }
 
-enum class ConnectResult { Connected, Failed, Stopped, PortFailed };
+enum class ConnectResult { Connected, Ready, Failed, Stopped, PortFailed };
 
 // Finds "READY>" in a byte stream: the last six bytes received, compared without regard to
 // letter case, so the prompt may come split over several reads.
@@ -41,9 +42,14 @@ private:
 inline constexpr int PromptIntervalMs = 250;
 inline constexpr uint32_t ConnectedColour = 0xC8C8C8;
 
-// The whole of Connect: info bar, port, prompting, the dialogue of the model, and on success
-// the "Connected OK." line and the grey info bar. `portNumber` is used when the port is closed.
-ConnectResult bConnectClick(LinkSession& s, int portNumber, Model model);
+// Connect up to the monitor's dialogue: info bar, port, prompting, the dialogue of the model,
+// and on success the "Connected OK." line and the grey info bar. `portNumber` is used when the
+// port is closed.
+ConnectResult Handshake(LinkSession& s, int portNumber, Model model);
+
+// The whole of Connect: the handshake, then the loader upload, the rate switch and the
+// identification of the flash.
+ConnectResult bConnectClick(LinkSession& s, const ConnectOptions& o);
 
 // The parts, in the order Connect runs them.
 bool PromptForMonitor(LinkSession& s);                 // false: stopped before the prompt came

@@ -2,6 +2,7 @@
 
 #include "link/PortName.h"
 #include "link/Worker.h"
+#include "link/disconnect.h"
 #include "link/handshake.h"
 #include "link/help.h"
 #include "shell/WindowHost.h"
@@ -10,6 +11,7 @@
 #include "shell/ErrorGuard.h"
 #include "shell/ProfileFile.h"
 #include "shell/about.h"
+#include "shell/numconv.h"
 #include "shell/settings.h"
 #include "shell/LabelPlacement.h"
 #include "tools/Compare.h"
@@ -375,18 +377,35 @@ bool TForm1::FormClose()
     return true;
 }
 
-void TForm1::closeLink(bool sendDisconnect)
+void TForm1::closeLink(bool sendCloseBytes)
 {
     // A running routine returns at its next check point; then the port is closed on the
     // worker's thread, which owns it.
     link_->requestStop();
     link_->waitIdle(2000);
-    link_->runAndWait([](vkt::Line& line, vkt::CheckPoint&) { line.close(); }, 2000);
+    link_->runAndWait([sendCloseBytes](vkt::Line& line, vkt::CheckPoint&) {
+        if (line.active() && sendCloseBytes)
+            vkt::CloseSequence(line);
+        line.close();
+    }, 2000);
 }
 
 void TForm1::bExitClick()
 {
-    closeLink(true);
+    // While prompting for the boot monitor the receiver is told nothing.
+    if (link_->lineOpen() || link_->busy()) {
+        if (!link_->prompting()) {
+            const int delay = vkt::strToInt(ComboBox3->currentText().toStdString());
+            const int model = ComboBox8->currentIndex();
+            link_->requestStop();
+            link_->waitIdle(2000);
+            link_->runAndWait([delay, model](vkt::Line& line, vkt::CheckPoint&) {
+                if (line.active())
+                    vkt::ExitSequence(line, delay, model);
+            }, 5000 + 100 * std::max(delay, 0));
+        }
+    }
+    closeLink(false);
     close();
 }
 
@@ -411,11 +430,15 @@ void TForm1::bConnectClick()
         return;
     setInfo(Msg[vkt::msg::EEtext2]);
     bConnect->setEnabled(false);
-    const int port = ComboBox1->currentIndex() + 1;
-    const vkt::Model model = vkt::modelFromIndex(ComboBox8->currentIndex());
-    link_->run([this, port, model, msg = messages()](vkt::Line& line, vkt::CheckPoint& check) {
+    vkt::ConnectOptions options;
+    options.portNumber = ComboBox1->currentIndex() + 1;
+    options.modelIndex = ComboBox8->currentIndex();
+    options.baudIndex = ComboBox2->currentIndex();
+    options.address = ComboBox4->currentText().toStdString();
+    options.folder = ctx_.folder.toStdString();
+    link_->run([this, options, msg = messages()](vkt::Line& line, vkt::CheckPoint& check) {
         vkt::LinkSession session{line, *host_, check, msg};
-        vkt::bConnectClick(session, port, model);
+        vkt::bConnectClick(session, options);
     });
 }
 

@@ -157,7 +157,7 @@ private:
     // The close sequence; false when it could not finish and the window must stay open.
     bool FormClose();
     // Closes the device link before the program ends. The link's disconnect sequence plugs in here.
-    void closeLink(bool sendDisconnect);
+    void closeLink(bool sendCloseBytes);
     void applyCaption(const vkt::AppliedLanguage::Caption& c);
     template <class Handler> void guard(Handler&& handler);
 

@@ -1,0 +1,35 @@
+#include "link/disconnect.h"
+
+#include <algorithm>
+
+namespace vkt {
+
+void ExitSequence(Line& line, int delayMs, int modelIndex)
+{
+    const int d = std::max(delayMs, 0);
+    line.purgeReadWrite();
+    line.writeChar('0');
+    line.pause(5 * d);
+    if (modelIndex == 1) {
+        line.writeChar('\r');
+        line.pause(8 * d);
+        line.writeChar('\r');
+        line.pause(80 * d);
+    }
+    line.writeText("0\r");
+    line.pause(d);
+    line.writeChar('0');
+    line.pause(d);
+    line.writeChar('\n');
+    line.pause(d);
+}
+
+void CloseSequence(Line& line)
+{
+    line.writeChar('0');
+    line.pause(5);
+    line.writeText("0\r");
+    line.pause(5);
+}
+
+} // namespace vkt
