@@ -1,0 +1,89 @@
+#include "sim/PtyServer.h"
+
+#if defined(__unix__) || defined(__APPLE__)
+
+#include <algorithm>
+#include <array>
+#include <cerrno>
+#include <cstring>
+#include <poll.h>
+#include <string>
+#include <unistd.h>
+
+namespace vkt::sim {
+
+namespace {
+
+Nanos since(std::chrono::steady_clock::time_point start)
+{
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - start)
+        .count();
+}
+
+timespec untilDue(Nanos now, Nanos due)
+{
+    const Nanos wait = std::max<Nanos>(due - now, 0);
+    return {static_cast<time_t>(wait / 1'000'000'000), static_cast<long>(wait % 1'000'000'000)};
+}
+
+} // namespace
+
+ServeEnd servePty(Receiver& receiver, const PseudoTerminal& pty, std::chrono::steady_clock::time_point start,
+                  bool watchStdin, const volatile std::sig_atomic_t& stop, const sigset_t& waitMask)
+{
+    std::string unwritten;
+    std::array<char, 4096> buffer{};
+    while (!stop) {
+        receiver.advanceTo(since(start));
+        unwritten += receiver.toHost(pty.hostRate());
+        while (!unwritten.empty()) {
+            const ssize_t n = ::write(pty.master(), unwritten.data(), unwritten.size());
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n < 0 && errno == EAGAIN)
+                break;   // the program's input queue is full; POLLOUT says when it has room
+            if (n < 0)
+                return {false, std::string("write to pseudo-terminal: ") + std::strerror(errno)};
+            unwritten.erase(0, static_cast<size_t>(n));
+        }
+
+        std::array<pollfd, 2> fds{{
+            {pty.master(), static_cast<short>(POLLIN | (unwritten.empty() ? 0 : POLLOUT)), 0},
+            {STDIN_FILENO, POLLIN, 0},
+        }};
+        const nfds_t count = watchStdin ? 2 : 1;
+        const std::optional<Nanos> due = receiver.nextArrival();
+        timespec timeout{};
+        if (due)
+            timeout = untilDue(since(start), *due);
+        if (::ppoll(fds.data(), count, due ? &timeout : nullptr, &waitMask) < 0) {
+            if (errno == EINTR)
+                continue;
+            return {false, std::string("ppoll: ") + std::strerror(errno)};
+        }
+
+        if (fds[0].revents & (POLLERR | POLLNVAL))
+            return {false, "pseudo-terminal failed"};
+        if (fds[0].revents & POLLIN) {
+            const ssize_t n = ::read(pty.master(), buffer.data(), buffer.size());
+            if (n > 0) {
+                receiver.advanceTo(since(start));
+                const int rate = pty.hostRate();
+                for (ssize_t i = 0; i < n; ++i)
+                    receiver.fromHost(static_cast<uint8_t>(buffer[static_cast<size_t>(i)]), rate);
+            } else if (n < 0 && errno != EAGAIN && errno != EINTR) {
+                return {false, std::string("read from pseudo-terminal: ") + std::strerror(errno)};
+            }
+        }
+        if (watchStdin && (fds[1].revents & (POLLIN | POLLHUP | POLLERR | POLLNVAL))) {
+            const ssize_t n = ::read(STDIN_FILENO, buffer.data(), buffer.size());
+            if (n == 0 || (n < 0 && errno != EINTR && errno != EAGAIN))
+                return {true, "standard input closed"};
+        }
+    }
+    return {true, "stopped by signal"};
+}
+
+} // namespace vkt::sim
+
+#endif

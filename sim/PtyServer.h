@@ -1,0 +1,28 @@
+#pragma once
+// Runs a receiver in real time on the master of a pseudo-terminal: bytes the program writes reach
+// the receiver when they are read, judged against the speed the program set on its end; the
+// receiver's bytes are written to the master when they are due.
+
+#if defined(__unix__) || defined(__APPLE__)
+
+#include "sim/PseudoTerminal.h"
+#include "sim/Receiver.h"
+
+#include <chrono>
+#include <csignal>
+
+namespace vkt::sim {
+
+struct ServeEnd {
+    bool ok;
+    std::string reason;
+};
+
+// Serves until `stop` is set (signals blocked except inside the wait, where `waitMask` applies),
+// or until standard input closes when `watchStdin`, or the pseudo-terminal fails.
+ServeEnd servePty(Receiver& receiver, const PseudoTerminal& pty, std::chrono::steady_clock::time_point start,
+                  bool watchStdin, const volatile std::sig_atomic_t& stop, const sigset_t& waitMask);
+
+} // namespace vkt::sim
+
+#endif

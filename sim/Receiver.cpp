@@ -1,0 +1,252 @@
+#include "sim/Receiver.h"
+
+#include "sim/BootMonitor.h"
+
+#include <algorithm>
+
+namespace vkt::sim {
+
+// The receiver's hardware as its firmware sees it; used only while the lock is held.
+class Receiver::Hardware final : public Board {
+public:
+    explicit Hardware(Receiver& r) : r_(r) {}
+    Model model() const override { return r_.model_; }
+    const Faults& faults() const override { return r_.faults_; }
+    void send(std::string_view bytes) override { r_.send(bytes); }
+    void switchRate(int rate) override { r_.rates_.push_back({r_.now_, rate}); }
+    void handOver(std::unique_ptr<Firmware> next) override { r_.next_ = std::move(next); }
+
+private:
+    Receiver& r_;
+};
+
+Receiver::Receiver(Model model, Faults faults, Timing timing)
+    : model_(model), timing_(timing), faults_(faults)
+{
+}
+
+Receiver::~Receiver() = default;
+
+Faults Receiver::faults() const
+{
+    std::lock_guard lock(mutex_);
+    return faults_;
+}
+
+void Receiver::setFaults(const Faults& faults)
+{
+    std::lock_guard lock(mutex_);
+    faults_ = faults;
+}
+
+Nanos Receiver::nowNs() const
+{
+    std::lock_guard lock(mutex_);
+    return now_;
+}
+
+void Receiver::advanceTo(Nanos ns)
+{
+    std::lock_guard lock(mutex_);
+    now_ = std::max(now_, ns);
+}
+
+void Receiver::advanceMs(int64_t ms)
+{
+    std::lock_guard lock(mutex_);
+    now_ += std::max<int64_t>(ms, 0) * NsPerMs;
+}
+
+void Receiver::powerOnAt(int64_t ms)
+{
+    std::lock_guard lock(mutex_);
+    const Nanos on = ms * NsPerMs;
+    onSince_ = on;
+    firmware_ = std::make_unique<BootMonitor>();
+    next_.reset();
+    std::erase_if(rates_, [on](const RateChange& c) { return c.ns >= on; });
+    rates_.push_back({on, PowerOnRate});
+    lineFree_ = std::max(lineFree_, on);
+}
+
+void Receiver::powerOff()
+{
+    {
+        std::lock_guard lock(mutex_);
+        onSince_.reset();
+        firmware_.reset();
+        next_.reset();
+        while (!outgoing_.empty() && outgoing_.back().ns > now_) {
+            trace_[outgoing_.back().entry].fate = Fate::Lost;
+            settled(outgoing_.back().entry);
+            outgoing_.pop_back();
+        }
+        lineFree_ = now_;
+    }
+    notify();
+}
+
+bool Receiver::powered() const
+{
+    std::lock_guard lock(mutex_);
+    return poweredAt(now_);
+}
+
+Stage Receiver::stage() const
+{
+    std::lock_guard lock(mutex_);
+    return poweredAt(now_) ? firmware_->stage() : Stage::Off;
+}
+
+void Receiver::fromHost(uint8_t byte, int hostRate)
+{
+    {
+        std::lock_guard lock(mutex_);
+        TraceEntry e{now_, Direction::FromHost, byte, byte, hostRate, 0, Fate::Lost};
+        if (!poweredAt(now_)) {
+            settled(record(e));
+        } else {
+            e.peerRate = rateAt(now_);
+            if (e.peerRate != hostRate) {
+                e.seen = garble(byte);
+                e.fate = Fate::Garbled;
+            } else {
+                e.fate = Fate::Clean;
+            }
+            settled(record(e));
+            Hardware board(*this);
+            firmware_->byteIn(e.seen, board);
+            if (next_)
+                firmware_ = std::move(next_);
+        }
+    }
+    notify();
+}
+
+void Receiver::fromHost(std::string_view bytes, int hostRate)
+{
+    for (char c : bytes)
+        fromHost(static_cast<uint8_t>(c), hostRate);
+}
+
+std::string Receiver::toHost(int hostRate, size_t room)
+{
+    std::string taken;
+    {
+        std::lock_guard lock(mutex_);
+        while (!outgoing_.empty() && outgoing_.front().ns <= now_) {
+            const Outgoing o = outgoing_.front();
+            outgoing_.pop_front();
+            TraceEntry& e = trace_[o.entry];
+            if (taken.size() < room) {
+                e.peerRate = hostRate;
+                e.seen = o.rate == hostRate ? o.byte : garble(o.byte);
+                e.fate = o.rate == hostRate ? Fate::Clean : Fate::Garbled;
+                taken += static_cast<char>(e.seen);
+            } else {
+                e.fate = Fate::Lost;
+            }
+            settled(o.entry);
+        }
+    }
+    notify();
+    return taken;
+}
+
+void Receiver::loseToHost()
+{
+    toHost(0, 0);
+}
+
+std::optional<Nanos> Receiver::nextArrival() const
+{
+    std::lock_guard lock(mutex_);
+    if (outgoing_.empty())
+        return std::nullopt;
+    return outgoing_.front().ns;
+}
+
+int Receiver::rate() const
+{
+    std::lock_guard lock(mutex_);
+    return rateAt(now_);
+}
+
+std::vector<RateChange> Receiver::rateChanges() const
+{
+    std::lock_guard lock(mutex_);
+    return rates_;
+}
+
+Trace Receiver::trace() const
+{
+    std::vector<TraceEntry> entries;
+    {
+        std::lock_guard lock(mutex_);
+        entries = trace_;
+    }
+    std::stable_sort(entries.begin(), entries.end(),
+                     [](const TraceEntry& a, const TraceEntry& b) { return a.ns < b.ns; });
+    return Trace(std::move(entries));
+}
+
+void Receiver::setTraceObserver(std::function<void(const TraceEntry&)> observer)
+{
+    std::lock_guard lock(mutex_);
+    observer_ = std::move(observer);
+}
+
+bool Receiver::poweredAt(Nanos ns) const
+{
+    return onSince_ && ns >= *onSince_ && firmware_;
+}
+
+int Receiver::rateAt(Nanos ns) const
+{
+    for (auto it = rates_.rbegin(); it != rates_.rend(); ++it)
+        if (it->ns <= ns)
+            return it->rate;
+    return PowerOnRate;
+}
+
+void Receiver::send(std::string_view bytes)
+{
+    const int rate = rateAt(now_);
+    const Nanos start = std::max(now_ + timing_.replyDelay, lineFree_);
+    Nanos ns = start;
+    for (size_t k = 0; k < bytes.size(); ++k) {
+        if (timing_.paced)
+            ns = start + lineTime(rate, static_cast<int64_t>(k) + 1);
+        const auto byte = static_cast<uint8_t>(bytes[k]);
+        const size_t entry = record({ns, Direction::ToHost, byte, byte, rate, 0, Fate::Pending});
+        outgoing_.push_back({ns, byte, rate, entry});
+    }
+    lineFree_ = ns;
+}
+
+size_t Receiver::record(const TraceEntry& entry)
+{
+    trace_.push_back(entry);
+    return trace_.size() - 1;
+}
+
+void Receiver::settled(size_t entry)
+{
+    if (observer_)
+        unobserved_.push_back(trace_[entry]);
+}
+
+void Receiver::notify()
+{
+    std::vector<TraceEntry> done;
+    std::function<void(const TraceEntry&)> observer;
+    {
+        std::lock_guard lock(mutex_);
+        done.swap(unobserved_);
+        observer = observer_;
+    }
+    for (const TraceEntry& e : done)
+        observer(e);
+}
+
+} // namespace vkt::sim

@@ -1,0 +1,114 @@
+#pragma once
+// The simulated receiver at the far end of the serial line: its power, its UART with a rate and
+// an output that leaves at line pace, the firmware it runs, a clock, and the trace of every byte.
+// It keeps no time of its own: whoever drives it (SimLine on virtual time, vktsim on the wall
+// clock) moves the clock forward. Safe to query from another thread while it is driven.
+
+#include "sim/Faults.h"
+#include "sim/Firmware.h"
+#include "sim/Trace.h"
+#include "sim/Wire.h"
+
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace vkt::sim {
+
+struct Timing {
+    bool paced = true;      // bytes leave one after the other at the line rate; else all at once
+    Nanos replyDelay = 0;   // thinking time between the byte that asks and the first byte of the answer
+};
+
+struct RateChange {
+    Nanos ns;
+    int rate;
+};
+
+class Receiver {
+public:
+    explicit Receiver(Model model, Faults faults = {}, Timing timing = {});
+    ~Receiver();
+    Receiver(const Receiver&) = delete;
+    Receiver& operator=(const Receiver&) = delete;
+
+    Model model() const { return model_; }
+    Faults faults() const;
+    void setFaults(const Faults& faults);
+
+    // Clock. It never goes back: an earlier time leaves it where it is.
+    Nanos nowNs() const;
+    int64_t nowMs() const { return nowNs() / NsPerMs; }
+    void advanceTo(Nanos ns);
+    void advanceMs(int64_t ms);
+
+    // Power. Off at first; off again loses whatever is still on its way out.
+    void powerOnAt(int64_t ms);
+    void powerOn() { powerOnAt(nowMs()); }
+    void powerOff();
+    bool powered() const;
+    Stage stage() const;
+
+    // The line, seen from the host's end. The host's rate decides whether each byte is garbled.
+    void fromHost(uint8_t byte, int hostRate);
+    void fromHost(std::string_view bytes, int hostRate);
+    // Bytes that have arrived by now, as a host at `hostRate` takes them; beyond `room` they are lost.
+    std::string toHost(int hostRate, size_t room = SIZE_MAX);
+    // Bytes that have arrived by now with nobody listening.
+    void loseToHost();
+    // When the next byte still on its way arrives.
+    std::optional<Nanos> nextArrival() const;
+
+    int rate() const;
+    std::vector<RateChange> rateChanges() const;
+
+    // What happened on the line, in time order.
+    Trace trace() const;
+    Trace traceFromHost() const { return trace().fromHost(); }
+    Trace traceToHost() const { return trace().toHost(); }
+    std::string receivedBytes() const { return traceFromHost().bytes(); }   // as the receiver took them
+    std::string sentBytes() const { return traceToHost().sentBytes(); }     // as it sent them
+    std::string deliveredBytes() const { return traceToHost().bytes(); }    // as the host took them
+
+    // Called with each entry once its fate is known (not while Pending), outside the lock.
+    void setTraceObserver(std::function<void(const TraceEntry&)> observer);
+
+private:
+    class Hardware;
+    struct Outgoing {
+        Nanos ns;
+        uint8_t byte;
+        int rate;
+        size_t entry;
+    };
+
+    bool poweredAt(Nanos ns) const;
+    int rateAt(Nanos ns) const;
+    void send(std::string_view bytes);
+    size_t record(const TraceEntry& entry);
+    void settled(size_t entry);
+    void notify();
+
+    const Model model_;
+    const Timing timing_;
+    mutable std::mutex mutex_;
+    Faults faults_;
+    Nanos now_ = 0;
+    std::optional<Nanos> onSince_;
+    std::unique_ptr<Firmware> firmware_;
+    std::unique_ptr<Firmware> next_;
+    std::vector<RateChange> rates_;
+    std::deque<Outgoing> outgoing_;
+    Nanos lineFree_ = 0;
+    std::vector<TraceEntry> trace_;
+    std::function<void(const TraceEntry&)> observer_;
+    std::vector<TraceEntry> unobserved_;
+};
+
+} // namespace vkt::sim

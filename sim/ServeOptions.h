@@ -1,0 +1,30 @@
+#pragma once
+// vktsim's command line.
+
+#include "sim/Faults.h"
+#include "sim/Firmware.h"
+
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+
+namespace vkt::sim {
+
+struct ServeOptions {
+    Model model = Model::VKT6010;
+    int64_t powerOnAfterMs = 1000;
+    Faults faults;
+    std::string logPath;        // empty: no log
+    bool pace = false;          // bytes out at the line rate instead of as soon as they are due
+    bool watchStdin = true;     // end when standard input closes
+    bool help = false;
+};
+
+// The arguments after the program name. On wrong usage: nullopt and the reason in `error`.
+std::optional<ServeOptions> parseServeOptions(std::span<const std::string_view> args, std::string& error);
+
+std::string serveUsage();
+
+} // namespace vkt::sim

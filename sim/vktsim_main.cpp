@@ -1,0 +1,98 @@
+// vktsim: the simulated receiver on a pseudo-terminal, for running the program against it.
+
+#include "sim/PseudoTerminal.h"
+#include "sim/PtyServer.h"
+#include "sim/Receiver.h"
+#include "sim/ServeOptions.h"
+
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <fstream>
+#include <iostream>
+#include <string_view>
+#include <system_error>
+#include <vector>
+
+namespace {
+
+volatile std::sig_atomic_t stopRequested = 0;
+
+extern "C" void onStopSignal(int)
+{
+    stopRequested = 1;
+}
+
+const char* modelName(vkt::sim::Model model)
+{
+    return model == vkt::sim::Model::VKR3010 ? "VKR3010" : "VKT6010";
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    using namespace vkt::sim;
+
+    const std::vector<std::string_view> args(argv + 1, argv + argc);
+    std::string error;
+    const std::optional<ServeOptions> options = parseServeOptions(args, error);
+    if (!options) {
+        std::cerr << "vktsim: " << error << "\n\n" << serveUsage();
+        return 2;
+    }
+    if (options->help) {
+        std::cout << serveUsage();
+        return 0;
+    }
+
+    std::ofstream log;
+    if (!options->logPath.empty()) {
+        log.open(options->logPath, std::ios::out | std::ios::trunc);
+        if (!log) {
+            std::cerr << "vktsim: cannot write " << options->logPath << "\n";
+            return 1;
+        }
+    }
+
+    // Signals are taken only inside the wait, so a stop request is never missed between checks.
+    sigset_t stopSignals;
+    sigset_t waitMask;
+    sigemptyset(&stopSignals);
+    sigaddset(&stopSignals, SIGINT);
+    sigaddset(&stopSignals, SIGTERM);
+    sigprocmask(SIG_BLOCK, &stopSignals, &waitMask);
+    struct sigaction action {};
+    action.sa_handler = onStopSignal;
+    sigemptyset(&action.sa_mask);
+    sigaction(SIGINT, &action, nullptr);
+    sigaction(SIGTERM, &action, nullptr);
+    sigdelset(&waitMask, SIGINT);
+    sigdelset(&waitMask, SIGTERM);
+
+    try {
+        PseudoTerminal pty;
+        const auto start = std::chrono::steady_clock::now();
+        Receiver receiver(options->model, options->faults, Timing{options->pace, 0});
+        if (log.is_open()) {
+            log << "vktsim " << modelName(options->model) << " on " << pty.slavePath() << ", power on at "
+                << options->powerOnAfterMs << " ms" << (options->pace ? ", paced" : "") << std::endl;
+            receiver.setTraceObserver([&log](const TraceEntry& e) { log << describe(e) << std::endl; });
+        }
+        receiver.powerOnAt(options->powerOnAfterMs);
+
+        std::cout << pty.slavePath() << std::endl;
+
+        const ServeEnd end = servePty(receiver, pty, start, options->watchStdin, stopRequested, waitMask);
+        if (log.is_open())
+            log << "vktsim ends: " << end.reason << std::endl;
+        if (!end.ok) {
+            std::cerr << "vktsim: " << end.reason << "\n";
+            return 1;
+        }
+    } catch (const std::system_error& e) {
+        std::cerr << "vktsim: " << e.what() << "\n";
+        return 1;
+    }
+    return 0;
+}

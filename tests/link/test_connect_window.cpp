@@ -1,0 +1,116 @@
+// Connect from the main window: the routine runs on the link's worker thread against the
+// simulated receiver, while the window stays free for a port change, Exit or the close box.
+
+#include "link/Worker.h"
+#include "shell/flasher.h"
+#include "sim/Receiver.h"
+#include "sim/SimLine.h"
+#include "support/AppFixture.h"
+
+#include <QApplication>
+#include <QComboBox>
+#include <QLabel>
+#include <QElapsedTimer>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QThread>
+#include <gtest/gtest.h>
+
+using namespace vkt;
+using vkt::sim::Receiver;
+using vkt::sim::SimLine;
+
+namespace {
+
+class ConnectWindow : public vkt::test::AppFixture {
+protected:
+    void plug(sim::Model model, sim::Faults faults = {}, int receiverPort = 1)
+    {
+        rx = std::make_unique<Receiver>(model, faults);
+        rx->powerOnAt(1000);
+        ctx.lineFactory = [this, receiverPort] {
+            auto line = std::make_unique<SimLine>(*rx, receiverPort);
+            simLine = line.get();
+            return line;
+        };
+    }
+
+    // Serves the window until `done` holds or five seconds pass.
+    bool serveUntil(const std::function<bool()>& done)
+    {
+        QElapsedTimer t;
+        t.start();
+        while (!done()) {
+            if (t.elapsed() > 5000)
+                return false;
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+            QThread::msleep(1);
+        }
+        return true;
+    }
+
+    QStringList log() const { return windows.main->Memo1->toPlainText().split('\n', Qt::SkipEmptyParts); }
+
+    std::unique_ptr<Receiver> rx;
+    SimLine* simLine = nullptr;
+};
+
+} // namespace
+
+TEST_F(ConnectWindow, PortChangeWhilePromptingMovesThePrompting)
+{
+    plug(sim::Model::VKR3010, {}, 2);
+    writeFile("vktflash.ini", "[Port]\nCom=1\n[General]\nTuner=1\n");
+    TForm1& f = start();
+    f.bConnect->click();
+    EXPECT_FALSE(f.bConnect->isEnabled());
+    EXPECT_EQ(f.Info->text(), "Turn on receiver.");
+    // Let it prompt into the void on COM1 for a while.
+    ASSERT_TRUE(serveUntil([&] { return rx->nowMs() > 3000; }));
+    EXPECT_TRUE(rx->receivedBytes().empty());
+
+    f.ComboBox1->setCurrentIndex(1);
+    f.ComboBox1Change();
+    ASSERT_TRUE(serveUntil([&] { return log().contains("Connected OK."); })) << log().join('|').toStdString();
+    ASSERT_TRUE(f.link().waitIdle(5000));
+    EXPECT_EQ(log().mid(0, 2), QStringList({"READY>", "Connected OK."}));
+    EXPECT_EQ(f.infoColor(), QColor(0xC8, 0xC8, 0xC8));
+    const auto opens = simLine->events(SimLine::EventKind::Open);
+    ASSERT_EQ(opens.size(), 2u);
+    EXPECT_EQ(opens[0].value, 1);
+    EXPECT_EQ(opens[1].value, 2);
+    EXPECT_EQ(simLine->events(SimLine::EventKind::Close).size(), 1u);
+}
+
+TEST_F(ConnectWindow, ExitWhilePromptingTellsTheReceiverNothing)
+{
+    sim::Faults quiet;
+    quiet.noPrompt = true;
+    plug(sim::Model::VKT6010, quiet);
+    TForm1& f = start();
+    f.bConnect->click();
+    ASSERT_TRUE(serveUntil([&] { return rx->receivedBytes().size() >= 3; }));
+
+    f.bExit->click();
+    EXPECT_FALSE(f.isVisible());
+    EXPECT_EQ(rx->receivedBytes().find_first_not_of(' '), std::string::npos) << rx->receivedBytes();
+    EXPECT_FALSE(f.link().busy());
+    EXPECT_TRUE(exists("vktflash.ini"));
+}
+
+TEST_F(ConnectWindow, ClosingAfterAFailedHandshakeSendsTheCloseBytes)
+{
+    sim::Faults noMaker;
+    noMaker.idWithoutPhil = true;
+    plug(sim::Model::VKR3010, noMaker);
+    TForm1& f = start();
+    f.ComboBox8->setCurrentIndex(1);
+    f.bConnect->click();
+    ASSERT_TRUE(serveUntil([&] { return log().contains("Connection failed!!! (2)"); }));
+    ASSERT_TRUE(serveUntil([&] { return f.bConnect->isEnabled(); }));
+
+    const std::string before = rx->receivedBytes();
+    EXPECT_TRUE(f.close());
+    const std::string after = rx->receivedBytes().substr(before.size());
+    EXPECT_EQ(after, "00\r");
+}

@@ -1,0 +1,329 @@
+// The built vktsim program: started as a child, talked to through the pseudo-terminal it prints,
+// stopped by closing its standard input or by SIGTERM. Waits are bounded by a few seconds and
+// never depend on tight timing.
+
+#include <QByteArray>
+#include <QSerialPort>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <csignal>
+#include <fcntl.h>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <poll.h>
+#include <regex>
+#include <spawn.h>
+#include <sstream>
+#include <string>
+#include <sys/wait.h>
+#include <termios.h>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+extern char** environ;
+
+namespace vkt::sim {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using namespace std::chrono_literals;
+
+std::filesystem::path vktsimPath()
+{
+#ifdef VKTSIM_PATH
+    return VKTSIM_PATH;
+#else
+    // CMake puts vktsim in the build root, beside the test binaries.
+    return std::filesystem::read_symlink("/proc/self/exe").parent_path() / "vktsim";
+#endif
+}
+
+class Fd {
+public:
+    explicit Fd(int fd = -1) : fd_(fd) {}
+    ~Fd() { reset(); }
+    Fd(Fd&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
+    Fd& operator=(Fd&& other) noexcept
+    {
+        reset(std::exchange(other.fd_, -1));
+        return *this;
+    }
+    int get() const { return fd_; }
+    void reset(int fd = -1)
+    {
+        if (fd_ >= 0)
+            ::close(fd_);
+        fd_ = fd;
+    }
+
+private:
+    int fd_;
+};
+
+// vktsim as a child with pipes on its standard input and output; killed and reaped if a test
+// leaves it running.
+class Vktsim {
+public:
+    explicit Vktsim(const std::vector<std::string>& args)
+    {
+        int in[2];
+        int out[2];
+        if (::pipe2(in, O_CLOEXEC) != 0 || ::pipe2(out, O_CLOEXEC) != 0)
+            throw std::runtime_error("pipe2");
+        Fd inRead(in[0]), outWrite(out[1]);
+        stdin_.reset(in[1]);
+        stdout_.reset(out[0]);
+
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_adddup2(&actions, inRead.get(), STDIN_FILENO);
+        posix_spawn_file_actions_adddup2(&actions, outWrite.get(), STDOUT_FILENO);
+        const std::string program = vktsimPath().string();
+        std::vector<char*> argv{const_cast<char*>(program.c_str())};
+        for (const std::string& a : args)
+            argv.push_back(const_cast<char*>(a.c_str()));
+        argv.push_back(nullptr);
+        const int rc = posix_spawn(&pid_, program.c_str(), &actions, nullptr, argv.data(), environ);
+        posix_spawn_file_actions_destroy(&actions);
+        if (rc != 0) {
+            pid_ = -1;
+            throw std::runtime_error("cannot start " + program);
+        }
+    }
+
+    ~Vktsim()
+    {
+        if (pid_ > 0) {
+            ::kill(pid_, SIGKILL);
+            ::waitpid(pid_, nullptr, 0);
+        }
+    }
+
+    // The first line it prints, or "" if none comes within `limit`.
+    std::string firstLine(std::chrono::milliseconds limit)
+    {
+        std::string line;
+        const auto end = Clock::now() + limit;
+        while (Clock::now() < end) {
+            pollfd p{stdout_.get(), POLLIN, 0};
+            if (::poll(&p, 1, 50) <= 0)
+                continue;
+            char c;
+            if (::read(stdout_.get(), &c, 1) != 1)
+                break;
+            if (c == '\n')
+                return line;
+            line += c;
+        }
+        return "";
+    }
+
+    void closeStdin() { stdin_.reset(); }
+    void terminate() { ::kill(pid_, SIGTERM); }
+
+    // Exit status, or nullopt if it has not ended within `limit`.
+    std::optional<int> waitExit(std::chrono::milliseconds limit)
+    {
+        const auto end = Clock::now() + limit;
+        while (Clock::now() < end) {
+            int status = 0;
+            if (::waitpid(pid_, &status, WNOHANG) == pid_) {
+                pid_ = -1;
+                return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+            }
+            std::this_thread::sleep_for(20ms);
+        }
+        return std::nullopt;
+    }
+
+private:
+    pid_t pid_ = -1;
+    Fd stdin_;
+    Fd stdout_;
+};
+
+Fd openRaw(const std::string& path, speed_t speed)
+{
+    Fd fd(::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC));
+    termios tio{};
+    if (fd.get() < 0 || ::tcgetattr(fd.get(), &tio) != 0)
+        return Fd();
+    ::cfmakeraw(&tio);
+    tio.c_cflag |= CLOCAL | CREAD;
+    ::cfsetispeed(&tio, speed);
+    ::cfsetospeed(&tio, speed);
+    if (::tcsetattr(fd.get(), TCSANOW, &tio) != 0)
+        return Fd();
+    return fd;
+}
+
+void setSpeed(int fd, speed_t speed)
+{
+    termios tio{};
+    ASSERT_EQ(::tcgetattr(fd, &tio), 0);
+    ::cfsetispeed(&tio, speed);
+    ::cfsetospeed(&tio, speed);
+    ASSERT_EQ(::tcsetattr(fd, TCSANOW, &tio), 0);
+}
+
+std::string readAll(int fd)
+{
+    std::string text;
+    char buffer[256];
+    ssize_t n;
+    while ((n = ::read(fd, buffer, sizeof buffer)) > 0)
+        text.append(buffer, static_cast<size_t>(n));
+    return text;
+}
+
+// The program's prompting: a space every 100 ms until the input ends with the prompt.
+bool promptPosix(int fd, std::chrono::milliseconds limit, std::string& got)
+{
+    const auto end = Clock::now() + limit;
+    while (Clock::now() < end) {
+        if (::write(fd, " ", 1) != 1)
+            return false;
+        std::this_thread::sleep_for(100ms);
+        got += readAll(fd);
+        if (got.size() >= 6 && got.compare(got.size() - 6, 6, "READY>") == 0)
+            return true;
+    }
+    return false;
+}
+
+std::string fileText(const std::string& path)
+{
+    std::ifstream f(path);
+    std::stringstream s;
+    s << f.rdbuf();
+    return s.str();
+}
+
+bool waitForLog(const std::string& path, const std::string& needle, std::chrono::milliseconds limit)
+{
+    const auto end = Clock::now() + limit;
+    while (Clock::now() < end) {
+        if (fileText(path).find(needle) != std::string::npos)
+            return true;
+        std::this_thread::sleep_for(20ms);
+    }
+    return false;
+}
+
+class VktsimProgram : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(std::filesystem::exists(vktsimPath()))
+            << vktsimPath() << " not found: build the vktsim target";
+        ASSERT_TRUE(dir.isValid());
+    }
+    std::string logPath() const { return dir.filePath("vktsim.log").toStdString(); }
+    QTemporaryDir dir;
+};
+
+TEST_F(VktsimProgram, PrintsItsDeviceAndAnswersASpaceAfterPowerOn)
+{
+    const auto started = Clock::now();
+    Vktsim sim({"--model", "vkr3010", "--power-on-after", "300", "--log", logPath()});
+    const std::string path = sim.firstLine(5s);
+    ASSERT_TRUE(std::regex_match(path, std::regex("/dev/pts/[0-9]+"))) << "first line: " << path;
+
+    Fd port = openRaw(path, B19200);
+    ASSERT_GE(port.get(), 0) << path;
+    std::string got;
+    ASSERT_TRUE(promptPosix(port.get(), 5s, got)) << got;
+    EXPECT_GE(Clock::now() - started, 300ms);
+    EXPECT_EQ(got, "\r\nBOOT v1.2\r\nREADY>");
+
+    // The same dialogue as in process: '1' CR brings the identity.
+    ASSERT_EQ(::write(port.get(), "1", 1), 1);
+    std::this_thread::sleep_for(2ms);
+    ASSERT_EQ(::write(port.get(), "\r", 1), 1);
+    std::string reply;
+    for (auto end = Clock::now() + 5s; reply.size() < 40 && Clock::now() < end;) {
+        std::this_thread::sleep_for(10ms);
+        reply += readAll(port.get());
+    }
+    EXPECT_EQ(reply, "\r\nPHILIPS BOOT MONITOR VKR3010 REV2.0\r\n#");
+
+    sim.closeStdin();
+    EXPECT_EQ(sim.waitExit(5s), 0);
+    const std::string log = fileText(logPath());
+    EXPECT_NE(log.find("host->rx  0x20 ' '  at 19200  lost"), std::string::npos) << log;
+    EXPECT_NE(log.find("host->rx  0x31 '1'  at 19200  ok"), std::string::npos) << log;
+    EXPECT_NE(log.find("rx->host  0x23 '#'  at 19200  ok"), std::string::npos) << log;
+}
+
+TEST_F(VktsimProgram, ReadsTheRateTheProgramSetOnItsEnd)
+{
+    Vktsim sim({"--model", "vkt6010", "--power-on-after", "0", "--log", logPath()});
+    const std::string path = sim.firstLine(5s);
+    Fd port = openRaw(path, B38400);
+    ASSERT_GE(port.get(), 0) << path;
+
+    ASSERT_EQ(::write(port.get(), " ", 1), 1);
+    EXPECT_TRUE(waitForLog(logPath(), "host->rx  0x20 ' '  at 38400  garbled, taken at 19200", 5s))
+        << fileText(logPath());
+    std::this_thread::sleep_for(50ms);
+    EXPECT_EQ(readAll(port.get()), "");
+
+    setSpeed(port.get(), B19200);
+    std::string got;
+    EXPECT_TRUE(promptPosix(port.get(), 5s, got)) << got;
+
+    sim.terminate();
+    EXPECT_EQ(sim.waitExit(5s), 0);
+}
+
+TEST_F(VktsimProgram, ServesAProgramThatOpensItWithQSerialPort)
+{
+    Vktsim sim({"--model", "vkt6010", "--power-on-after", "0"});
+    const std::string path = sim.firstLine(5s);
+    ASSERT_FALSE(path.empty());
+
+    QSerialPort port;
+    port.setPortName(QString::fromStdString(path));
+    port.setBaudRate(19200);
+    ASSERT_TRUE(port.open(QIODevice::ReadWrite)) << port.errorString().toStdString();
+    port.clear();
+    QByteArray got;
+    for (auto end = Clock::now() + 5s; !got.endsWith("READY>") && Clock::now() < end;) {
+        port.write(" ");
+        port.waitForBytesWritten(100);
+        if (port.waitForReadyRead(100))
+            got += port.readAll();
+    }
+    EXPECT_TRUE(got.endsWith("READY>")) << got.toStdString();
+
+    // Reopened, as the program does when the user moves the port, it still answers.
+    port.close();
+    ASSERT_TRUE(port.open(QIODevice::ReadWrite)) << port.errorString().toStdString();
+    port.clear();
+    port.write("0\r");
+    port.waitForBytesWritten(100);
+    got.clear();
+    for (auto end = Clock::now() + 5s; !got.contains('@') && Clock::now() < end;)
+        if (port.waitForReadyRead(100))
+            got += port.readAll();
+    EXPECT_EQ(got, "\r\n@");
+    port.close();
+
+    sim.closeStdin();
+    EXPECT_EQ(sim.waitExit(5s), 0);
+}
+
+TEST_F(VktsimProgram, WrongUsageIsRefusedWithExitCodeTwo)
+{
+    Vktsim sim({"--fault", "no-such-fault"});
+    EXPECT_EQ(sim.firstLine(5s), "");
+    EXPECT_EQ(sim.waitExit(5s), 2);
+}
+
+} // namespace
+} // namespace vkt::sim
