@@ -1,0 +1,79 @@
+#pragma once
+// vktsim started for one test: the receiver on a pseudo-terminal, its device path, and the
+// trace it logs of every byte. Closing its standard input ends it.
+
+#include <QProcess>
+#include <QRegularExpression>
+#include <QString>
+#include <QStringList>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+#include <sys/resource.h>
+
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace vkt::test {
+
+struct LoggedByte {
+    uint8_t byte;
+    int rate;
+    std::string fate;   // "ok", "lost", "garbled..."
+};
+
+class VktSimProcess {
+public:
+    explicit VktSimProcess(QStringList args)
+    {
+        logPath_ = dir_.filePath("vktsim.log");
+        args << "--log" << logPath_;
+        process_.start(QString::fromLatin1(VKTSIM_PATH), args);
+        if (!process_.waitForStarted(5000) || !process_.waitForReadyRead(5000)) {
+            ADD_FAILURE() << "vktsim did not start";
+            return;
+        }
+        while (!process_.canReadLine() && process_.waitForReadyRead(5000)) {
+        }
+        device_ = QString::fromUtf8(process_.readLine()).trimmed().toStdString();
+        // The simulator judges each byte by the line speed in force when it reads it: let it
+        // read promptly even on a busy machine (allowed for root; harmless when refused).
+        ::setpriority(PRIO_PROCESS, static_cast<id_t>(process_.processId()), -10);
+    }
+
+    ~VktSimProcess()
+    {
+        process_.closeWriteChannel();
+        if (!process_.waitForFinished(3000)) {
+            process_.kill();
+            process_.waitForFinished(3000);
+        }
+    }
+
+    const std::string& device() const { return device_; }
+
+    // The bytes the program sent, as the receiver logged them.
+    std::vector<LoggedByte> fromHost() const
+    {
+        std::vector<LoggedByte> bytes;
+        std::ifstream in(logPath_.toStdString());
+        static const QRegularExpression line(QStringLiteral("host->rx  0x([0-9A-F]{2}) .*  at (\\d+)  (\\S+)"));
+        for (std::string text; std::getline(in, text);) {
+            const auto m = line.match(QString::fromStdString(text));
+            if (m.hasMatch())
+                bytes.push_back({static_cast<uint8_t>(m.captured(1).toUInt(nullptr, 16)), m.captured(2).toInt(),
+                                 m.captured(3).toStdString()});
+        }
+        return bytes;
+    }
+
+private:
+    QTemporaryDir dir_;
+    QString logPath_;
+    QProcess process_;
+    std::string device_;
+};
+
+} // namespace vkt::test

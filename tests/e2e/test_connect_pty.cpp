@@ -1,0 +1,76 @@
+// Connect over a real serial line: the program's own line against vktsim on a pseudo-terminal.
+
+#include "link/SerialLine.h"
+#include "link/handshake.h"
+#include "support/RecordingHost.h"
+#include "VktSimProcess.h"
+
+#include <gtest/gtest.h>
+
+using namespace vkt;
+using vkt::test::LoggedByte;
+using vkt::test::RecordingHost;
+using vkt::test::ScriptedCheck;
+using vkt::test::VktSimProcess;
+
+namespace {
+
+struct PtyConnect {
+    explicit PtyConnect(const char* model) : sim({"--model", model, "--power-on-after", "600"})
+    {
+        check.stopWhen = [this] { return line.ticks() > 15000; };
+    }
+
+    ConnectResult connect(Model model) { return Handshake(session, 1, model); }
+
+    VktSimProcess sim;
+    SerialLine line{[this](int) { return sim.device(); }};
+    RecordingHost host;
+    ScriptedCheck check;
+    MessageTable msg = englishMessages();
+    LinkSession session{line, host, check, msg};
+};
+
+std::string bytesOf(const std::vector<LoggedByte>& logged, size_t from = 0)
+{
+    std::string s;
+    for (size_t i = from; i < logged.size(); ++i)
+        s += static_cast<char>(logged[i].byte);
+    return s;
+}
+
+} // namespace
+
+TEST(ConnectOverPty, Vkr3010)
+{
+    PtyConnect c("vkr3010");
+    ASSERT_FALSE(c.sim.device().empty());
+    EXPECT_EQ(c.connect(Model::VKR3010), ConnectResult::Connected);
+    EXPECT_EQ(c.host.logLines, (std::vector<std::string>{"READY>", "Connected OK."}));
+    c.line.close();
+    const std::string sent = bytesOf(c.sim.fromHost());
+    ASSERT_GE(sent.size(), 3u);
+    EXPECT_EQ(sent.substr(sent.size() - 2), "1\r");
+}
+
+TEST(ConnectOverPty, Vkt6010MovesTo38400RightAfterTheRateCode)
+{
+    PtyConnect c("vkt6010");
+    EXPECT_EQ(c.connect(Model::VKT6010), ConnectResult::Connected);
+    EXPECT_EQ(c.host.logLines, (std::vector<std::string>{"READY>", "Connected OK."}));
+    c.line.close();
+
+    const std::vector<LoggedByte> logged = c.sim.fromHost();
+    const std::string sent = bytesOf(logged);
+    const size_t dialogue = sent.find("0\r2904\n");
+    ASSERT_NE(dialogue, std::string::npos) << sent;
+    EXPECT_EQ(sent.substr(dialogue), "0\r2904\n2\nBFF42002\n1\n2C\n\r\n4105\nFLSH\r");
+    // Up to the LF of "2C" the program speaks 19200, from the CR after it 38400, and the
+    // receiver took every byte of the dialogue as sent.
+    const size_t fast = sent.find("2C\n", dialogue) + 3;
+    for (size_t i = dialogue; i < logged.size(); ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(logged[i].rate, i < fast ? 19200 : 38400);
+        EXPECT_EQ(logged[i].fate, "ok");
+    }
+}
