@@ -92,10 +92,9 @@ void LinkWorker::execute(Job job)
 void LinkWorker::setPortNumber(int number)
 {
     wantedPort_ = number;
-    if (!busy_) {
-        // An idle open port moves at once; a closed one takes the number at its next open.
+    // An idle open port moves at once; a closed one takes the number when a routine starts.
+    if (!busy_ && lineOpen_)
         run([](Line&, CheckPoint& check) { check.mustStop(); });
-    }
 }
 
 bool LinkWorker::waitIdle(int ms)

@@ -426,7 +426,9 @@ vkt::MessageTable TForm1::messages() const
 
 void TForm1::bConnectClick()
 {
-    if (link_->busy())
+    // Connect is disabled while a routine runs; what may still be running is the short move of
+    // an idle port to a new number.
+    if (link_->busy() && !link_->waitIdle(1000))
         return;
     setInfo(Msg[vkt::msg::EEtext2]);
     bConnect->setEnabled(false);

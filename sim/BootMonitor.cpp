@@ -1,5 +1,6 @@
 #include "sim/BootMonitor.h"
 
+#include "sim/LoaderIntake3010.h"
 #include "sim/ServiceMode6010.h"
 
 #include <algorithm>
@@ -15,7 +16,7 @@ constexpr std::string_view PromptLower = "\r\nready>";
 constexpr std::string_view Unknown = "\r\n?";
 constexpr size_t MaxLine = 64;
 
-enum class Command { Identify, EnterService };
+enum class Command { Identify, EnterService, TakeLoader };
 
 struct CommandRow {
     Model model;
@@ -23,9 +24,9 @@ struct CommandRow {
     Command command;
 };
 
-// The VKR3010 loader intake will join here as '4' LF.
-constexpr std::array<CommandRow, 2> Commands{{
+constexpr std::array<CommandRow, 3> Commands{{
     {Model::VKR3010, "1\r", Command::Identify},
+    {Model::VKR3010, "4\n", Command::TakeLoader},
     {Model::VKT6010, "0\r", Command::EnterService},
 }};
 
@@ -43,6 +44,11 @@ std::string_view promptText(const Faults& faults)
 }
 
 } // namespace
+
+std::string BootMonitor::prompt(const Faults& faults)
+{
+    return std::string(promptText(faults));
+}
 
 std::string BootMonitor::identity(const Faults& faults)
 {
@@ -106,6 +112,10 @@ void BootMonitor::run(const std::string& line, Board& board)
             if (!board.faults().silentAfterZeroCr)
                 board.send("\r\n" + ServiceMode6010::at(board.faults()));
             board.handOver(std::make_unique<ServiceMode6010>());
+            return;
+        case Command::TakeLoader:
+            board.send(LoaderIntake3010::askLength(board.faults()));
+            board.handOver(std::make_unique<LoaderIntake3010>());
             return;
         }
     }

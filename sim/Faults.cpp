@@ -1,7 +1,6 @@
 #include "sim/Faults.h"
 
 #include <algorithm>
-#include <array>
 #include <charconv>
 
 namespace vkt::sim {
@@ -10,7 +9,7 @@ namespace {
 
 constexpr int NoNumber = FaultName::NoNumber;
 
-constexpr std::array<FaultName, 11> Names{{
+constexpr FaultName Names[] = {
     {"no-prompt", "never answer the spaces", NoNumber,
      [](Faults& f, int) { f.noPrompt = true; }},
     {"lower-prompt", "prompt \"ready>\" in lower case", NoNumber,
@@ -33,7 +32,42 @@ constexpr std::array<FaultName, 11> Names{{
      [](Faults& f, int) { f.silentAfterFlsh = true; }},
     {"noise-before-at", "VKT6010: N junk bytes before every '@'", 8,
      [](Faults& f, int n) { f.noiseBeforeAt = n; }},
-}};
+    {"stop-acks", "VKT6010: only the first N loader records get their '*'", 2,
+     [](Faults& f, int n) { f.ackedRecords = n; }},
+    {"no-bracket", "VKR3010: no ']' after '4' LF", NoNumber,
+     [](Faults& f, int) { f.noBracket = true; }},
+    {"no-space", "VKR3010: no space after the ']'", NoNumber,
+     [](Faults& f, int) { f.noSpace = true; }},
+    {"silent-loader", "the loader never announces itself (no \"m...\")", NoNumber,
+     [](Faults& f, int) { f.silentLoader = true; }},
+    {"no-ok", "the loader never answers CR with \"OK\"", NoNumber,
+     [](Faults& f, int) { f.noOk = true; }},
+    {"no-echo", "the loader does not echo the rate code", NoNumber,
+     [](Faults& f, int) { f.noEcho = true; }},
+    {"wrong-echo", "the loader echoes byte N instead of the rate code", 0x9A,
+     [](Faults& f, int n) { f.wrongEcho = n; }, 0xFF},
+    {"short-chip-id", "the loader answers the identification with 2 bytes", NoNumber,
+     [](Faults& f, int) { f.chipIdBytes = 2; }},
+    {"chip-id-bytes", "the loader answers the identification with N bytes", 4,
+     [](Faults& f, int n) { f.chipIdBytes = n; }, 64},
+    {"chip-2mb", "a 2 MB chip: 0x20:0x005B", NoNumber,
+     [](Faults& f, int) { f.chip = {0x20, 0x005B}; }},
+    {"chip-unknown", "a chip of no known maker and type: 0xC2:0x00A8", NoNumber,
+     [](Faults& f, int) { f.chip = {0xC2, 0x00A8}; }},
+};
+
+// Decimal, or hexadecimal after "0x"; nothing else around it.
+template <typename T>
+bool parseNumber(std::string_view text, T& value)
+{
+    int base = 10;
+    if (text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X')) {
+        text.remove_prefix(2);
+        base = 16;
+    }
+    const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value, base);
+    return !text.empty() && ec == std::errc() && end == text.data() + text.size();
+}
 
 } // namespace
 
@@ -56,9 +90,13 @@ bool applyFault(std::string_view request, Faults& faults, std::string& error)
                 error = "fault " + std::string(name) + " takes no number";
                 return false;
             }
-            const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), number);
-            if (text.empty() || ec != std::errc() || end != text.data() + text.size() || number < 0) {
+            if (!parseNumber(text, number) || number < 0) {
                 error = "fault " + std::string(name) + ": not a count: " + std::string(text);
+                return false;
+            }
+            if (number > f.maxNumber) {
+                error = "fault " + std::string(name) + ": " + std::string(text) + " is above " +
+                        std::to_string(f.maxNumber);
                 return false;
             }
         }
@@ -67,6 +105,30 @@ bool applyFault(std::string_view request, Faults& faults, std::string& error)
     }
     error = "unknown fault: " + std::string(name);
     return false;
+}
+
+bool parseChipId(std::string_view text, ChipId& chip, std::string& error)
+{
+    auto hex = [](std::string_view part, unsigned& value) {
+        if (part.size() > 2 && part[0] == '0' && (part[1] == 'x' || part[1] == 'X'))
+            part.remove_prefix(2);
+        const auto [end, ec] = std::from_chars(part.data(), part.data() + part.size(), value, 16);
+        return !part.empty() && ec == std::errc() && end == part.data() + part.size();
+    };
+    const size_t colon = text.find(':');
+    unsigned maker = 0;
+    unsigned device = 0;
+    if (colon == std::string_view::npos || !hex(text.substr(0, colon), maker) ||
+        !hex(text.substr(colon + 1), device)) {
+        error = "not a chip as 0xMM:0xDDDD: " + std::string(text);
+        return false;
+    }
+    if (maker > 0xFF || device > 0xFFFF) {
+        error = "chip codes too large (maker 0xFF, device 0xFFFF at most): " + std::string(text);
+        return false;
+    }
+    chip = {static_cast<uint8_t>(maker), static_cast<uint16_t>(device)};
+    return true;
 }
 
 std::string faultHelp()

@@ -2,11 +2,20 @@
 // The ways a simulated receiver can misbehave, each switched on by name. New faults get a field
 // here and a row in the name table of Faults.cpp.
 
+#include <climits>
+#include <cstdint>
 #include <span>
 #include <string>
 #include <string_view>
 
 namespace vkt::sim {
+
+// The codes the flash chip gives when the loader asks for them.
+struct ChipId {
+    uint8_t maker = 0x01;        // AMD
+    uint16_t device = 0x2249;    // 29LV160B, 4 MB
+    bool operator==(const ChipId&) const = default;
+};
 
 struct Faults {
     // Boot monitor, both models.
@@ -24,6 +33,21 @@ struct Faults {
     bool silentAfterFlsh = false;     // after "FLSH" CR
     int noiseBeforeAt = 0;            // junk bytes in front of every '@'
 
+    // VKT6010 loader intake.
+    int ackedRecords = -1;            // only the first N records get their '*'; -1: all of them
+
+    // VKR3010 loader intake: the answer to '4' LF.
+    bool noBracket = false;           // without its ']'
+    bool noSpace = false;             // without the space after the ']'
+
+    // The flash loader, both models.
+    bool silentLoader = false;        // never announces itself (no "m...")
+    bool noOk = false;                // CR is never answered with "OK"
+    bool noEcho = false;              // the rate code is not echoed (the rate still changes)
+    int wrongEcho = -1;               // echo this byte instead of the rate code; -1: the code
+    int chipIdBytes = 3;              // identification answered with this many bytes, 0xFF beyond 3
+    ChipId chip;                      // the chip fitted: set by the chip-* names and --chip
+
     bool operator==(const Faults&) const = default;
 };
 
@@ -32,15 +56,19 @@ struct FaultName {
     std::string_view help;
     int defaultNumber;                 // for "name" without "=N"; NoNumber: takes none
     void (*apply)(Faults&, int number);
+    int maxNumber = INT_MAX;
 
     static constexpr int NoNumber = -1;
 };
 
 std::span<const FaultName> faultNames();
 
-// Switches on the fault `request` ("name" or "name=N"). On an unknown name or a bad number it leaves
-// `faults` alone, puts the reason in `error` and returns false.
+// Switches on the fault `request` ("name" or "name=N", N decimal or hexadecimal after "0x"). On an
+// unknown name or a bad number it leaves `faults` alone, puts the reason in `error` and returns false.
 bool applyFault(std::string_view request, Faults& faults, std::string& error);
+
+// "0xMM:0xDDDD" (the "0x" may be left out): the maker and device codes of a chip.
+bool parseChipId(std::string_view text, ChipId& chip, std::string& error);
 
 // One line per fault: name, number, help; for usage texts.
 std::string faultHelp();

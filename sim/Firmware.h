@@ -19,6 +19,8 @@ enum class Stage {
     Prompt,        // the monitor has shown "READY>" and takes commands
     Service,       // VKT6010: the service dialogue after '0' CR
     AwaitLoader,   // the dialogue is done; the loader upload comes next
+    Upload,        // the monitor is taking the loader
+    Loader,        // the flash loader runs and takes commands
 };
 
 class Firmware;

@@ -48,6 +48,19 @@ std::optional<ServeOptions> parseServeOptions(std::span<const std::string_view> 
             const auto v = value();
             if (!v || !applyFault(*v, options.faults, error))
                 return std::nullopt;
+        } else if (arg == "--chip") {
+            const auto v = value();
+            if (!v || !parseChipId(*v, options.faults.chip, error))
+                return std::nullopt;
+        } else if (arg == "--write-loaders") {
+            const auto v = value();
+            if (!v)
+                return std::nullopt;
+            if (v->empty()) {
+                error = "--write-loaders needs a folder";
+                return std::nullopt;
+            }
+            options.loaderFolder = std::string(*v);
         } else if (arg == "--log") {
             const auto v = value();
             if (!v)
@@ -64,17 +77,22 @@ std::optional<ServeOptions> parseServeOptions(std::span<const std::string_view> 
 std::string serveUsage()
 {
     return "usage: vktsim [--model vkt6010|vkr3010] [--power-on-after MS] [--fault NAME[=N]]...\n"
-           "              [--log FILE] [--pace] [--ignore-stdin]\n"
+           "              [--chip 0xMM:0xDDDD] [--log FILE] [--pace] [--ignore-stdin]\n"
+           "       vktsim --write-loaders DIR\n"
            "\n"
-           "Plays a receiver's boot monitor on a pseudo-terminal. The first line of output is the\n"
-           "device path to open as the serial port. The receiver is switched on MS milliseconds\n"
-           "after the start (default 1000). vktsim ends on SIGINT or SIGTERM, or when its standard\n"
-           "input closes (unless --ignore-stdin).\n"
+           "Plays a receiver on a pseudo-terminal: its boot monitor, the loader upload and the flash\n"
+           "loader. The first line of output is the device path to open as the serial port. The\n"
+           "receiver is switched on MS milliseconds after the start (default 1000). vktsim ends on\n"
+           "SIGINT or SIGTERM, or when its standard input closes (unless --ignore-stdin).\n"
            "\n"
-           "  --log FILE   every byte both ways, with times and rates\n"
-           "  --pace       send at the line rate, byte by byte\n"
+           "  --chip 0xMM:0xDDDD    the flash chip's maker and device codes (default 0x01:0x2249)\n"
+           "  --log FILE            every byte both ways, with times and rates\n"
+           "  --pace                send at the line rate, byte by byte\n"
+           "  --write-loaders DIR   write flsh6010.ldr and flsh3010.ldr, loader files of vktsim's\n"
+           "                        own that its receivers take, into the folder DIR, print their\n"
+           "                        paths and end without serving\n"
            "\n"
-           "faults:\n" +
+           "faults (N decimal, or hexadecimal after 0x):\n" +
            faultHelp();
 }
 

@@ -19,6 +19,7 @@ struct ServeOptions {
     std::string logPath;        // empty: no log
     bool pace = false;          // bytes out at the line rate instead of as soon as they are due
     bool watchStdin = true;     // end when standard input closes
+    std::string loaderFolder;   // not empty: write the loader files there and end
     bool help = false;
 };
 

@@ -1,6 +1,9 @@
 #include "sim/ServiceMode6010.h"
 
+#include "sim/LoaderIntake6010.h"
+
 #include <array>
+#include <memory>
 #include <string_view>
 
 namespace vkt::sim {
@@ -26,6 +29,9 @@ constexpr std::array<Step, 8> Steps{{
     {"FLSH\r", Action::ReplyAt, &Faults::silentAfterFlsh},
 }};
 
+// After the last step: the start of the loader upload.
+constexpr std::string_view LoaderLine = "9002\n";
+
 constexpr std::string_view WrongLine = "\r\n?";
 constexpr std::string_view Junk = "~-=+";
 constexpr size_t MaxLine = 64;
@@ -49,15 +55,16 @@ void ServiceMode6010::byteIn(uint8_t byte, Board& board)
 {
     if (byte >= 0x80)
         return;
-    // Done: "9002" LF, the start of the loader upload, is where the loader intake will take over.
-    if (step_ == Steps.size())
-        return;
-
     line_ += static_cast<char>(byte);
-    const Step& step = Steps[step_];
-    if (line_ == step.line) {
+    const bool done = step_ == Steps.size();
+    const std::string_view expected = done ? LoaderLine : Steps[step_].line;
+    if (line_ == expected) {
         line_.clear();
-        ++step_;
+        if (done) {
+            board.handOver(std::make_unique<LoaderIntake6010>());
+            return;
+        }
+        const Step& step = Steps[step_++];
         switch (step.action) {
         case Action::None: break;
         case Action::SwitchTo38400: board.switchRate(38400); break;
@@ -68,7 +75,7 @@ void ServiceMode6010::byteIn(uint8_t byte, Board& board)
         }
         return;
     }
-    if (step.line.starts_with(line_))
+    if (expected.starts_with(line_))
         return;
     // A wrong line is refused and the step stays where it is; no '@', so the dialogue stalls.
     if (byte == '\r' || byte == '\n') {

@@ -1,7 +1,7 @@
 #pragma once
 // The VKT6010 monitor after '0' CR: a fixed run of lines that set its UART to 38400 and arm the
 // flash, each checked byte for byte; some are answered with '@'. At its end the monitor waits for
-// the loader upload.
+// "9002" LF, which starts the loader upload.
 
 #include "sim/Firmware.h"
 

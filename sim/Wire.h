@@ -23,8 +23,10 @@ constexpr Nanos lineTime(int rate, int64_t count)
 }
 
 // A byte framed at the wrong rate comes out as some other byte. Which one is fixed per value, so
-// traces repeat; it is never the original, never ASCII (every byte of the dialogues is ASCII) and
-// never 0xFF (the program's filler), so a wrong rate can never pass for a right answer.
+// traces repeat; it is never the original, never ASCII (every byte of the monitors' dialogues, the
+// loader's texts and the rate codes is ASCII) and never 0xFF (the program's filler), so a wrong
+// rate can never pass for a prompt, an '@', a '*', an "OK" or an echo. Binary bytes, such as the
+// chip's codes, can come out as any value from 0x80 up.
 uint8_t garble(uint8_t byte);
 
 } // namespace vkt::sim

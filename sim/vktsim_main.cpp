@@ -1,5 +1,6 @@
 // vktsim: the simulated receiver on a pseudo-terminal, for running the program against it.
 
+#include "sim/LoaderFiles.h"
 #include "sim/PseudoTerminal.h"
 #include "sim/PtyServer.h"
 #include "sim/Receiver.h"
@@ -8,6 +9,7 @@
 #include <chrono>
 #include <csignal>
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <iostream>
 #include <string_view>
@@ -43,6 +45,15 @@ int main(int argc, char** argv)
     }
     if (options->help) {
         std::cout << serveUsage();
+        return 0;
+    }
+    if (!options->loaderFolder.empty()) {
+        if (!writeLoaderFiles(options->loaderFolder, error)) {
+            std::cerr << "vktsim: " << error << "\n";
+            return 1;
+        }
+        for (const char* name : {Loader6010File, Loader3010File})
+            std::cout << (std::filesystem::path(options->loaderFolder) / name).string() << "\n";
         return 0;
     }
 

@@ -114,3 +114,33 @@ TEST_F(ConnectWindow, ClosingAfterAFailedHandshakeSendsTheCloseBytes)
     const std::string after = rx->receivedBytes().substr(before.size());
     EXPECT_EQ(after, "00\r");
 }
+
+TEST_F(ConnectWindow, PortChoiceMovesAnOpenIdlePortAndOnlyRecordsAClosedOne)
+{
+    sim::Faults noMaker;
+    noMaker.idWithoutPhil = true;
+    plug(sim::Model::VKR3010, noMaker);
+    TForm1& f = start();
+    f.ComboBox8->setCurrentIndex(1);
+
+    // Closed: the number is only recorded; Connect opens the new port.
+    f.ComboBox1->setCurrentIndex(2);
+    f.ComboBox1Change();
+    ASSERT_TRUE(f.link().waitIdle(5000));
+    EXPECT_TRUE(!simLine || simLine->events(SimLine::EventKind::Open).empty());
+    f.ComboBox1->setCurrentIndex(0);
+    f.ComboBox1Change();
+    f.bConnect->click();
+    ASSERT_TRUE(serveUntil([&] { return f.bConnect->isEnabled(); }));
+    ASSERT_TRUE(f.link().waitIdle(5000));
+
+    // Open and idle after the failed handshake: closed, renumbered, opened again.
+    f.ComboBox1->setCurrentIndex(3);
+    f.ComboBox1Change();
+    ASSERT_TRUE(f.link().waitIdle(5000));
+    const auto opens = simLine->events(SimLine::EventKind::Open);
+    ASSERT_EQ(opens.size(), 2u);
+    EXPECT_EQ(opens[0].value, 1);
+    EXPECT_EQ(opens[1].value, 4);
+    EXPECT_TRUE(simLine->active());
+}

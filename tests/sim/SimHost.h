@@ -6,6 +6,7 @@
 #include "sim/SimLine.h"
 
 #include <cctype>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -74,6 +75,50 @@ struct SimHost {
             }
         }
         return false;
+    }
+
+    // Reads a byte a 1 ms poll until what came since the call holds `text`.
+    bool waitFor(std::string_view text, int limitMs)
+    {
+        std::string got;
+        for (int ms = 0; ms < limitMs; ++ms) {
+            uint8_t byte = 0;
+            if (line.readChar(byte)) {
+                got += static_cast<char>(byte);
+                seen += static_cast<char>(byte);
+                if (got.find(text) != std::string::npos)
+                    return true;
+            }
+            line.pause(1);
+        }
+        return false;
+    }
+
+    // Like waitFor, but takes whatever has come on each poll.
+    bool waitForText(std::string_view text, int limitMs)
+    {
+        std::string got;
+        for (int ms = 0; ms < limitMs; ++ms) {
+            got += drain();
+            if (got.find(text) != std::string::npos)
+                return true;
+            line.pause(1);
+        }
+        return false;
+    }
+
+    // The first byte within `polls` polls of a 1 ms pause and one read.
+    std::optional<uint8_t> nextByte(int polls)
+    {
+        for (int i = 0; i < polls; ++i) {
+            line.pause(1);
+            uint8_t byte = 0;
+            if (line.readChar(byte)) {
+                seen += static_cast<char>(byte);
+                return byte;
+            }
+        }
+        return std::nullopt;
     }
 
     std::string drain()

@@ -2,6 +2,8 @@
 // stopped by closing its standard input or by SIGTERM. Waits are bounded by a few seconds and
 // never depend on tight timing.
 
+#include "sim/LoaderFiles.h"
+
 #include <QByteArray>
 #include <QSerialPort>
 #include <QTemporaryDir>
@@ -196,6 +198,34 @@ bool promptPosix(int fd, std::chrono::milliseconds limit, std::string& got)
     return false;
 }
 
+// Reads until `done` says the text is complete, for at most `limit`.
+template <typename Done>
+std::string readUntil(int fd, Done done, std::chrono::milliseconds limit)
+{
+    std::string got;
+    for (const auto end = Clock::now() + limit; !done(got) && Clock::now() < end;) {
+        pollfd p{fd, POLLIN, 0};
+        if (::poll(&p, 1, 20) > 0)
+            got += readAll(fd);
+    }
+    return got;
+}
+
+auto holds(std::string text)
+{
+    return [text = std::move(text)](const std::string& got) { return got.find(text) != std::string::npos; };
+}
+
+auto atLeast(size_t count)
+{
+    return [count](const std::string& got) { return got.size() >= count; };
+}
+
+bool writeAll(int fd, std::string_view bytes)
+{
+    return ::write(fd, bytes.data(), bytes.size()) == static_cast<ssize_t>(bytes.size());
+}
+
 std::string fileText(const std::string& path)
 {
     std::ifstream f(path);
@@ -318,11 +348,68 @@ TEST_F(VktsimProgram, ServesAProgramThatOpensItWithQSerialPort)
     EXPECT_EQ(sim.waitExit(5s), 0);
 }
 
+// The whole VKR3010 connection as the program holds it, over the pseudo-terminal in real time.
+TEST_F(VktsimProgram, TakesTheVkr3010LoaderAndIdentifiesTheChipAtTheNewRate)
+{
+    Vktsim sim({"--model", "vkr3010", "--power-on-after", "0", "--chip", "0x20:0x005B", "--log", logPath()});
+    const std::string path = sim.firstLine(5s);
+    Fd port = openRaw(path, B19200);
+    ASSERT_GE(port.get(), 0) << path;
+    std::string got;
+    ASSERT_TRUE(promptPosix(port.get(), 5s, got)) << got;
+
+    ASSERT_TRUE(writeAll(port.get(), "1"));
+    std::this_thread::sleep_for(2ms);
+    ASSERT_TRUE(writeAll(port.get(), "\r"));
+    ASSERT_EQ(readUntil(port.get(), atLeast(40), 5s).size(), 40u);
+
+    ASSERT_TRUE(writeAll(port.get(), "4\n"));
+    ASSERT_EQ(readUntil(port.get(), holds("] "), 5s), "\r\n] ");
+    ASSERT_TRUE(writeAll(port.get(), "12\n"));
+    std::this_thread::sleep_for(10ms);
+    ASSERT_TRUE(writeAll(port.get(), make3010Loader(12)));
+    EXPECT_TRUE(readUntil(port.get(), holds("m...\r\n"), 5s).ends_with("m...\r\n"));
+    ASSERT_TRUE(writeAll(port.get(), "\r"));
+    ASSERT_EQ(readUntil(port.get(), holds("OK"), 5s), "\r\nOK");
+
+    ASSERT_TRUE(writeAll(port.get(), "\x0F"));
+    ASSERT_EQ(readUntil(port.get(), atLeast(1), 5s), "\x0F");
+    setSpeed(port.get(), B115200);
+    ASSERT_TRUE(writeAll(port.get(), std::string("\xA0\x80\0\0", 4)));
+    EXPECT_EQ(readUntil(port.get(), atLeast(3), 5s), std::string("\x20\x00\x5B", 3));
+
+    sim.closeStdin();
+    EXPECT_EQ(sim.waitExit(5s), 0);
+    const std::string log = fileText(logPath());
+    EXPECT_NE(log.find("rx->host  0x0F      at 19200  ok"), std::string::npos) << log;
+    EXPECT_NE(log.find("host->rx  0xA0      at 115200  ok"), std::string::npos) << log;
+    EXPECT_NE(log.find("rx->host  0x5B '['  at 115200  ok"), std::string::npos) << log;
+}
+
+TEST_F(VktsimProgram, WritesItsLoaderFilesAndEnds)
+{
+    const std::string folder = dir.path().toStdString();
+    Vktsim sim({"--write-loaders", folder});
+    EXPECT_EQ(sim.firstLine(5s), folder + "/flsh6010.ldr");
+    EXPECT_EQ(sim.waitExit(5s), 0);
+    EXPECT_EQ(fileText(folder + "/flsh6010.ldr"), make6010Loader());
+    EXPECT_EQ(fileText(folder + "/flsh3010.ldr"), make3010Loader());
+
+    Vktsim nowhere({"--write-loaders", folder + "/missing"});
+    EXPECT_EQ(nowhere.firstLine(5s), "");
+    EXPECT_EQ(nowhere.waitExit(5s), 1);
+}
+
 TEST_F(VktsimProgram, WrongUsageIsRefusedWithExitCodeTwo)
 {
-    Vktsim sim({"--fault", "no-such-fault"});
-    EXPECT_EQ(sim.firstLine(5s), "");
-    EXPECT_EQ(sim.waitExit(5s), 2);
+    for (const std::vector<std::string>& args : {std::vector<std::string>{"--fault", "no-such-fault"},
+                                                 {"--chip", "0x20"},
+                                                 {"--chip", "0x100:0x005B"},
+                                                 {"--write-loaders"}}) {
+        Vktsim sim(args);
+        EXPECT_EQ(sim.firstLine(5s), "") << args[0];
+        EXPECT_EQ(sim.waitExit(5s), 2) << args[0];
+    }
 }
 
 } // namespace

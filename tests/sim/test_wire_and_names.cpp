@@ -91,6 +91,13 @@ const NameCase NameCases[] = {
     {"id-length=", false, "fault id-length: not a count: "},
     {"id-length=3x", false, "fault id-length: not a count: 3x"},
     {"id-length=-1", false, "fault id-length: not a count: -1"},
+    {"wrong-echo=0x3F", true, ""},
+    {"wrong-echo=0XFF", true, ""},
+    {"wrong-echo=256", false, "fault wrong-echo: 256 is above 255"},
+    {"wrong-echo=0x100", false, "fault wrong-echo: 0x100 is above 255"},
+    {"wrong-echo=0x", false, "fault wrong-echo: not a count: 0x"},
+    {"wrong-echo=0xG1", false, "fault wrong-echo: not a count: 0xG1"},
+    {"stop-acks=0", true, ""},
 };
 INSTANTIATE_TEST_SUITE_P(Faults, FaultNameParsing, ::testing::ValuesIn(NameCases));
 
@@ -106,6 +113,61 @@ TEST(Faults, NumbersGoWhereTheNameSays)
     ASSERT_TRUE(applyFault("noise-before-at", byDefault, error));
     EXPECT_EQ(byDefault.noiseBeforeAt, 8);
 }
+
+TEST(Faults, HexadecimalNumbersAreTakenAsSuch)
+{
+    Faults faults;
+    std::string error;
+    ASSERT_TRUE(applyFault("wrong-echo=0x3F", faults, error)) << error;
+    EXPECT_EQ(faults.wrongEcho, 0x3F);
+    ASSERT_TRUE(applyFault("wrong-echo=63", faults, error)) << error;
+    EXPECT_EQ(faults.wrongEcho, 63);
+    ASSERT_TRUE(applyFault("stop-acks=0x10", faults, error)) << error;
+    EXPECT_EQ(faults.ackedRecords, 16);
+}
+
+struct ChipCase {
+    const char* text;
+    bool ok;
+    ChipId chip;   // when ok
+};
+
+void PrintTo(const ChipCase& c, std::ostream* os)
+{
+    *os << '"' << c.text << '"';
+}
+
+class ChipParsing : public ::testing::TestWithParam<ChipCase> {};
+
+TEST_P(ChipParsing, TakesMakerAndDeviceInHexadecimal)
+{
+    ChipId chip{0x11, 0x1111};
+    std::string error;
+    EXPECT_EQ(parseChipId(GetParam().text, chip, error), GetParam().ok) << error;
+    if (GetParam().ok) {
+        EXPECT_EQ(chip, GetParam().chip);
+    } else {
+        EXPECT_EQ(chip, (ChipId{0x11, 0x1111}));
+        EXPECT_FALSE(error.empty());
+    }
+}
+
+const ChipCase ChipCases[] = {
+    {"0x20:0x005B", true, {0x20, 0x005B}},
+    {"20:5b", true, {0x20, 0x005B}},
+    {"0XBF:0X2789", true, {0xBF, 0x2789}},
+    {"0xFF:0xFFFF", true, {0xFF, 0xFFFF}},
+    {"0x100:0x0001", false, {}},
+    {"0x01:0x10000", false, {}},
+    {"0x01", false, {}},
+    {"0x01:", false, {}},
+    {":0x2249", false, {}},
+    {"0x01:0x22 49", false, {}},
+    {"0x01:-0x2249", false, {}},
+    {"0x01:0x2249:", false, {}},
+    {"", false, {}},
+};
+INSTANTIATE_TEST_SUITE_P(Faults, ChipParsing, ::testing::ValuesIn(ChipCases));
 
 TEST(Faults, EveryNameSwitchesSomethingOnAndNoTwoTheSame)
 {

@@ -1,0 +1,123 @@
+#include "sim/FlashLoader.h"
+
+#include <algorithm>
+#include <array>
+#include <memory>
+#include <optional>
+#include <string_view>
+
+namespace vkt::sim {
+
+namespace {
+
+enum class Op { Greet, SetRate, Identify };
+
+struct CommandRow {
+    uint8_t first;                  // the byte that starts the command
+    size_t length;                  // all its bytes, the first included
+    Op op;
+    std::optional<Model> only;      // a command that the other model's loader does not know
+};
+
+// 'R' read, 'W' write, 'E' chip erase and 'C' sector erase join here with their address and
+// length bytes; read and write then go on in a dialogue of their own.
+constexpr std::array<CommandRow, 7> Commands{{
+    {'\r', 1, Op::Greet, std::nullopt},
+    {0x58, 1, Op::SetRate, std::nullopt},
+    {0x2C, 1, Op::SetRate, std::nullopt},
+    {0x1D, 1, Op::SetRate, std::nullopt},
+    {0x0F, 1, Op::SetRate, std::nullopt},
+    {0xB0, 4, Op::Identify, Model::VKT6010},
+    {0xA0, 4, Op::Identify, Model::VKR3010},
+}};
+
+struct RateRow {
+    uint8_t code;
+    int rate;
+};
+
+constexpr std::array<RateRow, 4> Rates{{
+    {0x58, 19200},
+    {0x2C, 38400},
+    {0x1D, 57600},
+    {0x0F, 115200},
+}};
+
+constexpr std::string_view Ok = "\r\nOK";
+constexpr uint8_t Padding = 0xFF;
+
+} // namespace
+
+std::string FlashLoader::banner(Model model)
+{
+    return std::string("\r\n") + (model == Model::VKR3010 ? "VKR3010" : "VKT6010") +
+           " flash loader 1.0 in ram...\r\n";
+}
+
+void FlashLoader::start(Board& board)
+{
+    if (!board.faults().silentLoader)
+        board.send(banner(board.model()));
+    board.handOver(std::make_unique<FlashLoader>());
+}
+
+void FlashLoader::byteIn(uint8_t byte, Board& board)
+{
+    if (!command_) {
+        for (size_t row = 0; row < Commands.size(); ++row) {
+            const CommandRow& c = Commands[row];
+            if (c.first == byte && (!c.only || *c.only == board.model())) {
+                command_ = row;
+                break;
+            }
+        }
+        if (!command_)
+            return;
+        bytes_.clear();
+    }
+    bytes_ += static_cast<char>(byte);
+    const CommandRow& c = Commands[*command_];
+    if (bytes_.size() < c.length)
+        return;
+    command_.reset();
+    switch (c.op) {
+    case Op::Greet: greet(board); break;
+    case Op::SetRate: setRate(c.first, board); break;
+    case Op::Identify: identify(board); break;
+    }
+}
+
+void FlashLoader::greet(Board& board)
+{
+    // Only the first CR is a greeting. A loader file with CR LF line ends leaves a CR right behind
+    // the end record, before the program's own CR; an "OK" for each would leave one still on its
+    // way when the program discards its input and sends the rate code, and it would read that
+    // "OK" as the echo. Later CRs belong to the disconnect sequences and get no answer.
+    if (greeted_)
+        return;
+    greeted_ = true;
+    if (!board.faults().noOk)
+        board.send(Ok);
+}
+
+void FlashLoader::setRate(uint8_t code, Board& board)
+{
+    const Faults& f = board.faults();
+    if (!f.noEcho)
+        board.send(std::string(1, static_cast<char>(f.wrongEcho >= 0 ? f.wrongEcho : code)));
+    // The echo is already on its way at the old rate; what follows goes at the new one.
+    for (const RateRow& r : Rates)
+        if (r.code == code)
+            board.switchRate(r.rate);
+}
+
+void FlashLoader::identify(Board& board)
+{
+    const Faults& f = board.faults();
+    std::string reply{static_cast<char>(f.chip.maker), static_cast<char>(f.chip.device >> 8),
+                      static_cast<char>(f.chip.device & 0xFF)};
+    reply.resize(static_cast<size_t>(std::max(f.chipIdBytes, 0)), static_cast<char>(Padding));
+    board.send(reply);
+}
+
+} // namespace vkt::sim

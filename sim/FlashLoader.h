@@ -1,0 +1,36 @@
+#pragma once
+// The flash loader both models run once the monitor has taken it: a CR is answered with "OK", a
+// rate code is echoed and then followed, and four identification bytes bring the chip's codes.
+// Commands are told apart by their first byte; bytes that start none (the disconnect sequences,
+// line noise) are passed over.
+
+#include "sim/Firmware.h"
+
+#include <cstddef>
+#include <optional>
+#include <string>
+
+namespace vkt::sim {
+
+class FlashLoader : public Firmware {
+public:
+    // Runs the loader: it announces itself (unless told to be silent) and takes the bytes from the
+    // next one on.
+    static void start(Board& board);
+    // What it prints when it comes up; it holds the "m..." the VKT6010 upload waits for.
+    static std::string banner(Model model);
+
+    void byteIn(uint8_t byte, Board& board) override;
+    Stage stage() const override { return Stage::Loader; }
+
+private:
+    void greet(Board& board);
+    void setRate(uint8_t code, Board& board);
+    void identify(Board& board);
+
+    std::optional<size_t> command_;   // the row of the command whose bytes are being gathered
+    std::string bytes_;
+    bool greeted_ = false;
+};
+
+} // namespace vkt::sim
