@@ -1,9 +1,16 @@
 #include "tools/Compare.h"
 
+#include "shell/AppContext.h"
 #include "shell/AppStyle.h"
+#include "shell/Dialogs.h"
 #include "shell/LabelPlacement.h"
+#include "shell/flasher.h"
+#include "tools/CompareFiles.h"
 
 #include <QComboBox>
+#include <QFileInfo>
+#include <QShowEvent>
+#include <QStringList>
 #include <QFrame>
 #include <QLabel>
 #include <QPlainTextEdit>
@@ -16,6 +23,7 @@ constexpr int FilePanelHeight = 70;
 constexpr int CommandStripHeight = 36;
 // Paths run to the right edge of the window, whatever its width.
 constexpr int PathLeft = 184;
+constexpr const char* OpenFilter = "BIN files (*.bin);;All files (*.*)";
 
 QPushButton* placeButton(QWidget* parent, const char* name, const QString& text, QRect place)
 {
@@ -53,8 +61,9 @@ protected:
 
 } // namespace
 
-TFCmp::TFCmp(vkt::AppContext&, QWidget* parent)
-    : QDialog(parent, Qt::Tool | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint)
+TFCmp::TFCmp(vkt::AppContext& ctx, QWidget* parent)
+    : QDialog(parent, Qt::Tool | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint),
+      ctx_(ctx)
 {
     setFont(vkt::dialogFont());
     setWindowTitle(QStringLiteral("Compare files"));
@@ -71,6 +80,9 @@ TFCmp::TFCmp(vkt::AppContext&, QWidget* parent)
     fsize2 = placeFixedLabel(filePanel, "fsize2", QStringLiteral("0 B"), {92, 44, 81, 13}, Qt::AlignRight);
     File2 = placeFixedLabel(filePanel, "File2", QStringLiteral("--"), {PathLeft, 44, 318, 13}, Qt::AlignLeft);
     filePanel->stretchToRight = {File1, File2};
+    // A path is shown as it is, never read as markup; the comparison opens exactly this text.
+    File1->setTextFormat(Qt::PlainText);
+    File2->setTextFormat(Qt::PlainText);
 
     auto* commandStrip = new QWidget(this);
     commandStrip->setFixedHeight(CommandStripHeight);
@@ -107,4 +119,80 @@ TFCmp::TFCmp(vkt::AppContext&, QWidget* parent)
     layout->addWidget(filePanel);
     layout->addWidget(commandStrip);
     layout->addWidget(Memo1, 1);
+
+    connect(bFile1, &QPushButton::clicked, this, &TFCmp::bFile1Click);
+    connect(bFile2, &QPushButton::clicked, this, &TFCmp::bFile2Click);
+    connect(bCmp, &QPushButton::clicked, this, &TFCmp::bCmpClick);
+}
+
+void TFCmp::showEvent(QShowEvent* event)
+{
+    QDialog::showEvent(event);
+    // A window brought back by the system is the same showing, not a new one.
+    if (!event->spontaneous())
+        FormShow();
+}
+
+void TFCmp::FormShow()
+{
+    bCmp->setEnabled(false);
+    bFile2->setEnabled(false);
+    File1->setText(QStringLiteral("--"));
+    File2->setText(QStringLiteral("--"));
+    fsize1->hide();
+    fsize2->hide();
+    vkt::setLabelText(Status, QStringLiteral("Status"));
+    Memo1->clear();
+}
+
+bool TFCmp::chooseFile(QLabel* path, QLabel* size)
+{
+    const QString chosen = ctx_.dialogs->openFileName(this, QString(), QString(), QString::fromLatin1(OpenFilter));
+    if (chosen.isEmpty())
+        return false;
+    path->setText(chosen);
+    size->setText(QString::number(QFileInfo(chosen).size()) + QStringLiteral(" B"));
+    size->show();
+    return true;
+}
+
+void TFCmp::bFile1Click()
+{
+    if (chooseFile(File1, fsize1))
+        bFile2->setEnabled(true);
+}
+
+void TFCmp::bFile2Click()
+{
+    if (chooseFile(File2, fsize2))
+        bCmp->setEnabled(true);
+}
+
+void TFCmp::bCmpClick()
+{
+    Memo1->clear();
+    vkt::FileSource first(File1->text());
+    vkt::FileSource second(File2->text());
+    if (!first.open() || !second.open()) {
+        ctx_.dialogs->messageBox(this, QStringLiteral("VKTFlash"), QStringLiteral("Can't open file."),
+                                 vkt::BoxIcon::Critical, vkt::BoxButtons::Ok);
+        return;
+    }
+    const int blockSize = vkt::blockSizeFromText(cBlkSize->currentText().toStdString());
+
+    vkt::CompareResult result;
+    {
+        BusyCursor busy;
+        vkt::setLabelText(Status, QStringLiteral("Please wait... comparing files"));
+        // The comparison gives the event loop no turn, so the status must be painted now.
+        repaint();
+        result = vkt::compareSources(first, second, blockSize);
+    }
+    QStringList lines;
+    lines.reserve(static_cast<qsizetype>(result.lines.size()));
+    for (const std::string& line : result.lines)
+        lines << QString::fromStdString(line);
+    if (!lines.isEmpty())
+        Memo1->setPlainText(lines.join(QLatin1Char('\n')));
+    vkt::setLabelText(Status, QString::fromStdString(result.status));
 }

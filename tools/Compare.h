@@ -28,4 +28,18 @@ public:
     QComboBox* cBlkSize = nullptr;
     QLabel* Status = nullptr;
     QPlainTextEdit* Memo1 = nullptr;
+
+    void FormShow();
+    void bFile1Click();
+    void bFile2Click();
+    void bCmpClick();
+
+protected:
+    void showEvent(QShowEvent* event) override;
+
+private:
+    // Runs the open dialog; on a choice shows the path and its size in the row's labels.
+    bool chooseFile(QLabel* path, QLabel* size);
+
+    vkt::AppContext& ctx_;
 };

@@ -1,14 +1,89 @@
 #include "tools/fileinfo.h"
 
+#include "shell/AppContext.h"
 #include "shell/AppStyle.h"
+#include "shell/ErrorGuard.h"
 #include "shell/LabelPlacement.h"
+#include "shell/catalogue.h"
+#include "shell/flasher.h"
+#include "tools/FileCheck.h"
+#include "tools/FileRepair.h"
 
+#include <QComboBox>
 #include <QFrame>
 #include <QGroupBox>
 #include <QLabel>
+#include <QPainter>
+#include <QPainterPath>
 #include <QPushButton>
+#include <QShowEvent>
 
 namespace {
+
+enum Picture { FileSound = 0, WrongSize = 1, CrcWrong = 2 };
+constexpr int PictureSide = 33;
+
+// The three status pictures, drawn here so that no picture file has to travel with the program:
+// a green disc with a tick, an amber triangle with an exclamation mark, a red disc with a cross.
+QPixmap drawPicture(Picture which)
+{
+    QPixmap pixmap(PictureSide, PictureSide);
+    pixmap.fill(Qt::transparent);
+    QPainter p(&pixmap);
+    p.setRenderHint(QPainter::Antialiasing);
+    const QPen mark(Qt::white, 3.6, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin);
+    const QRectF disc(2, 2, 29, 29);
+
+    switch (which) {
+    case FileSound: {
+        p.setPen(QPen(QColor(0x1B, 0x6E, 0x2A), 1));
+        p.setBrush(QColor(0x2E, 0x9E, 0x3C));
+        p.drawEllipse(disc);
+        p.setPen(mark);
+        p.setBrush(Qt::NoBrush);
+        p.drawPolyline(QPolygonF({QPointF(9.5, 17), QPointF(14.5, 22), QPointF(23.5, 11.5)}));
+        break;
+    }
+    case WrongSize: {
+        QPainterPath triangle;
+        triangle.moveTo(16.5, 2.5);
+        triangle.lineTo(31, 29.5);
+        triangle.lineTo(2, 29.5);
+        triangle.closeSubpath();
+        p.setPen(QPen(QColor(0x9A, 0x6B, 0x00), 1, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+        p.setBrush(QColor(0xF4, 0xB8, 0x00));
+        p.drawPath(triangle);
+        p.setPen(QPen(Qt::black, 3.2, Qt::SolidLine, Qt::RoundCap));
+        p.drawLine(QPointF(16.5, 11), QPointF(16.5, 20.5));
+        p.setPen(Qt::NoPen);
+        p.setBrush(Qt::black);
+        p.drawEllipse(QPointF(16.5, 25.3), 1.9, 1.9);
+        break;
+    }
+    case CrcWrong: {
+        p.setPen(QPen(QColor(0x8E, 0x1B, 0x1B), 1));
+        p.setBrush(QColor(0xD3, 0x2F, 0x2F));
+        p.drawEllipse(disc);
+        p.setPen(mark);
+        p.drawLine(QPointF(11, 11), QPointF(22, 22));
+        p.drawLine(QPointF(22, 11), QPointF(11, 22));
+        break;
+    }
+    }
+    return pixmap;
+}
+
+// The status word: red and bold while it warns, black and plain when the file is sound.
+void styleStatus(QLabel* label, bool warning)
+{
+    QFont font = label->font();
+    font.setBold(warning);
+    label->setFont(font);
+    QPalette palette = label->palette();
+    palette.setColor(QPalette::WindowText, warning ? QColor(Qt::red) : QColor(Qt::black));
+    label->setPalette(palette);
+    label->adjustSize();
+}
 
 QPushButton* placeButton(QWidget* parent, const char* name, const QString& text, QRect place, bool flat)
 {
@@ -23,8 +98,9 @@ QPushButton* placeButton(QWidget* parent, const char* name, const QString& text,
 
 } // namespace
 
-TFInfo::TFInfo(vkt::AppContext&, QWidget* parent)
-    : QDialog(parent, Qt::Tool | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint)
+TFInfo::TFInfo(vkt::AppContext& ctx, QWidget* parent)
+    : QDialog(parent, Qt::Tool | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint),
+      ctx_(ctx)
 {
     setFont(vkt::dialogFont());
     setWindowTitle(QStringLiteral("Info"));
@@ -44,13 +120,7 @@ TFInfo::TFInfo(vkt::AppContext&, QWidget* parent)
     File = vkt::placeLabel(Panel1, "File", QStringLiteral("aaa.bin"), 96, 4);
     Label12 = vkt::placeRightAlignedLabel(Panel1, "Label12", QStringLiteral("Status:"), 49, 19);
     Label13 = vkt::placeLabel(Panel1, "Label13", QStringLiteral("OK"), 96, 19);
-    QFont statusFont = Label13->font();
-    statusFont.setBold(true);
-    Label13->setFont(statusFont);
-    QPalette statusPalette = Label13->palette();
-    statusPalette.setColor(QPalette::WindowText, Qt::red);
-    Label13->setPalette(statusPalette);
-    Label13->adjustSize();
+    styleStatus(Label13, true);
 
     GroupBox2 = new QGroupBox(QStringLiteral("Software"), this);
     GroupBox2->setObjectName(QStringLiteral("GroupBox2"));
@@ -79,4 +149,142 @@ TFInfo::TFInfo(vkt::AppContext&, QWidget* parent)
     bApply2->hide();
 
     Button1 = placeButton(this, "Button1", QStringLiteral("OK"), {67, 216, 89, 25}, false);
+
+    ImageList1 = {drawPicture(FileSound), drawPicture(WrongSize), drawPicture(CrcWrong)};
+    setPicture(WrongSize);
+
+    connect(bApply1, &QPushButton::clicked, this, [this] { bApply1Click(); });
+    connect(bApply2, &QPushButton::clicked, this, [this] { bApply2Click(); });
+    connect(bRepair, &QPushButton::clicked, this, [this] { bRepairClick(); });
+    connect(Button1, &QPushButton::clicked, this, [this] { Button1Click(); });
+}
+
+void TFInfo::showEvent(QShowEvent* event)
+{
+    QDialog::showEvent(event);
+    // A window restored from the task bar is no new showing.
+    if (!event->spontaneous())
+        FormShow();
+}
+
+void TFInfo::FormShow()
+{
+    // Shown without a file chosen (never by the main window): there is nothing to check.
+    if (FileName.isEmpty())
+        return;
+    Image1->setAutoFillBackground(true);
+    vkt::guarded(this, *ctx_.dialogs, [this] { RunCheck(); });
+    Image1->setAutoFillBackground(false);
+}
+
+void TFInfo::RunCheck()
+{
+    const QString wrongSize = message(vkt::msg::WrongS);
+    const QString wrong = message(vkt::msg::Wrong);
+
+    const vkt::FileCheck check = vkt::checkFile(FileName, [&](const vkt::FileCheck& header) {
+        vkt::setLabelText(File, header.fileName);
+        showFields(vkt::checkTexts(header, wrongSize, wrong));
+        // The header is on screen while a long body is read.
+        repaint();
+    });
+    vkt::setLabelText(File, check.fileName);
+    Crc1Value = check.crc1Value;
+    bodyInFile_ = check.bodyInFile;
+
+    const vkt::CheckTexts texts = vkt::checkTexts(check, wrongSize, wrong);
+    switch (check.outcome) {
+    case vkt::CheckOutcome::WrongSize:
+        vkt::setLabelText(Label13, texts.status);
+        setPicture(WrongSize);
+        break;
+    case vkt::CheckOutcome::WrongCrc:
+        showFields(texts);
+        vkt::setLabelText(Label13, texts.status);
+        bRepair->show();
+        setPicture(CrcWrong);
+        break;
+    case vkt::CheckOutcome::Sound:
+        showFields(texts);
+        styleStatus(Label13, false);
+        setPicture(FileSound);
+        break;
+    }
+}
+
+void TFInfo::showFields(const vkt::CheckTexts& texts)
+{
+    bApply1->show();
+    bApply2->show();
+    vkt::setLabelText(Label9, texts.minimum);
+    vkt::setLabelText(Label6, texts.size);
+    vkt::setLabelText(Label10, texts.maximum);
+    vkt::setLabelText(Label8, texts.version);
+    vkt::setLabelText(Label14, texts.crc2);
+    vkt::setLabelText(Label7, texts.crc1);
+}
+
+void TFInfo::bApply1Click()
+{
+    applyWriteSize(Label9);
+}
+
+void TFInfo::bApply2Click()
+{
+    applyWriteSize(Label10);
+}
+
+void TFInfo::applyWriteSize(const QLabel* from)
+{
+    // The text goes in as typed; the field's own check runs when the user leaves it.
+    if (auto* main = qobject_cast<TForm1*>(parentWidget()))
+        main->ComboBox5->setEditText(from->text());
+}
+
+void TFInfo::bRepairClick()
+{
+    bRepair->hide();
+    const bool repaired = vkt::guarded(this, *ctx_.dialogs, [this] { vkt::repairFile(FileName, Crc1Value); });
+    if (!repaired) {
+        // Nothing was written: the file is as the check found it, and may be repaired again.
+        bRepair->show();
+        return;
+    }
+    vkt::setLabelText(Label7, bodyInFile_ ? vkt::RightText : message(vkt::msg::Wrong));
+    vkt::setLabelText(Label14, vkt::RightText);
+}
+
+void TFInfo::Button1Click()
+{
+    accept();
+}
+
+void TFInfo::done(int result)
+{
+    FormClose();
+    QDialog::done(result);
+}
+
+void TFInfo::FormClose()
+{
+    bApply1->hide();
+    bApply2->hide();
+    bRepair->hide();
+    for (QLabel* field : {Label6, Label7, Label8, Label9, Label10, Label14})
+        vkt::setLabelText(field, vkt::NoValue);
+    styleStatus(Label13, true);
+    vkt::setLabelText(Label13, vkt::RightText);
+}
+
+QString TFInfo::message(int slot) const
+{
+    // The main window's table carries the language in use; a window on its own speaks English.
+    if (auto* main = qobject_cast<const TForm1*>(parentWidget()))
+        return main->Msg[slot];
+    return QString::fromStdString(vkt::englishMessages()[slot]);
+}
+
+void TFInfo::setPicture(int index)
+{
+    Image1->setPixmap(ImageList1[index]);
 }

@@ -1,8 +1,13 @@
 #pragma once
 // The file check window: what a firmware file's header says, its two CRCs and the write sizes
-// that suit it.
+// that suit it. The check itself lives in FileCheck, the repair in FileRepair; this window shows
+// their findings and hands a write size to the main window.
 
 #include <QDialog>
+#include <QPixmap>
+
+#include <array>
+#include <cstdint>
 
 class QFrame;
 class QGroupBox;
@@ -11,6 +16,7 @@ class QPushButton;
 
 namespace vkt {
 struct AppContext;
+struct CheckTexts;
 }
 
 class TFInfo : public QDialog {
@@ -46,6 +52,35 @@ public:
 
     QPushButton* Button1 = nullptr;
 
+    // Picture 0: file sound; 1: wrong size, also the picture before a check; 2: CRC wrong.
+    std::array<QPixmap, 3> ImageList1;
+
     // The full path of the file to check, set by the main window before it shows the dialog.
     QString FileName;
+    // What Repair writes as CRC 1: the stored value when it matched, else the computed one.
+    uint32_t Crc1Value = 0;
+
+    void FormShow();
+    void RunCheck();
+    void bApply1Click();
+    void bApply2Click();
+    void bRepairClick();
+    void Button1Click();
+    void FormClose();
+
+    // Closing by any way (OK, Esc, the title bar) ends here, and so runs FormClose.
+    void done(int result) override;
+
+protected:
+    void showEvent(QShowEvent* event) override;
+
+private:
+    void showFields(const vkt::CheckTexts& texts);
+    QString message(int slot) const;
+    void applyWriteSize(const QLabel* from);
+    void setPicture(int index);
+
+    vkt::AppContext& ctx_;
+    // Repair cannot make CRC 1 right for a body that runs past the end of the file.
+    bool bodyInFile_ = true;
 };

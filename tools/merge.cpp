@@ -1,6 +1,13 @@
 #include "tools/merge.h"
 
+#include "shell/AppContext.h"
 #include "shell/AppStyle.h"
+#include "shell/Dialogs.h"
+#include "shell/ErrorGuard.h"
+#include "shell/flasher.h"
+#include "tools/MergeFiles.h"
+
+#include <QFileInfo>
 
 #include <QGroupBox>
 #include <QLabel>
@@ -8,6 +15,15 @@
 #include <QRadioButton>
 
 namespace {
+
+constexpr const char* OpenFilter = "Binary files (*.bin);;All files (*.*)";
+constexpr const char* SaveFilter = "Binary files (*.bin)";
+
+// Every full path is longer than this; a shorter stored name means nothing was chosen.
+bool isChosen(const QString& path)
+{
+    return path.size() >= 4;
+}
 
 template <typename W>
 W* placeWidget(QWidget* parent, const char* name, const QString& text, QRect place)
@@ -20,8 +36,9 @@ W* placeWidget(QWidget* parent, const char* name, const QString& text, QRect pla
 
 } // namespace
 
-TFMerge::TFMerge(vkt::AppContext&, QWidget* parent)
-    : QDialog(parent, Qt::Tool | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint)
+TFMerge::TFMerge(vkt::AppContext& ctx, QWidget* parent)
+    : QDialog(parent, Qt::Tool | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint),
+      ctx_(ctx)
 {
     setFont(vkt::dialogFont());
     setWindowTitle(QStringLiteral("Merge files"));
@@ -48,4 +65,111 @@ TFMerge::TFMerge(vkt::AppContext&, QWidget* parent)
     Button2 = placeWidget<QPushButton>(this, "Button2", QStringLiteral("Cancel"), {152, 153, 81, 27});
     for (QPushButton* button : {BitBtn1, BitBtn2, BitBtn3, bMerge2, Button2})
         button->setAutoDefault(false);
+    // A file name is shown as it is, never read as markup.
+    for (QLabel* label : {Label1, Label2, Label3})
+        label->setTextFormat(Qt::PlainText);
+
+    connect(BitBtn1, &QPushButton::clicked, this, &TFMerge::BitBtn1Click);
+    connect(BitBtn2, &QPushButton::clicked, this, &TFMerge::BitBtn2Click);
+    connect(BitBtn3, &QPushButton::clicked, this, &TFMerge::BitBtn3Click);
+    connect(vkt, &QRadioButton::toggled, this, [this](bool checked) { if (checked) vktClick(); });
+    connect(vkr, &QRadioButton::toggled, this, [this](bool checked) { if (checked) vkrClick(); });
+    connect(bMerge2, &QPushButton::clicked, this, &TFMerge::bMerge2Click);
+    connect(Button2, &QPushButton::clicked, this, &TFMerge::Button2Click);
+    // Every way the window goes away (Cancel, a merge, Escape, the title bar) ends here.
+    connect(this, &QDialog::finished, this, &TFMerge::FormClose);
+}
+
+QString TFMerge::chooseFile()
+{
+    return ctx_.dialogs->openFileName(this, QString(), QString(), QString::fromLatin1(OpenFilter));
+}
+
+void TFMerge::BitBtn1Click()
+{
+    const QString path = chooseFile();
+    if (path.isEmpty())
+        return;
+    FileName1 = path;
+    Label1->setText(QFileInfo(path).fileName());
+    BitBtn2->setEnabled(true);
+}
+
+void TFMerge::BitBtn2Click()
+{
+    const QString path = chooseFile();
+    if (path.isEmpty() || path == FileName1)
+        return;
+    FileName2 = path;
+    Label2->setText(QFileInfo(path).fileName());
+    if (vkt->isChecked())
+        bMerge2->setEnabled(true);
+    else
+        BitBtn3->setEnabled(true);
+}
+
+void TFMerge::BitBtn3Click()
+{
+    const QString path = chooseFile();
+    if (path.isEmpty() || path == FileName1 || path == FileName2)
+        return;
+    FileName3 = path;
+    Label3->setText(QFileInfo(path).fileName());
+    bMerge2->setEnabled(true);
+}
+
+void TFMerge::vktClick()
+{
+    if (!isChosen(FileName2))
+        return;
+    BitBtn3->setEnabled(false);
+    bMerge2->setEnabled(true);
+}
+
+void TFMerge::vkrClick()
+{
+    if (!isChosen(FileName2))
+        return;
+    BitBtn3->setEnabled(true);
+    bMerge2->setEnabled(isChosen(FileName3));
+}
+
+void TFMerge::bMerge2Click()
+{
+    const QString output = ctx_.dialogs->saveFileName(this, QString(), QString(), QString::fromLatin1(SaveFilter),
+                                                      QStringLiteral("bin"));
+    if (output.isEmpty())
+        return;
+    vkt::MergeOutcome outcome = vkt::MergeOutcome::Merged;
+    const bool ran = vkt::guarded(this, *ctx_.dialogs, [&] {
+        BusyCursor busy;
+        if (vkr->isChecked())
+            vkt::appendFiles(FileName1, FileName2, FileName3, output);
+        else
+            outcome = vkt::interleaveFiles(FileName1, FileName2, output);
+    });
+    // A file that would not open or write keeps the window and its choices for another try.
+    if (!ran)
+        return;
+    if (outcome == vkt::MergeOutcome::SizesDiffer)
+        ctx_.dialogs->messageBox(this, QStringLiteral("Error"), QStringLiteral("Files should have the same size!!!"),
+                                 vkt::BoxIcon::Critical, vkt::BoxButtons::Ok);
+    close();
+}
+
+void TFMerge::Button2Click()
+{
+    close();
+}
+
+void TFMerge::FormClose()
+{
+    BitBtn2->setEnabled(false);
+    BitBtn3->setEnabled(false);
+    bMerge2->setEnabled(false);
+    for (QLabel* label : {Label1, Label2, Label3})
+        label->setText(QStringLiteral("---"));
+    FileName1.clear();
+    FileName2.clear();
+    FileName3.clear();
 }

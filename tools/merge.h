@@ -2,6 +2,7 @@
 // The merge window: interleaves two files for the VKT6010 or appends three for the VKR3010.
 
 #include <QDialog>
+#include <QString>
 
 class QGroupBox;
 class QLabel;
@@ -28,4 +29,23 @@ public:
     QLabel* Label3 = nullptr;
     QPushButton* bMerge2 = nullptr;
     QPushButton* Button2 = nullptr;
+
+    // The full paths of the chosen files; empty until chosen, and again after every close.
+    QString FileName1;
+    QString FileName2;
+    QString FileName3;
+
+    void BitBtn1Click();
+    void BitBtn2Click();
+    void BitBtn3Click();
+    void vktClick();
+    void vkrClick();
+    void bMerge2Click();
+    void Button2Click();
+    void FormClose();
+
+private:
+    QString chooseFile();
+
+    vkt::AppContext& ctx_;
 };

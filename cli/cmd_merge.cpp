@@ -1,0 +1,108 @@
+// vktflash merge: the merge window's two joins on the command line.
+
+#include "cli/cmd_files.h"
+#include "tools/MergeFiles.h"
+
+#include <QString>
+
+#include <algorithm>
+#include <cctype>
+#include <iostream>
+#include <optional>
+
+namespace {
+
+constexpr int Done = 0;
+constexpr int Failed = 1;
+constexpr int WrongUse = 2;
+
+constexpr const char* Usage =
+    "Usage: vktflash merge --model vkt6010 FILE1 FILE2 OUTPUT\n"
+    "       vktflash merge --model vkr3010 FILE1 FILE2 FILE3 OUTPUT\n"
+    "\n"
+    "vkt6010: interleaves two files of equal size word by word, swapping the two bytes of every\n"
+    "         16-bit word; an odd last byte of each file is kept, file 1's before file 2's.\n"
+    "vkr3010: appends the three files one after the other.\n"
+    "OUTPUT is replaced only when the merge succeeds (files of different size leave it empty).\n"
+    "Exit status: 0 merged, 1 not merged, 2 wrong usage.\n";
+
+enum class Model { Vkt6010, Vkr3010 };
+
+std::optional<Model> modelFromText(std::string text)
+{
+    std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return std::tolower(c); });
+    if (text == "vkt6010")
+        return Model::Vkt6010;
+    if (text == "vkr3010")
+        return Model::Vkr3010;
+    return std::nullopt;
+}
+
+int wrongUse(std::ostream& err, const std::string& what)
+{
+    err << "vktflash merge: " << what << "\n" << Usage;
+    return WrongUse;
+}
+
+QString pathArg(const std::string& arg)
+{
+    return QString::fromLocal8Bit(arg.data(), static_cast<qsizetype>(arg.size()));
+}
+
+} // namespace
+
+int runMergeCommand(const std::vector<std::string>& args, std::ostream& out, std::ostream& err)
+{
+    std::optional<Model> model;
+    std::vector<std::string> files;
+    for (std::size_t i = 0; i < args.size(); ++i) {
+        const std::string& arg = args[i];
+        if (arg == "--help" || arg == "-h") {
+            out << Usage;
+            return Done;
+        }
+        if (arg == "--model" || arg.rfind("--model=", 0) == 0) {
+            std::string value;
+            if (arg == "--model") {
+                if (++i == args.size())
+                    return wrongUse(err, "--model needs vkt6010 or vkr3010");
+                value = args[i];
+            } else {
+                value = arg.substr(8);
+            }
+            model = modelFromText(value);
+            if (!model)
+                return wrongUse(err, "unknown model '" + value + "'");
+        } else if (arg.size() > 1 && arg[0] == '-') {
+            return wrongUse(err, "unknown option '" + arg + "'");
+        } else {
+            files.push_back(arg);
+        }
+    }
+    if (!model)
+        return wrongUse(err, "--model is required");
+    const std::size_t wanted = *model == Model::Vkt6010 ? 3 : 4;
+    if (files.size() != wanted)
+        return wrongUse(err, "expected " + std::to_string(wanted) + " file names, got " + std::to_string(files.size()));
+
+    try {
+        if (*model == Model::Vkr3010) {
+            vkt::appendFiles(pathArg(files[0]), pathArg(files[1]), pathArg(files[2]), pathArg(files[3]));
+        } else if (vkt::interleaveFiles(pathArg(files[0]), pathArg(files[1]), pathArg(files[2])) ==
+                   vkt::MergeOutcome::SizesDiffer) {
+            err << "Files should have the same size!!!\n";
+            return Failed;
+        }
+    } catch (const vkt::FileStreamError& e) {
+        err << e.what() << "\n";
+        return Failed;
+    }
+    return Done;
+}
+
+int runMergeCommand(const std::vector<std::string>& args)
+{
+    const int code = runMergeCommand(args, std::cout, std::cerr);
+    std::cout.flush();
+    return code;
+}

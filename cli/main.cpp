@@ -1,0 +1,74 @@
+// vktflash: the command-line companion of VKT Flasher. The first word names the command; the
+// command reads the rest.
+
+#include "cli/cmd_files.h"
+#include "cli/cmd_image.h"
+
+#include <algorithm>
+#include <iostream>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace {
+
+constexpr int WrongUse = 2;
+
+using Runner = int (*)(const std::vector<std::string>&);
+
+struct CommandRow {
+    std::string_view name;
+    std::string_view synopsis;
+    std::string_view summary;
+    Runner run;
+};
+
+constexpr CommandRow Commands[] = {
+    {"check", "check FILE", "show a firmware file's header and whether both CRCs are right", &runCheckCommand},
+    {"repair", "repair FILE", "write the right CRCs into a firmware file's header", &runRepairCommand},
+    {"merge", "merge --model MODEL FILE... OUTPUT", "join two files word by word or three end to end",
+     &runMergeCommand},
+    {"compare", "compare [--block SIZE] FILE1 FILE2", "list the blocks in which two files differ",
+     &runCompareCommand},
+};
+
+void printUsage(std::ostream& out)
+{
+    out << "Usage: vktflash COMMAND [ARGUMENTS...]\n"
+           "       vktflash COMMAND --help\n"
+           "\n"
+           "The command-line companion of VKT Flasher, over the same logic as its windows.\n"
+           "\n"
+           "Commands:\n";
+    std::size_t width = 0;
+    for (const CommandRow& c : Commands)
+        width = std::max(width, c.synopsis.size());
+    for (const CommandRow& c : Commands)
+        out << "  " << c.synopsis << std::string(width - c.synopsis.size() + 3, ' ') << c.summary << "\n";
+    out << "\n"
+           "Run 'vktflash COMMAND --help' for the details of one command.\n"
+           "Exit status: 0 done, 1 the work failed, 2 wrong usage.\n";
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    const std::vector<std::string> words(argv + std::min(argc, 1), argv + argc);
+    if (words.empty()) {
+        printUsage(std::cerr);
+        return WrongUse;
+    }
+    const std::string& first = words.front();
+    if (first == "--help" || first == "-h" || first == "help") {
+        printUsage(std::cout);
+        return 0;
+    }
+    for (const CommandRow& c : Commands)
+        if (c.name == first)
+            return c.run(std::vector<std::string>(words.begin() + 1, words.end()));
+
+    std::cerr << "vktflash: unknown command '" << first << "'\n"
+              << "Run 'vktflash --help' for the list of commands.\n";
+    return WrongUse;
+}

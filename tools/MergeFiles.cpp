@@ -1,0 +1,158 @@
+#include "tools/MergeFiles.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QSaveFile>
+
+#include <cstdint>
+#include <cstring>
+#include <initializer_list>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace vkt {
+
+namespace {
+
+// Fixed buffers: no input is ever held whole, whatever its size. Pieces this large keep the
+// number of reads and writes low; an even size keeps every word inside one piece.
+constexpr qint64 InterleavePiece = 64 * 1024;
+constexpr qint64 AppendPiece = 64 * 1024;
+static_assert(InterleavePiece % 2 == 0);
+
+[[noreturn]] void fail(const char* what, const QString& path)
+{
+    throw FileStreamError(std::string(what) + path.toStdString());
+}
+
+std::unique_ptr<QFile> openForReading(const QString& path)
+{
+    auto file = std::make_unique<QFile>(path);
+    // A directory opens on some systems but is no file to merge.
+    if (QFileInfo(path).isDir() || !file->open(QIODevice::ReadOnly | QIODevice::Unbuffered))
+        fail("Cannot open file ", path);
+    return file;
+}
+
+// Reads exactly `size` bytes unless the file ends first; a failing read is an error.
+qint64 readPiece(QFile& file, char* buffer, qint64 size)
+{
+    qint64 total = 0;
+    while (total < size) {
+        const qint64 got = file.read(buffer + total, size - total);
+        if (got < 0)
+            fail("Cannot read file ", file.fileName());
+        if (got == 0)
+            break;
+        total += got;
+    }
+    return total;
+}
+
+// The output under construction: nothing appears under its name until commit().
+class Output {
+public:
+    explicit Output(const QString& path, std::initializer_list<const QString*> inputs) : file_(path)
+    {
+        // Writing over an input would destroy the data the merge is reading.
+        const QFileInfo target(path);
+        for (const QString* input : inputs) {
+            const QFileInfo source(*input);
+            if (target.exists() && source.exists() && target.canonicalFilePath() == source.canonicalFilePath())
+                fail("Cannot create file ", path);
+        }
+        if (target.isDir() || !file_.open(QIODevice::WriteOnly | QIODevice::Unbuffered))
+            fail("Cannot create file ", path);
+    }
+
+    void write(const char* data, qint64 size)
+    {
+        if (size > 0 && file_.write(data, size) != size)
+            fail("Cannot write file ", file_.fileName());
+    }
+
+    void commit()
+    {
+        if (!file_.commit())
+            fail("Cannot write file ", file_.fileName());
+    }
+
+private:
+    QSaveFile file_;
+};
+
+void copyWhole(QFile& input, Output& output)
+{
+    std::vector<char> buffer(AppendPiece);
+    for (;;) {
+        const qint64 got = readPiece(input, buffer.data(), AppendPiece);
+        output.write(buffer.data(), got);
+        if (got < AppendPiece)
+            return;
+    }
+}
+
+} // namespace
+
+void interleaveWords(const char* a, const char* b, std::size_t n, char* out)
+{
+    // Whole words, loaded and turned around, let the compiler swap many at once; the result is
+    // the same on either byte order.
+    const std::size_t words = n / 2;
+    for (std::size_t w = 0; w < words; ++w) {
+        uint16_t first, second;
+        std::memcpy(&first, a + 2 * w, 2);
+        std::memcpy(&second, b + 2 * w, 2);
+        first = static_cast<uint16_t>(first << 8 | first >> 8);
+        second = static_cast<uint16_t>(second << 8 | second >> 8);
+        std::memcpy(out + 4 * w, &first, 2);
+        std::memcpy(out + 4 * w + 2, &second, 2);
+    }
+    if (n % 2 != 0) {
+        out[2 * n - 2] = a[n - 1];
+        out[2 * n - 1] = b[n - 1];
+    }
+}
+
+MergeOutcome interleaveFiles(const QString& file1, const QString& file2, const QString& output)
+{
+    const std::unique_ptr<QFile> in1 = openForReading(file1);
+    const std::unique_ptr<QFile> in2 = openForReading(file2);
+    Output out(output, {&file1, &file2});
+
+    if (in1->size() != in2->size()) {
+        out.commit();
+        return MergeOutcome::SizesDiffer;
+    }
+
+    std::vector<char> piece1(InterleavePiece), piece2(InterleavePiece), merged(2 * InterleavePiece);
+    for (;;) {
+        const qint64 got1 = readPiece(*in1, piece1.data(), InterleavePiece);
+        const qint64 got2 = readPiece(*in2, piece2.data(), InterleavePiece);
+        // Equal sizes were checked; a file that changes under the merge must not be paired wrongly.
+        if (got1 != got2)
+            fail("Cannot read file ", got1 < got2 ? file1 : file2);
+        interleaveWords(piece1.data(), piece2.data(), static_cast<std::size_t>(got1), merged.data());
+        out.write(merged.data(), 2 * got1);
+        if (got1 < InterleavePiece)
+            break;
+    }
+    out.commit();
+    return MergeOutcome::Merged;
+}
+
+void appendFiles(const QString& file1, const QString& file2, const QString& file3, const QString& output)
+{
+    const std::unique_ptr<QFile> in1 = openForReading(file1);
+    const std::unique_ptr<QFile> in2 = openForReading(file2);
+    Output out(output, {&file1, &file2, &file3});
+    copyWhole(*in1, out);
+    copyWhole(*in2, out);
+    // The third file is opened only now, as the first two were copied.
+    const std::unique_ptr<QFile> in3 = openForReading(file3);
+    copyWhole(*in3, out);
+    out.commit();
+}
+
+} // namespace vkt
