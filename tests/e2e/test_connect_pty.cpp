@@ -5,6 +5,8 @@
 #include "support/RecordingHost.h"
 #include "VktSimProcess.h"
 
+#include <QProcess>
+#include <QTemporaryDir>
 #include <gtest/gtest.h>
 
 using namespace vkt;
@@ -72,5 +74,46 @@ TEST(ConnectOverPty, Vkt6010MovesTo38400RightAfterTheRateCode)
         SCOPED_TRACE(i);
         EXPECT_EQ(logged[i].rate, i < fast ? 19200 : 38400);
         EXPECT_EQ(logged[i].fate, "ok");
+    }
+}
+
+TEST(ConnectOverPty, BothModelsReachTheReadyStateAt115200)
+{
+    QTemporaryDir loaders;
+    {
+        QProcess writer;
+        writer.start(QString::fromLatin1(VKTSIM_PATH), {"--write-loaders", loaders.path()});
+        ASSERT_TRUE(writer.waitForFinished(10000));
+        ASSERT_EQ(writer.exitCode(), 0) << writer.readAllStandardError().toStdString();
+    }
+    struct Case {
+        const char* model;
+        int index;
+        const char* chip;
+        const char* device;
+    } cases[] = {
+        {"vkt6010", 0, "0x01:0x2249", "Flash device code: 2249 - 29LV160B (4 MB)"},
+        {"vkr3010", 1, "0x20:0x005B", "Flash device code: 005B - M29W800AB (2 MB)"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.model);
+        VktSimProcess sim({"--model", c.model, "--power-on-after", "400", "--chip", c.chip});
+        SerialLine line([&](int) { return sim.device(); });
+        RecordingHost host;
+        ScriptedCheck check;
+        check.stopWhen = [&] { return line.ticks() > 30000; };
+        const MessageTable msg = englishMessages();
+        LinkSession session{line, host, check, msg};
+        ConnectOptions o;
+        o.modelIndex = c.index;
+        o.baudIndex = 3;
+        o.address = "0xA0800000";
+        o.folder = loaders.path().toStdString();
+        EXPECT_EQ(bConnectClick(session, o), ConnectResult::Ready) << testing::PrintToString(host.logLines);
+        ASSERT_GE(host.logLines.size(), 2u);
+        EXPECT_EQ(host.logLines[host.logLines.size() - 3], "Baud rate set to 115200.");
+        EXPECT_EQ(host.logLines.back(), c.device);
+        EXPECT_EQ(line.baudRate(), 115200);
+        line.close();
     }
 }

@@ -3,6 +3,9 @@
 
 #include "link/Worker.h"
 #include "shell/flasher.h"
+#include "link/help.h"
+#include "sim/Faults.h"
+#include "sim/LoaderFiles.h"
 #include "sim/Receiver.h"
 #include "sim/SimLine.h"
 #include "support/AppFixture.h"
@@ -12,6 +15,7 @@
 #include <QLabel>
 #include <QElapsedTimer>
 #include <QPlainTextEdit>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QThread>
 #include <gtest/gtest.h>
@@ -28,6 +32,8 @@ protected:
     {
         rx = std::make_unique<Receiver>(model, faults);
         rx->powerOnAt(1000);
+        std::string error;
+        ASSERT_TRUE(sim::writeLoaderFiles(dir.path().toStdString(), error)) << error;
         ctx.lineFactory = [this, receiverPort] {
             auto line = std::make_unique<SimLine>(*rx, receiverPort);
             simLine = line.get();
@@ -143,4 +149,101 @@ TEST_F(ConnectWindow, PortChoiceMovesAnOpenIdlePortAndOnlyRecordsAClosedOne)
     EXPECT_EQ(opens[0].value, 1);
     EXPECT_EQ(opens[1].value, 4);
     EXPECT_TRUE(simLine->active());
+}
+
+namespace {
+
+// Gaps in ms between the receiver's taking of the last `n` bytes.
+std::vector<int64_t> lastGaps(const Receiver& rx, size_t n)
+{
+    const sim::Trace t = rx.traceFromHost();
+    std::vector<int64_t> gaps;
+    for (size_t i = t.size() - n + 1; i < t.size(); ++i)
+        gaps.push_back((t[i].ns - t[i - 1].ns) / sim::NsPerMs);
+    return gaps;
+}
+
+std::string lastBytes(const Receiver& rx, size_t n)
+{
+    const std::string all = rx.traceFromHost().sentBytes();
+    return all.substr(all.size() - n);
+}
+
+} // namespace
+
+TEST_F(ConnectWindow, ReadyStateThenExitSendsTheDelayPacedGoodbye)
+{
+    sim::Faults twoMb;
+    std::string error;
+    ASSERT_TRUE(sim::applyFault("chip-2mb", twoMb, error));
+    plug(sim::Model::VKR3010, twoMb);
+    writeFile("vktflash.ini", "[Port]\nCom=1\nBaudRate=3\nDelay=2\n[General]\nTuner=1\n");
+    TForm1& f = start();
+    f.bConnect->click();
+    ASSERT_TRUE(serveUntil([&] { return log().size() >= 8 && !f.link().busy(); })) << log().join('|').toStdString();
+    ASSERT_TRUE(f.link().waitIdle(5000));
+    EXPECT_EQ(log().mid(5), QStringList({"Baud rate set to 115200.", "Flash manufacturer code: 20 - STM (Thomson)",
+                                         "Flash device code: 005B - M29W800AB (2 MB)"}));
+    EXPECT_TRUE(f.bRead->isEnabled());
+    EXPECT_TRUE(f.bWrite->isEnabled());
+    EXPECT_TRUE(f.bErase->isEnabled());
+    EXPECT_FALSE(f.bEraseS->isEnabled());   // sectors are offered for the VKT6010 only
+    EXPECT_FALSE(f.bConnect->isEnabled());
+    EXPECT_TRUE(f.Progress->isVisible());
+    EXPECT_EQ(f.Progress->value(), f.Progress->maximum());
+    EXPECT_TRUE(f.windows().sectors->twoMegabyteMark());
+
+    f.bExit->click();
+    EXPECT_FALSE(f.isVisible());
+    EXPECT_EQ(lastBytes(*rx, 7), std::string("0\r\r0\r0\n"));
+    EXPECT_EQ(lastGaps(*rx, 7), (std::vector<int64_t>{10, 16, 160, 0, 2, 2}));
+    EXPECT_FALSE(simLine->active());
+}
+
+TEST_F(ConnectWindow, ExitWithADelayThatIsNoNumberKeepsEverythingOpen)
+{
+    plug(sim::Model::VKT6010);
+    writeFile("vktflash.ini", "[Port]\nBaudRate=1\n[General]\nTuner=0\n");
+    TForm1& f = start();
+    f.bConnect->click();
+    ASSERT_TRUE(serveUntil([&] { return log().size() >= 8 && !f.link().busy(); })) << log().join('|').toStdString();
+    EXPECT_TRUE(f.bEraseS->isEnabled());
+    f.ComboBox3->setEditText("two");
+    const size_t before = rx->traceFromHost().size();
+    f.bExit->click();
+    EXPECT_TRUE(f.isVisible());
+    ASSERT_EQ(dialogs.boxes.size(), 1u);
+    EXPECT_EQ(dialogs.boxes[0].text, "'two' is not a valid integer value");
+    EXPECT_EQ(rx->traceFromHost().size(), before);
+
+    // Closed by its close box instead: the fixed goodbye, whatever the Delay says.
+    f.ComboBox3->setEditText("1");
+    EXPECT_TRUE(f.close());
+    EXPECT_EQ(lastBytes(*rx, 3), std::string("00\r"));
+    EXPECT_EQ(lastGaps(*rx, 3), (std::vector<int64_t>{5, 0}));
+}
+
+TEST_F(ConnectWindow, ExitDuringTheUploadStopsItAndSaysGoodbye)
+{
+    plug(sim::Model::VKT6010);
+    ctx.lineFactory = [this] {
+        sim::SimLine::Options o;
+        // Hold each pause of the upload for a moment of real time, so Exit can come in between.
+        o.onPause = [this](int64_t) {
+            if (rx->stage() == sim::Stage::Upload)
+                QThread::msleep(1);
+        };
+        auto line = std::make_unique<SimLine>(*rx, 1, o);
+        simLine = line.get();
+        return line;
+    };
+    writeFile("vktflash.ini", "[Port]\nDelay=1\n[General]\nTuner=0\n");
+    TForm1& f = start();
+    f.bConnect->click();
+    ASSERT_TRUE(serveUntil([&] { return rx->stage() == sim::Stage::Upload; }));
+    f.bExit->click();
+    EXPECT_FALSE(f.isVisible());
+    EXPECT_FALSE(f.link().busy());
+    EXPECT_NE(rx->stage(), sim::Stage::Loader);   // the upload never finished
+    EXPECT_EQ(lastBytes(*rx, 4), std::string("00\r0\n").substr(1));
 }
