@@ -54,6 +54,37 @@ constexpr FaultName Names[] = {
      [](Faults& f, int) { f.chip = {0x20, 0x005B}; }},
     {"chip-unknown", "a chip of no known maker and type: 0xC2:0x00A8", NoNumber,
      [](Faults& f, int) { f.chip = {0xC2, 0x00A8}; }},
+    {"read-bad-check", "read: wrong check byte on block N, the first time it goes out", 0,
+     [](Faults& f, int n) { f.readBadCheckBlock = n; }},
+    {"read-bad-check-always", "read: wrong check byte on block N every time", 0,
+     [](Faults& f, int n) {
+         f.readBadCheckBlock = n;
+         f.readBadCheckAlways = true;
+     }},
+    {"read-pause", "read: silence before block N, once (read-pause-ms long)", 0,
+     [](Faults& f, int n) { f.readPauseBlock = n; }},
+    {"read-pause-ms", "read: the silence of read-pause lasts N ms", 3000,
+     [](Faults& f, int n) { f.readPauseMs = n; }},
+    {"read-silent", "read: nothing from block N on; 'X' still ends the read", 0,
+     [](Faults& f, int n) { f.readSilentFromBlock = n; }},
+    {"read-cut", "read: block N stops half-way the first time, without check byte", 0,
+     [](Faults& f, int n) { f.readCutBlock = n; }},
+    {"read-extra", "read: N bytes 0x00 after the last block", 4,
+     [](Faults& f, int n) { f.readExtraBytes = n; }, 4096},
+    {"write-f", "write: block N answered with 'F' (write-f-times times)", 0,
+     [](Faults& f, int n) { f.writeFBlock = n; }},
+    {"write-f-times", "write: how many times write-f answers 'F'", 2,
+     [](Faults& f, int n) { f.writeFTimes = n; }},
+    {"write-t", "write: block N answered with 'T'", 0,
+     [](Faults& f, int n) { f.writeTBlock = n; }},
+    {"write-no-w", "write: block N gets its 'A' and never its 'W'", 0,
+     [](Faults& f, int n) { f.writeNoWBlock = n; }},
+    {"erase-silent", "chip erase: the flash is erased, no byte says so", NoNumber,
+     [](Faults& f, int) { f.chipEraseSilent = true; }},
+    {"sector-erase-silent", "sector erase: the sector is erased, no byte says so", NoNumber,
+     [](Faults& f, int) { f.sectorEraseSilent = true; }},
+    {"slow-erase", "every erase takes N ms", 5000,
+     [](Faults& f, int n) { f.slowEraseMs = n; }},
 };
 
 // Decimal, or hexadecimal after "0x"; nothing else around it.

@@ -48,6 +48,26 @@ struct Faults {
     int chipIdBytes = 3;              // identification answered with this many bytes, 0xFF beyond 3
     ChipId chip;                      // the chip fitted: set by the chip-* names and --chip
 
+    // Read: blocks count from 0 within one read command; -1 switches a fault off.
+    int readBadCheckBlock = -1;       // this block's check byte is wrong...
+    bool readBadCheckAlways = false;  // ...every time it goes out; else the first time only
+    int readPauseBlock = -1;          // silence before this block, the first time it goes out...
+    int readPauseMs = 1000;           // ...for this long
+    int readSilentFromBlock = -1;     // nothing from this block on (an 'X' still ends the read)
+    int readCutBlock = -1;            // the first time, this block stops half-way, without check byte
+    int readExtraBytes = 0;           // this many 0x00 bytes after the last block
+
+    // Write: blocks count from 0 within one write command.
+    int writeFBlock = -1;             // this block is answered with 'F'...
+    int writeFTimes = 1;              // ...this many times before it is taken
+    int writeTBlock = -1;             // this block is answered with 'T'
+    int writeNoWBlock = -1;           // this block gets its 'A' and never its 'W'
+
+    // Erase.
+    bool chipEraseSilent = false;     // the chip is erased, the byte that says so never comes
+    bool sectorEraseSilent = false;   // the same for every sector erase
+    int slowEraseMs = -1;             // every erase takes this long; -1: the chip's own times
+
     bool operator==(const Faults&) const = default;
 };
 

@@ -3,6 +3,7 @@
 // (the loader intake, then the flash loader). Each piece sees the receiver's hardware as a Board.
 
 #include "sim/Faults.h"
+#include "sim/Wire.h"
 
 #include <cstdint>
 #include <memory>
@@ -24,13 +25,21 @@ enum class Stage {
 };
 
 class Firmware;
+class NorFlash;
 
 class Board {
 public:
     virtual Model model() const = 0;
     virtual const Faults& faults() const = 0;
+    // When the byte being handled was taken.
+    virtual Nanos now() const = 0;
+    virtual int rate() const = 0;
     // Queued behind whatever is still going out, at the rate of the moment.
     virtual void send(std::string_view bytes) = 0;
+    // The same, but not before `at`: an answer that comes when some work is done. Returns when
+    // the last of the bytes reaches the host.
+    virtual Nanos sendAt(Nanos at, std::string_view bytes) = 0;
+    virtual NorFlash& flash() = 0;
     // The UART's rate from now on, both ways.
     virtual void switchRate(int rate) = 0;
     // `next` takes the bytes from the next one on.

@@ -1,5 +1,9 @@
 #include "sim/FlashLoader.h"
 
+#include "sim/LoaderRead.h"
+#include "sim/LoaderWrite.h"
+#include "sim/NorFlash.h"
+
 #include <algorithm>
 #include <array>
 #include <memory>
@@ -10,7 +14,7 @@ namespace vkt::sim {
 
 namespace {
 
-enum class Op { Greet, SetRate, Identify };
+enum class Op { Greet, SetRate, Identify, Read, Write, EraseChip, EraseSector };
 
 struct CommandRow {
     uint8_t first;                  // the byte that starts the command
@@ -19,9 +23,9 @@ struct CommandRow {
     std::optional<Model> only;      // a command that the other model's loader does not know
 };
 
-// 'R' read, 'W' write, 'E' chip erase and 'C' sector erase join here with their address and
-// length bytes; read and write then go on in a dialogue of their own.
-constexpr std::array<CommandRow, 7> Commands{{
+// Read and write go on after these bytes in a dialogue of their own. 'X' (the end of a read) is
+// also the rate code 0x58; it reaches this table only outside a read.
+constexpr std::array<CommandRow, 11> Commands{{
     {'\r', 1, Op::Greet, std::nullopt},
     {0x58, 1, Op::SetRate, std::nullopt},
     {0x2C, 1, Op::SetRate, std::nullopt},
@@ -29,6 +33,10 @@ constexpr std::array<CommandRow, 7> Commands{{
     {0x0F, 1, Op::SetRate, std::nullopt},
     {0xB0, 4, Op::Identify, Model::VKT6010},
     {0xA0, 4, Op::Identify, Model::VKR3010},
+    {'R', 9, Op::Read, std::nullopt},          // address, length
+    {'W', 9, Op::Write, std::nullopt},         // address, length
+    {'E', 1, Op::EraseChip, std::nullopt},
+    {'C', 5, Op::EraseSector, std::nullopt},   // address of the sector
 }};
 
 struct RateRow {
@@ -45,6 +53,7 @@ constexpr std::array<RateRow, 4> Rates{{
 
 constexpr std::string_view Ok = "\r\nOK";
 constexpr uint8_t Padding = 0xFF;
+constexpr char EraseDone = 'D';   // the host takes any byte
 
 } // namespace
 
@@ -63,6 +72,16 @@ void FlashLoader::start(Board& board)
 
 void FlashLoader::byteIn(uint8_t byte, Board& board)
 {
+    if (board.now() < busyUntil_)
+        return;
+    if (dialogue_) {
+        const LoaderDialogue::Result r = dialogue_->byteIn(byte, board);
+        if (r == LoaderDialogue::Result::Taken)
+            return;
+        dialogue_.reset();
+        if (r == LoaderDialogue::Result::Over)
+            return;
+    }
     if (!command_) {
         for (size_t row = 0; row < Commands.size(); ++row) {
             const CommandRow& c = Commands[row];
@@ -84,7 +103,32 @@ void FlashLoader::byteIn(uint8_t byte, Board& board)
     case Op::Greet: greet(board); break;
     case Op::SetRate: setRate(c.first, board); break;
     case Op::Identify: identify(board); break;
+    case Op::Read:
+        dialogue_ = std::make_unique<LoaderRead>(bigEndian32(&bytes_[1]), bigEndian32(&bytes_[5]), board);
+        break;
+    case Op::Write:
+        if (const uint32_t length = bigEndian32(&bytes_[5]); LoaderWrite::blocks(length) > 0)
+            dialogue_ = std::make_unique<LoaderWrite>(bigEndian32(&bytes_[1]), length, board);
+        break;
+    case Op::EraseChip: erase(true, board); break;
+    case Op::EraseSector: erase(false, board); break;
     }
+}
+
+void FlashLoader::erase(bool chip, Board& board)
+{
+    const Faults& f = board.faults();
+    NorFlash& flash = board.flash();
+    if (chip)
+        flash.eraseChip();
+    else
+        flash.eraseSector(flash.offsetOf(bigEndian32(&bytes_[1])));
+    const Nanos takes = f.slowEraseMs >= 0 ? int64_t{f.slowEraseMs} * NsPerMs
+                        : chip               ? flash.times.chipErase
+                                             : flash.times.sectorErase;
+    busyUntil_ = board.now() + takes;
+    if (!(chip ? f.chipEraseSilent : f.sectorEraseSilent))
+        board.sendAt(busyUntil_, std::string(1, EraseDone));
 }
 
 void FlashLoader::greet(Board& board)

@@ -1,12 +1,15 @@
 #pragma once
 // The flash loader both models run once the monitor has taken it: a CR is answered with "OK", a
-// rate code is echoed and then followed, and four identification bytes bring the chip's codes.
-// Commands are told apart by their first byte; bytes that start none (the disconnect sequences,
-// line noise) are passed over.
+// rate code is echoed and then followed, four identification bytes bring the chip's codes, and
+// 'R', 'W', 'E' and 'C' read, write and erase the flash chip. Commands are told apart by their
+// first byte; bytes that start none (the disconnect sequences, line noise, a second '+' after a
+// read) are passed over. While an erase runs the loader takes no byte at all.
 
 #include "sim/Firmware.h"
+#include "sim/LoaderDialogue.h"
 
 #include <cstddef>
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -27,7 +30,10 @@ private:
     void greet(Board& board);
     void setRate(uint8_t code, Board& board);
     void identify(Board& board);
+    void erase(bool chip, Board& board);
 
+    std::unique_ptr<LoaderDialogue> dialogue_;   // read or write under way
+    Nanos busyUntil_ = 0;                        // an erase under way
     std::optional<size_t> command_;   // the row of the command whose bytes are being gathered
     std::string bytes_;
     bool greeted_ = false;

@@ -52,7 +52,11 @@ ServeEnd servePty(Receiver& receiver, const PseudoTerminal& pty, std::chrono::st
             {STDIN_FILENO, POLLIN, 0},
         }};
         const nfds_t count = watchStdin ? 2 : 1;
-        const std::optional<Nanos> due = receiver.nextArrival();
+        // A byte of the program's still crossing the wire (paced input) may bring an answer, so
+        // the receiver must be woken when it is taken, as when its own next byte is due.
+        std::optional<Nanos> due = receiver.nextArrival();
+        if (const std::optional<Nanos> taken = receiver.nextTaken())
+            due = std::min(due.value_or(*taken), *taken);
         timespec timeout{};
         if (due)
             timeout = untilDue(since(start), *due);

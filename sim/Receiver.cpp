@@ -12,7 +12,11 @@ public:
     explicit Hardware(Receiver& r) : r_(r) {}
     Model model() const override { return r_.model_; }
     const Faults& faults() const override { return r_.faults_; }
+    Nanos now() const override { return r_.now_; }
+    int rate() const override { return r_.rateAt(r_.now_); }
     void send(std::string_view bytes) override { r_.send(bytes); }
+    Nanos sendAt(Nanos at, std::string_view bytes) override { return r_.send(bytes, at); }
+    NorFlash& flash() override { return r_.flash_; }
     void switchRate(int rate) override { r_.rates_.push_back({r_.now_, rate}); }
     void handOver(std::unique_ptr<Firmware> next) override { r_.next_ = std::move(next); }
 
@@ -21,7 +25,7 @@ private:
 };
 
 Receiver::Receiver(Model model, Faults faults, Timing timing)
-    : model_(model), timing_(timing), faults_(faults)
+    : model_(model), timing_(timing), faults_(faults), flash_(NorFlash::sizeFor(faults.chip))
 {
 }
 
@@ -37,6 +41,11 @@ void Receiver::setFaults(const Faults& faults)
 {
     std::lock_guard lock(mutex_);
     faults_ = faults;
+    if (NorFlash::sizeFor(faults.chip) != flash_.size()) {
+        const FlashTimes times = flash_.times;
+        flash_ = NorFlash(NorFlash::sizeFor(faults.chip));
+        flash_.times = times;
+    }
 }
 
 Nanos Receiver::nowNs() const
@@ -47,14 +56,23 @@ Nanos Receiver::nowNs() const
 
 void Receiver::advanceTo(Nanos ns)
 {
-    std::lock_guard lock(mutex_);
-    now_ = std::max(now_, ns);
+    {
+        std::lock_guard lock(mutex_);
+        takeUntil(ns);
+        now_ = std::max(now_, ns);
+    }
+    notify();
 }
 
 void Receiver::advanceMs(int64_t ms)
 {
-    std::lock_guard lock(mutex_);
-    now_ += std::max<int64_t>(ms, 0) * NsPerMs;
+    {
+        std::lock_guard lock(mutex_);
+        const Nanos to = now_ + std::max<int64_t>(ms, 0) * NsPerMs;
+        takeUntil(to);
+        now_ = to;
+    }
+    notify();
 }
 
 void Receiver::powerOnAt(int64_t ms)
@@ -102,25 +120,62 @@ void Receiver::fromHost(uint8_t byte, int hostRate)
 {
     {
         std::lock_guard lock(mutex_);
-        TraceEntry e{now_, Direction::FromHost, byte, byte, hostRate, 0, Fate::Lost};
-        if (!poweredAt(now_)) {
-            settled(record(e));
+        if (timing_.pacedInput) {
+            const Nanos taken = std::max(now_, inputFree_) + lineTime(hostRate, 1);
+            inputFree_ = taken;
+            incoming_.push_back({now_, taken, byte, hostRate});
         } else {
-            e.peerRate = rateAt(now_);
-            if (e.peerRate != hostRate) {
-                e.seen = garble(byte);
-                e.fate = Fate::Garbled;
-            } else {
-                e.fate = Fate::Clean;
-            }
-            settled(record(e));
-            Hardware board(*this);
-            firmware_->byteIn(e.seen, board);
-            if (next_)
-                firmware_ = std::move(next_);
+            take(now_, byte, hostRate);
         }
     }
     notify();
+}
+
+// Runs with the clock at the moment the byte is taken, so whatever the firmware sends in answer
+// starts from there.
+void Receiver::take(Nanos written, uint8_t byte, int hostRate)
+{
+    TraceEntry e{written, Direction::FromHost, byte, byte, hostRate, 0, Fate::Lost};
+    if (!poweredAt(now_)) {
+        settled(record(e));
+        return;
+    }
+    e.peerRate = rateAt(now_);
+    if (e.peerRate != hostRate) {
+        e.seen = garble(byte);
+        e.fate = Fate::Garbled;
+    } else {
+        e.fate = Fate::Clean;
+    }
+    settled(record(e));
+    Hardware board(*this);
+    firmware_->byteIn(e.seen, board);
+    if (next_)
+        firmware_ = std::move(next_);
+}
+
+void Receiver::takeUntil(Nanos ns)
+{
+    while (!incoming_.empty() && incoming_.front().taken <= ns) {
+        const Incoming in = incoming_.front();
+        incoming_.pop_front();
+        now_ = std::max(now_, in.taken);
+        take(in.written, in.byte, in.rate);
+    }
+}
+
+size_t Receiver::bytesInFlight() const
+{
+    std::lock_guard lock(mutex_);
+    return incoming_.size();
+}
+
+std::optional<Nanos> Receiver::nextTaken() const
+{
+    std::lock_guard lock(mutex_);
+    if (incoming_.empty())
+        return std::nullopt;
+    return incoming_.front().taken;
 }
 
 void Receiver::fromHost(std::string_view bytes, int hostRate)
@@ -209,10 +264,10 @@ int Receiver::rateAt(Nanos ns) const
     return PowerOnRate;
 }
 
-void Receiver::send(std::string_view bytes)
+Nanos Receiver::send(std::string_view bytes, Nanos notBefore)
 {
     const int rate = rateAt(now_);
-    const Nanos start = std::max(now_ + timing_.replyDelay, lineFree_);
+    const Nanos start = std::max({now_ + timing_.replyDelay, notBefore, lineFree_});
     Nanos ns = start;
     for (size_t k = 0; k < bytes.size(); ++k) {
         if (timing_.paced)
@@ -222,6 +277,7 @@ void Receiver::send(std::string_view bytes)
         outgoing_.push_back({ns, byte, rate, entry});
     }
     lineFree_ = ns;
+    return ns;
 }
 
 size_t Receiver::record(const TraceEntry& entry)

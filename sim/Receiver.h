@@ -6,6 +6,7 @@
 
 #include "sim/Faults.h"
 #include "sim/Firmware.h"
+#include "sim/NorFlash.h"
 #include "sim/Trace.h"
 #include "sim/Wire.h"
 
@@ -24,6 +25,9 @@ namespace vkt::sim {
 struct Timing {
     bool paced = true;      // bytes leave one after the other at the line rate; else all at once
     Nanos replyDelay = 0;   // thinking time between the byte that asks and the first byte of the answer
+    // The host's bytes cross the wire at 10 bits each of the host's rate and are taken one after
+    // the other when their stop bit arrives; else each is taken the moment it is written.
+    bool pacedInput = false;
 };
 
 struct RateChange {
@@ -65,8 +69,19 @@ public:
     // When the next byte still on its way arrives.
     std::optional<Nanos> nextArrival() const;
 
+    // The host's bytes still crossing the wire (only with Timing::pacedInput), and when the first
+    // of them is taken.
+    size_t bytesInFlight() const;
+    std::optional<Nanos> nextTaken() const;
+
     int rate() const;
     std::vector<RateChange> rateChanges() const;
+
+    // The flash chip. It keeps its content through power cycles. Its size follows the chip codes
+    // of the faults (a new size brings a fresh chip). Not locked: touch it only while nobody
+    // drives the receiver.
+    NorFlash& flash() { return flash_; }
+    const NorFlash& flash() const { return flash_; }
 
     // What happened on the line, in time order.
     Trace trace() const;
@@ -88,9 +103,18 @@ private:
         size_t entry;
     };
 
+    struct Incoming {
+        Nanos written;
+        Nanos taken;
+        uint8_t byte;
+        int rate;
+    };
+
     bool poweredAt(Nanos ns) const;
     int rateAt(Nanos ns) const;
-    void send(std::string_view bytes);
+    void take(Nanos written, uint8_t byte, int hostRate);
+    void takeUntil(Nanos ns);
+    Nanos send(std::string_view bytes, Nanos notBefore = 0);
     size_t record(const TraceEntry& entry);
     void settled(size_t entry);
     void notify();
@@ -106,6 +130,9 @@ private:
     std::vector<RateChange> rates_;
     std::deque<Outgoing> outgoing_;
     Nanos lineFree_ = 0;
+    std::deque<Incoming> incoming_;
+    Nanos inputFree_ = 0;
+    NorFlash flash_;
     std::vector<TraceEntry> trace_;
     std::function<void(const TraceEntry&)> observer_;
     std::vector<TraceEntry> unobserved_;

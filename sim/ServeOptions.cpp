@@ -19,6 +19,17 @@ std::optional<ServeOptions> parseServeOptions(std::span<const std::string_view> 
             options.help = true;
         } else if (arg == "--pace") {
             options.pace = true;
+        } else if (arg == "--line-rate") {
+            options.lineRate = true;
+        } else if (arg == "--flash") {
+            const auto v = value();
+            if (!v)
+                return std::nullopt;
+            if (v->empty()) {
+                error = "--flash needs a file";
+                return std::nullopt;
+            }
+            options.flashPath = std::string(*v);
         } else if (arg == "--ignore-stdin") {
             options.watchStdin = false;
         } else if (arg == "--model") {
@@ -77,7 +88,8 @@ std::optional<ServeOptions> parseServeOptions(std::span<const std::string_view> 
 std::string serveUsage()
 {
     return "usage: vktsim [--model vkt6010|vkr3010] [--power-on-after MS] [--fault NAME[=N]]...\n"
-           "              [--chip 0xMM:0xDDDD] [--log FILE] [--pace] [--ignore-stdin]\n"
+           "              [--chip 0xMM:0xDDDD] [--flash FILE] [--log FILE] [--pace] [--line-rate]\n"
+           "              [--ignore-stdin]\n"
            "       vktsim --write-loaders DIR\n"
            "\n"
            "Plays a receiver on a pseudo-terminal: its boot monitor, the loader upload and the flash\n"
@@ -86,8 +98,12 @@ std::string serveUsage()
            "SIGINT or SIGTERM, or when its standard input closes (unless --ignore-stdin).\n"
            "\n"
            "  --chip 0xMM:0xDDDD    the flash chip's maker and device codes (default 0x01:0x2249)\n"
+           "  --flash FILE          the flash chip's content: read from FILE at the start (a\n"
+           "                        missing file leaves the chip's fixed pattern), written back\n"
+           "                        to FILE at the end\n"
            "  --log FILE            every byte both ways, with times and rates\n"
            "  --pace                send at the line rate, byte by byte\n"
+           "  --line-rate           take the program's bytes at the line rate, byte by byte\n"
            "  --write-loaders DIR   write flsh6010.ldr and flsh3010.ldr, loader files of vktsim's\n"
            "                        own that its receivers take, into the folder DIR, print their\n"
            "                        paths and end without serving\n"

@@ -111,6 +111,17 @@ int SimLine::bytesWaiting()
     return open_ ? static_cast<int>(input_.size()) : 0;
 }
 
+int SimLine::bytesQueued()
+{
+    if (!attached())
+        return 0;
+    if (const std::optional<Nanos> taken = receiver_.nextTaken()) {
+        receiver_.advanceTo(*taken);
+        emptyPolls_ = 0;
+    }
+    return static_cast<int>(receiver_.bytesInFlight());
+}
+
 void SimLine::purgeRead()
 {
     settle();

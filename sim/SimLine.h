@@ -1,6 +1,7 @@
 #pragma once
 // The simulated receiver plugged in as a serial line, on virtual time: pause() moves the clock,
-// writes reach the receiver at once, reads give what has arrived by now. The receiver sits on one
+// writes reach the receiver at once (or, with the receiver's Timing::pacedInput, cross the wire at
+// line rate), reads give what has arrived by now. The receiver sits on one
 // port number; while the line is open on another, bytes go nowhere and nothing comes back.
 
 #include "link/Line.h"
@@ -67,7 +68,10 @@ public:
     bool readChar(uint8_t& byte) override;
     std::string readText() override;
     int bytesWaiting() override;
-    int bytesQueued() override { return 0; }
+    // Written and not yet taken by the receiver: always 0 unless its input is paced. Then each
+    // call that finds bytes waits, on virtual time, until the next of them is taken, so a routine
+    // that spins until the queue is empty spends the time the bytes take on the wire.
+    int bytesQueued() override;
     void purgeRead() override;
     void purgeReadWrite() override;
 

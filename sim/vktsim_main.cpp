@@ -84,10 +84,17 @@ int main(int argc, char** argv)
     try {
         PseudoTerminal pty;
         const auto start = std::chrono::steady_clock::now();
-        Receiver receiver(options->model, options->faults, Timing{options->pace, 0});
+        Receiver receiver(options->model, options->faults, Timing{options->pace, 0, options->lineRate});
+        if (!options->flashPath.empty()) {
+            bool found = false;
+            if (!receiver.flash().loadFile(options->flashPath, found, error)) {
+                std::cerr << "vktsim: " << error << "\n";
+                return 1;
+            }
+        }
         if (log.is_open()) {
             log << "vktsim " << modelName(options->model) << " on " << pty.slavePath() << ", power on at "
-                << options->powerOnAfterMs << " ms" << (options->pace ? ", paced" : "") << std::endl;
+                << options->powerOnAfterMs << " ms" << (options->pace ? ", paced" : "") << (options->lineRate ? ", line rate" : "") << std::endl;
             receiver.setTraceObserver([&log](const TraceEntry& e) { log << describe(e) << std::endl; });
         }
         receiver.powerOnAt(options->powerOnAfterMs);
@@ -97,6 +104,11 @@ int main(int argc, char** argv)
         const ServeEnd end = servePty(receiver, pty, start, options->watchStdin, stopRequested, waitMask);
         if (log.is_open())
             log << "vktsim ends: " << end.reason << std::endl;
+        // Kept however serving ended, so a test can look at what the program left in the flash.
+        if (!options->flashPath.empty() && !receiver.flash().saveFile(options->flashPath, error)) {
+            std::cerr << "vktsim: " << error << "\n";
+            return 1;
+        }
         if (!end.ok) {
             std::cerr << "vktsim: " << end.reason << "\n";
             return 1;

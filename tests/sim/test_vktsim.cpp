@@ -3,6 +3,7 @@
 // never depend on tight timing.
 
 #include "sim/LoaderFiles.h"
+#include "sim/NorFlash.h"
 
 #include <QByteArray>
 #include <QSerialPort>
@@ -386,6 +387,68 @@ TEST_F(VktsimProgram, TakesTheVkr3010LoaderAndIdentifiesTheChipAtTheNewRate)
     EXPECT_NE(log.find("rx->host  0x5B '['  at 115200  ok"), std::string::npos) << log;
 }
 
+// The VKR3010 dialogue up to the loader's "OK", at 19200.
+bool toVkr3010Loader(int port)
+{
+    std::string got;
+    if (!promptPosix(port, 5s, got) || !writeAll(port, "1"))
+        return false;
+    std::this_thread::sleep_for(2ms);
+    if (!writeAll(port, "\r") || readUntil(port, atLeast(40), 5s).size() != 40)
+        return false;
+    if (!writeAll(port, "4\n") || readUntil(port, holds("] "), 5s) != "\r\n] ")
+        return false;
+    if (!writeAll(port, "12\n"))
+        return false;
+    std::this_thread::sleep_for(10ms);
+    if (!writeAll(port, make3010Loader(12)) || !readUntil(port, holds("m...\r\n"), 5s).ends_with("m...\r\n"))
+        return false;
+    return writeAll(port, "\r") && readUntil(port, holds("OK"), 5s) == "\r\nOK";
+}
+
+// The chip comes from the file, and what the loader did to it goes back to the file at the end.
+TEST_F(VktsimProgram, FlashFileIsLoadedAtTheStartAndWrittenBackAtTheEnd)
+{
+    const std::string flash = dir.filePath("flash.bin").toStdString();
+    std::string content(1024, '\0');
+    for (size_t i = 0; i < content.size(); ++i)
+        content[i] = static_cast<char>(i * 31 + 7);
+    std::ofstream(flash, std::ios::binary) << content;
+
+    Vktsim sim({"--model", "vkr3010", "--power-on-after", "0", "--flash", flash, "--line-rate"});
+    const std::string path = sim.firstLine(5s);
+    Fd port = openRaw(path, B19200);
+    ASSERT_GE(port.get(), 0) << path;
+    ASSERT_TRUE(toVkr3010Loader(port.get()));
+
+    ASSERT_TRUE(writeAll(port.get(), std::string("R\xA0\x80\0\0\0\0\x04\0", 9)));
+    const std::string block = readUntil(port.get(), atLeast(1025), 5s);
+    ASSERT_EQ(block.size(), 1025u);
+    EXPECT_EQ(block.substr(0, 1024), content);
+    ASSERT_TRUE(writeAll(port.get(), "+"));
+
+    ASSERT_TRUE(writeAll(port.get(), std::string("C\xA0\x80\0\0", 5)));
+    EXPECT_EQ(readUntil(port.get(), atLeast(1), 5s).size(), 1u);
+
+    sim.closeStdin();
+    EXPECT_EQ(sim.waitExit(5s), 0);
+    const std::string saved = fileText(flash);
+    ASSERT_EQ(saved.size(), 0x400000u);
+    EXPECT_EQ(saved.substr(0, 0x8000), std::string(0x8000, '\xFF'));
+}
+
+TEST_F(VktsimProgram, MissingFlashFileStartsFromThePatternAndIsWrittenOnSigterm)
+{
+    const std::string flash = dir.filePath("new.bin").toStdString();
+    Vktsim sim({"--model", "vkt6010", "--power-on-after", "0", "--flash", flash, "--chip", "0x20:0x005B"});
+    ASSERT_FALSE(sim.firstLine(5s).empty());
+    sim.terminate();
+    EXPECT_EQ(sim.waitExit(5s), 0);
+    const std::string saved = fileText(flash);
+    const std::vector<uint8_t> pattern = NorFlash::pattern(NorFlash::Size2MB);
+    EXPECT_EQ(saved, std::string(pattern.begin(), pattern.end()));
+}
+
 TEST_F(VktsimProgram, WritesItsLoaderFilesAndEnds)
 {
     const std::string folder = dir.path().toStdString();
@@ -405,7 +468,8 @@ TEST_F(VktsimProgram, WrongUsageIsRefusedWithExitCodeTwo)
     for (const std::vector<std::string>& args : {std::vector<std::string>{"--fault", "no-such-fault"},
                                                  {"--chip", "0x20"},
                                                  {"--chip", "0x100:0x005B"},
-                                                 {"--write-loaders"}}) {
+                                                 {"--write-loaders"},
+                                                 {"--flash"}}) {
         Vktsim sim(args);
         EXPECT_EQ(sim.firstLine(5s), "") << args[0];
         EXPECT_EQ(sim.waitExit(5s), 2) << args[0];

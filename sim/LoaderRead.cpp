@@ -1,0 +1,82 @@
+#include "sim/LoaderRead.h"
+
+#include "sim/NorFlash.h"
+
+#include <algorithm>
+
+namespace vkt::sim {
+
+namespace {
+
+constexpr uint8_t Next = '+';
+constexpr uint8_t Again = 'N';
+constexpr uint8_t Stop = 'X';
+
+} // namespace
+
+uint8_t LoaderRead::checkByte(std::string_view block)
+{
+    uint8_t x = 0;
+    for (char c : block)
+        x ^= static_cast<uint8_t>(c);
+    return x;
+}
+
+LoaderRead::LoaderRead(uint32_t address, uint32_t length, Board& board)
+    : offset_(board.flash().offsetOf(address)), length_(length)
+{
+    if (length_ > 0)
+        sendBlock(board);
+}
+
+LoaderDialogue::Result LoaderRead::byteIn(uint8_t byte, Board& board)
+{
+    switch (byte) {
+    case Next:
+        if (length_ == 0 || lastBlock())
+            return Result::Over;
+        ++block_;
+        sends_ = 0;
+        sendBlock(board);
+        return Result::Taken;
+    case Again:
+        if (length_ > 0)
+            sendBlock(board);
+        return Result::Taken;
+    case Stop:
+        return Result::Over;
+    default:
+        // A host that gave up without 'X' has moved on to its next command.
+        return Result::NotMine;
+    }
+}
+
+void LoaderRead::sendBlock(Board& board)
+{
+    const Faults& f = board.faults();
+    const bool first = sends_++ == 0;
+    const auto k = static_cast<int64_t>(block_);
+    if (f.readSilentFromBlock >= 0 && k >= f.readSilentFromBlock)
+        return;
+
+    const uint32_t start = block_ * BlockSize;
+    const uint32_t count = std::min(BlockSize, length_ - start);
+    std::string out = board.flash().read(offset_ + start, count);
+    if (count == BlockSize) {
+        uint8_t check = checkByte(out);
+        if (k == f.readBadCheckBlock && (first || f.readBadCheckAlways))
+            check ^= 0xFF;
+        out += static_cast<char>(check);
+    }
+    if (first && k == f.readCutBlock)
+        out.resize(count / 2);
+    if (first && lastBlock() && f.readExtraBytes > 0)
+        out.append(static_cast<size_t>(f.readExtraBytes), '\0');
+
+    if (first && k == f.readPauseBlock)
+        board.sendAt(board.now() + int64_t{f.readPauseMs} * NsPerMs, out);
+    else
+        board.send(out);
+}
+
+} // namespace vkt::sim

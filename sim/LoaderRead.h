@@ -1,0 +1,36 @@
+#pragma once
+// The loader's side of a flash read: the range in blocks of 1024 bytes, each followed by the XOR of
+// its bytes, one block per answer from the host: '+' the next, 'N' the same again, 'X' stop.
+// A last block shorter than 1024 goes out without a check byte: the host stops counting when the
+// range is complete and would take a check byte there for a byte beyond the range, ending the read
+// as one that brought too much. The read is over at the answer to the last block; the second '+'
+// the host sends when it verified that block is passed over by the loader as an unknown command.
+
+#include "sim/LoaderDialogue.h"
+
+#include <string>
+
+namespace vkt::sim {
+
+class LoaderRead final : public LoaderDialogue {
+public:
+    static constexpr uint32_t BlockSize = 1024;
+
+    static uint8_t checkByte(std::string_view block);
+
+    // Sends the first block at once (none for an empty range).
+    LoaderRead(uint32_t address, uint32_t length, Board& board);
+
+    Result byteIn(uint8_t byte, Board& board) override;
+
+private:
+    bool lastBlock() const { return (block_ + 1) * uint64_t{BlockSize} >= length_; }
+    void sendBlock(Board& board);
+
+    uint32_t offset_;    // in the chip
+    uint32_t length_;
+    uint32_t block_ = 0;
+    int sends_ = 0;      // how often the current block went out
+};
+
+} // namespace vkt::sim

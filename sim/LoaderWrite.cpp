@@ -1,0 +1,86 @@
+#include "sim/LoaderWrite.h"
+
+#include "sim/NorFlash.h"
+
+#include <algorithm>
+
+namespace vkt::sim {
+
+namespace {
+
+constexpr char Accepted = 'A';
+constexpr char Written = 'W';
+constexpr char Again = 'F';
+constexpr char Failed = 'T';
+
+} // namespace
+
+std::array<uint8_t, LoaderWrite::CheckSize> LoaderWrite::checkBytes(std::string_view block)
+{
+    std::array<uint8_t, CheckSize> check{};
+    for (size_t i = 0; i < block.size(); ++i)
+        check[i % CheckSize] ^= static_cast<uint8_t>(block[i]);
+    return check;
+}
+
+LoaderWrite::LoaderWrite(uint32_t address, uint32_t length, Board& board)
+    : offset_(board.flash().offsetOf(address)), length_(length)
+{
+}
+
+LoaderDialogue::Result LoaderWrite::byteIn(uint8_t byte, Board& board)
+{
+    if (board.now() < deafUntil_)
+        return Result::Taken;
+    if (block_ >= blocks(length_))
+        return Result::NotMine;
+    bytes_ += static_cast<char>(byte);
+    if (bytes_.size() < BlockSize + CheckSize)
+        return Result::Taken;
+    return blockIn(board);
+}
+
+LoaderDialogue::Result LoaderWrite::blockIn(Board& board)
+{
+    const Faults& f = board.faults();
+    const std::string block = std::move(bytes_);
+    bytes_.clear();
+    const auto k = static_cast<int64_t>(block_);
+    const std::string_view data = std::string_view(block).substr(0, BlockSize);
+
+    if (k == f.writeTBlock) {
+        board.send(std::string(1, Failed));
+        return Result::Over;
+    }
+    const auto check = checkBytes(data);
+    const bool checkOk = std::equal(check.begin(), check.end(), block.begin() + BlockSize,
+                                    [](uint8_t c, char b) { return c == static_cast<uint8_t>(b); });
+    if (!checkOk || (k == f.writeFBlock && fAnswered_ < f.writeFTimes)) {
+        if (checkOk)
+            ++fAnswered_;
+        answer(Again, board.now(), board);
+        return Result::Taken;
+    }
+
+    NorFlash& flash = board.flash();
+    const uint32_t at = offset_ + block_ * BlockSize;
+    const uint32_t count = std::min(BlockSize, length_ - block_ * BlockSize);
+    if (at > flash.size() || count > flash.size() - at) {
+        board.send(std::string(1, Failed));
+        return Result::Over;
+    }
+    board.send(std::string(1, Accepted));
+    flash.program(at, data.substr(0, count));
+    ++block_;
+    if (k == f.writeNoWBlock)
+        return Result::Over;
+    answer(Written, board.now() + flash.times.blockProgram, board);
+    return Result::Taken;
+}
+
+void LoaderWrite::answer(char reply, Nanos at, Board& board)
+{
+    deafUntil_ = board.sendAt(at, std::string(1, reply));
+}
+
+} // namespace vkt::sim

@@ -1,0 +1,47 @@
+#pragma once
+// The loader's side of a flash write: per block 1024 data bytes and four check bytes (byte k the
+// XOR of the block's bytes k, k + 4, k + 8, ...). A good block is answered 'A' at once and 'W' when
+// it is in the flash; bad check bytes bring 'F' and the block is expected again; a block that
+// cannot be written (past the end of the chip) brings 'T' and ends the write. Only the bytes the
+// write's length covers are programmed; the rest of a last, padded block is dropped.
+//
+// While no answer comes the host sends filler bytes 0xFF. Before a block is complete they fill
+// the place of bytes lost on the line, so the block ends, its check fails and it comes again.
+// Those that arrive after the block, while the loader programs it or has just answered 'F', are
+// dropped: until the answer has reached the host, nothing that arrives can be the next block.
+// (Fillers that are still queued behind each other when it does, as on a pseudo-terminal that
+// takes the program's bytes at once and hands them over at line pace, cannot be told apart from
+// the next block.)
+
+#include "sim/LoaderDialogue.h"
+
+#include <array>
+#include <string>
+
+namespace vkt::sim {
+
+class LoaderWrite final : public LoaderDialogue {
+public:
+    static constexpr uint32_t BlockSize = 1024;
+    static constexpr size_t CheckSize = 4;
+
+    static std::array<uint8_t, CheckSize> checkBytes(std::string_view block);
+    static uint32_t blocks(uint32_t length) { return (length + BlockSize - 1) / BlockSize; }
+
+    LoaderWrite(uint32_t address, uint32_t length, Board& board);
+
+    Result byteIn(uint8_t byte, Board& board) override;
+
+private:
+    Result blockIn(Board& board);
+    void answer(char reply, Nanos at, Board& board);
+
+    uint32_t offset_;    // in the chip
+    uint32_t length_;
+    uint32_t block_ = 0;
+    int fAnswered_ = 0;  // 'F' answers the write-f fault has given
+    std::string bytes_;
+    Nanos deafUntil_ = 0;
+};
+
+} // namespace vkt::sim
