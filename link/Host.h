@@ -9,6 +9,9 @@ namespace vkt {
 
 enum class DeviceButton { Connect, Read, Write, Erase, EraseSectors };
 
+// The icon a box or question carries; Plain is the toolkit's box with no icon.
+enum class BoxMark { Plain, Error, Warning, Question };
+
 class Host {
 public:
     virtual ~Host() = default;
@@ -30,6 +33,17 @@ public:
     // Block until the user has answered.
     virtual void messageBox(const std::string& title, const std::string& text) = 0;
     virtual bool question(const std::string& title, const std::string& text) = 0;
+    // The same with an icon; a host that shows no icons shows the plain ones.
+    virtual void iconBox(const std::string& title, const std::string& text, BoxMark mark)
+    {
+        (void)mark;
+        messageBox(title, text);
+    }
+    virtual bool iconQuestion(const std::string& title, const std::string& text, BoxMark mark)
+    {
+        (void)mark;
+        return question(title, text);
+    }
     // The error box of a failed operation ("VKT Flasher" and the error's message).
     virtual void errorBox(const std::string& text) = 0;
 };

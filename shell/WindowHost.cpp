@@ -11,6 +11,17 @@ namespace vkt {
 
 namespace {
 QString qs(const std::string& s) { return QString::fromStdString(s); }
+
+BoxIcon iconOf(BoxMark mark)
+{
+    switch (mark) {
+    case BoxMark::Plain: return BoxIcon::None;
+    case BoxMark::Error: return BoxIcon::Critical;
+    case BoxMark::Warning: return BoxIcon::Warning;
+    case BoxMark::Question: return BoxIcon::Question;
+    }
+    return BoxIcon::None;
+}
 } // namespace
 
 template <class F>
@@ -93,6 +104,23 @@ bool WindowHost::question(const std::string& title, const std::string& text)
     bool yes = false;
     ask([this, &title, &text, &yes] {
         yes = form_.context().dialogs->messageBox(&form_, qs(title), qs(text), BoxIcon::Question,
+                                                   BoxButtons::YesNo) == BoxAnswer::Yes;
+    });
+    return yes;
+}
+
+void WindowHost::iconBox(const std::string& title, const std::string& text, BoxMark mark)
+{
+    ask([this, &title, &text, mark] {
+        form_.context().dialogs->messageBox(&form_, qs(title), qs(text), iconOf(mark), BoxButtons::Ok);
+    });
+}
+
+bool WindowHost::iconQuestion(const std::string& title, const std::string& text, BoxMark mark)
+{
+    bool yes = false;
+    ask([this, &title, &text, mark, &yes] {
+        yes = form_.context().dialogs->messageBox(&form_, qs(title), qs(text), iconOf(mark),
                                                    BoxButtons::YesNo) == BoxAnswer::Yes;
     });
     return yes;

@@ -25,6 +25,8 @@ public:
     void setTwoMegabyteMark() override;
     void messageBox(const std::string& title, const std::string& text) override;
     bool question(const std::string& title, const std::string& text) override;
+    void iconBox(const std::string& title, const std::string& text, BoxMark mark) override;
+    bool iconQuestion(const std::string& title, const std::string& text, BoxMark mark) override;
     void errorBox(const std::string& text) override;
 
 private:

@@ -3,8 +3,11 @@
 #include "link/PortName.h"
 #include "link/Worker.h"
 #include "link/disconnect.h"
+#include "link/erase.h"
 #include "link/handshake.h"
 #include "link/help.h"
+#include "link/read.h"
+#include "link/write.h"
 #include "shell/WindowHost.h"
 #include "shell/AppStyle.h"
 #include "shell/Dialogs.h"
@@ -39,6 +42,7 @@
 #include <algorithm>
 #include <climits>
 #include <functional>
+#include <stdexcept>
 
 using vkt::AppliedLanguage;
 
@@ -46,6 +50,7 @@ namespace {
 
 // The filter texts of the file dialogs, in Qt's notation.
 const char* const BinaryFilesFilter = "Binary files (*.bin);;All files (*.*)";
+const char* const BinFileFilter = "BIN file (*.bin)";
 
 template <class W>
 W* make(QWidget* parent, const char* name, int x, int y, int w, int h)
@@ -236,6 +241,10 @@ void TForm1::wireHandlers()
         connect(b, &QPushButton::clicked, this, [this, handler] { guard([&] { (this->*handler)(); }); });
     };
     on(bConnect, &TForm1::bConnectClick);
+    on(bRead, &TForm1::bReadClick);
+    on(bErase, &TForm1::bEraseClick);
+    on(bEraseS, &TForm1::bEraseSClick);
+    on(bWrite, &TForm1::bWriteClick);
     on(bNext, &TForm1::bNextClick);
     on(bPrev, &TForm1::bPrevClick);
     on(bAbout, &TForm1::bAboutClick);
@@ -441,6 +450,116 @@ void TForm1::bConnectClick()
     link_->run([this, options, msg = messages()](vkt::Line& line, vkt::CheckPoint& check) {
         vkt::LinkSession session{line, *host_, check, msg};
         vkt::bConnectClick(session, options);
+    });
+}
+
+// ---------------------------------------------------------------- flash routines
+
+void TForm1::runDeviceRoutine(std::function<bool(vkt::LinkSession&)> routine)
+{
+    const std::array<QPushButton*, 4> buttons{bRead, bWrite, bErase, bEraseS};
+    std::array<bool, 4> were{};
+    for (std::size_t i = 0; i < buttons.size(); ++i) {
+        were[i] = buttons[i]->isEnabled();
+        buttons[i]->setEnabled(false);
+    }
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+    // Queued behind everything the routine asked of the window, so a time-out's disabling is seen.
+    auto restore = [this, buttons, were](bool buttonsBack) {
+        QApplication::restoreOverrideCursor();
+        if (buttonsBack)
+            for (std::size_t i = 0; i < buttons.size(); ++i)
+                buttons[i]->setEnabled(were[i]);
+    };
+    const bool started = link_->run([this, routine = std::move(routine), restore, msg = messages()](
+                                        vkt::Line& line, vkt::CheckPoint& check) {
+        vkt::LinkSession session{line, *host_, check, msg};
+        const bool buttonsBack = routine(session);
+        QMetaObject::invokeMethod(this, [restore, buttonsBack] { restore(buttonsBack); }, Qt::QueuedConnection);
+    });
+    if (!started)
+        restore(true);
+}
+
+void TForm1::bReadClick()
+{
+    if (link_->busy())
+        return;
+    const QString path = ctx_.dialogs->saveFileName(this, QString(), QString(), QString::fromLatin1(BinFileFilter),
+                                                    QStringLiteral("bin"));
+    if (path.isEmpty())
+        return;
+    // A field that does not convert ends the click in the guard's conversion box, before a byte goes out.
+    vkt::ReadOptions options;
+    try {
+        options = vkt::readOptions(ComboBox4->currentText().toStdString(), ComboBox6->currentText().toStdString(),
+                                   ComboBox3->currentText().toStdString());
+    } catch (const std::invalid_argument&) {
+        ctx_.dialogs->showMessage(this, QString::fromLatin1(vkt::WrongValueText));
+        return;
+    }
+    runDeviceRoutine([options, file = path.toStdString()](vkt::LinkSession& s) {
+        vkt::ReadFlash(s, options, file);
+        return true;
+    });
+}
+
+namespace {
+
+vkt::PollLimitReader pollLimit(const vkt::AppContext& ctx, vkt::PollLimit which)
+{
+    return [file = ctx.filePathUtf8(vkt::SettingsFileName), which] {
+        return vkt::readPollLimit(vkt::ProfileFile(file), which);
+    };
+}
+
+} // namespace
+
+void TForm1::bEraseClick()
+{
+    if (link_->busy())
+        return;
+    runDeviceRoutine([limit = pollLimit(ctx_, vkt::PollLimit::ChipErase)](vkt::LinkSession& s) {
+        return vkt::EraseChip(s, limit) != vkt::EraseResult::TimedOut;
+    });
+}
+
+void TForm1::bEraseSClick()
+{
+    if (link_->busy() || !windows_.sectors)
+        return;
+    if (windows_.sectors->exec() != QDialog::Accepted)
+        return;
+    const vkt::SectorFlags flags = windows_.sectors->SectorFlags;
+    runDeviceRoutine([flags, limit = pollLimit(ctx_, vkt::PollLimit::SectorErase)](vkt::LinkSession& s) {
+        return vkt::EraseSectors(s, flags, limit) != vkt::EraseResult::TimedOut;
+    });
+}
+
+void TForm1::bWriteClick()
+{
+    if (link_->busy())
+        return;
+    const QString path = ctx_.dialogs->openFileName(this, QString(), QString(), QString::fromLatin1(BinaryFilesFilter));
+    if (path.isEmpty())
+        return;
+    vkt::WriteFields fields;
+    fields.address = ComboBox4->currentText().toStdString();
+    fields.length = ComboBox5->currentText().toStdString();
+    fields.modelIndex = ComboBox8->currentIndex();
+    fields.autoSize = chAuto->isChecked();
+    fields.checkCrc = chCrc->isChecked();
+    fields.twoMegabyteMark = windows_.sectors && windows_.sectors->twoMegabyteMark();
+    // The checks before the first byte run here, where their boxes and questions are shown.
+    const std::optional<vkt::WritePlan> plan = vkt::PrepareWrite(*host_, messages(), path.toStdString(), fields);
+    // What auto size put into the fields stays, whether or not the write goes ahead.
+    setComboText(ComboBox4, QString::fromStdString(fields.address));
+    setComboText(ComboBox5, QString::fromStdString(fields.length));
+    if (!plan)
+        return;
+    runDeviceRoutine([plan = *plan, limit = pollLimit(ctx_, vkt::PollLimit::WriteBlock)](vkt::LinkSession& s) {
+        vkt::WriteFlash(s, plan, limit);
+        return true;
     });
 }
 

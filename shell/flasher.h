@@ -11,6 +11,7 @@
 #include <QColor>
 #include <QWidget>
 #include <array>
+#include <functional>
 #include <memory>
 
 class QCheckBox;
@@ -34,6 +35,7 @@ class TFFind;
 namespace vkt {
 class LinkWorker;
 class WindowHost;
+struct LinkSession;
 }
 
 // The eight windows created after the main window, in their order of creation.
@@ -130,6 +132,10 @@ public:
     void FormKeyDown(int key);
     void SaveSettings();
     void bConnectClick();
+    void bReadClick();
+    void bEraseClick();
+    void bEraseSClick();
+    void bWriteClick();
     void ComboBox1Change();
     void ComboBox4Exit();
     void ComboBox5Exit();
@@ -163,6 +169,9 @@ private:
 
     // The message table as the device routines take it along.
     vkt::MessageTable messages() const;
+    // Runs a flash routine on the worker with the device buttons off and the busy cursor on. The
+    // routine says whether the buttons come back as they were; after a time-out they stay off.
+    void runDeviceRoutine(std::function<bool(vkt::LinkSession&)> routine);
 
     vkt::AppContext& ctx_;
     ToolWindows windows_;

@@ -49,16 +49,31 @@ void RecordingHost::setTwoMegabyteMark() { events.push_back("2MB"); }
 void RecordingHost::messageBox(const std::string& title, const std::string& text)
 {
     events.push_back("box:" + title + "|" + text);
+    marks.push_back(BoxMark::Plain);
 }
 
 bool RecordingHost::question(const std::string& title, const std::string& text)
 {
     events.push_back("question:" + title + "|" + text);
+    marks.push_back(BoxMark::Question);
     if (answers.empty())
         return true;
     const bool a = answers.front();
     answers.pop_front();
     return a;
+}
+
+void RecordingHost::iconBox(const std::string& title, const std::string& text, BoxMark mark)
+{
+    messageBox(title, text);
+    marks.back() = mark;
+}
+
+bool RecordingHost::iconQuestion(const std::string& title, const std::string& text, BoxMark mark)
+{
+    const bool yes = question(title, text);
+    marks.back() = mark;
+    return yes;
 }
 
 void RecordingHost::errorBox(const std::string& text) { events.push_back("error:" + text); }

@@ -15,6 +15,7 @@ public:
     std::vector<std::string> events;   // "log:READY>", "info:...", "colour:C8C8C8", "Connect:on", ...
     std::vector<std::string> logLines;
     std::deque<bool> answers;          // for questions; empty: yes
+    std::vector<BoxMark> marks;        // the icon of each box and question, in order
 
     void log(const std::string& line) override;
     void setInfo(const std::string& caption) override;
@@ -28,6 +29,8 @@ public:
     void setTwoMegabyteMark() override;
     void messageBox(const std::string& title, const std::string& text) override;
     bool question(const std::string& title, const std::string& text) override;
+    void iconBox(const std::string& title, const std::string& text, BoxMark mark) override;
+    bool iconQuestion(const std::string& title, const std::string& text, BoxMark mark) override;
     void errorBox(const std::string& text) override;
 
     // The last state a button was set to by the routine; -1 when never touched.

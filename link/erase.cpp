@@ -1,0 +1,85 @@
+#include "link/erase.h"
+
+#include "link/read.h"
+
+namespace vkt {
+namespace {
+
+constexpr uint8_t ChipCommand = 'E';
+constexpr uint8_t SectorCommand = 'C';
+constexpr int CommandGapMs = 2;
+constexpr int AfterSectorMs = 5;
+
+enum class Wait { Answered, TimedOut, Stopped };
+
+// Up to `polls` polls 1 ms apart for any byte.
+Wait waitForAnyByte(LinkSession& s, int32_t polls)
+{
+    for (int32_t i = 0; i < polls; ++i) {
+        s.line.pause(1);
+        uint8_t byte = 0;
+        if (s.line.readChar(byte))
+            return Wait::Answered;
+        if (s.check.mustStop())
+            return Wait::Stopped;
+    }
+    return Wait::TimedOut;
+}
+
+void disableDeviceButtons(Host& host)
+{
+    for (DeviceButton b : {DeviceButton::Read, DeviceButton::Write, DeviceButton::Erase, DeviceButton::EraseSectors})
+        host.enableButton(b, false);
+}
+
+} // namespace
+
+EraseResult EraseChip(LinkSession& s, const PollLimitReader& limit)
+{
+    if (!s.host.iconQuestion(s.msg[msg::Question], s.msg[msg::AskErase], BoxMark::Question))
+        return EraseResult::NotConfirmed;
+    const int32_t polls = limit();
+    s.line.writeChar(ChipCommand);
+    s.host.log(s.msg[msg::EraseStart]);
+    const Wait wait = waitForAnyByte(s, polls);
+    if (wait == Wait::Stopped)
+        return EraseResult::Stopped;
+    if (wait == Wait::TimedOut) {
+        s.host.log(s.msg[msg::EraseErr]);
+        disableDeviceButtons(s.host);
+    } else {
+        s.host.log(s.msg[msg::EraseOK]);
+    }
+    s.line.readText();
+    return wait == Wait::TimedOut ? EraseResult::TimedOut : EraseResult::Done;
+}
+
+EraseResult EraseSectors(LinkSession& s, const SectorFlags& flags, const PollLimitReader& limit)
+{
+    const int32_t polls = limit();
+    if (s.check.mustStop())
+        return EraseResult::Stopped;
+    for (std::size_t i = 0; i < SectorCount; ++i) {
+        if (flags[i] != 1)
+            continue;
+        s.line.writeChar(SectorCommand);
+        s.line.pause(CommandGapMs);
+        sendNumber(s.line, SectorTable[i].address);
+        const Wait wait = waitForAnyByte(s, polls);
+        if (wait == Wait::Stopped)
+            return EraseResult::Stopped;
+        if (wait == Wait::TimedOut) {
+            s.host.log(s.msg[msg::SecETimeout]);
+            disableDeviceButtons(s.host);
+            return EraseResult::TimedOut;
+        }
+        s.host.log(formatCount(s.msg[msg::Sector], static_cast<long long>(i)));
+        if (s.check.mustStop())
+            return EraseResult::Stopped;
+        s.line.readText();
+        s.line.pause(AfterSectorMs);
+    }
+    return EraseResult::Done;
+}
+
+} // namespace vkt

@@ -1,0 +1,197 @@
+#include "link/read.h"
+
+#include "shell/numconv.h"
+#include "shell/settings.h"
+
+#include <algorithm>
+#include <array>
+#include <cstdio>
+#include <fstream>
+#include <stdexcept>
+
+namespace vkt {
+namespace {
+
+constexpr uint8_t ReadCommand = 'R';
+constexpr uint8_t Next = '+';
+constexpr uint8_t Again = 'N';
+constexpr uint8_t GiveUp = 'X';
+
+constexpr int BlockSize = 1024;
+constexpr int WithCheck = BlockSize + 1;
+constexpr int IdlePassLimit = 100;
+constexpr int RetryLimit = 3;        // the fourth retry in a row is the last
+constexpr int SilenceFactor = 50;    // the wait for a stalled block to drain, in Delays
+
+constexpr std::string_view Title = "VKT Flasher";
+
+int32_t checkedLength(std::string_view text)
+{
+    const int32_t length = strToInt(text);
+    if (length < 0 || length > MaxTransferLength)
+        throw std::invalid_argument(WrongValueText);
+    return length;
+}
+
+} // namespace
+
+ReadOptions readOptions(std::string_view address, std::string_view length, std::string_view delay)
+{
+    ReadOptions o;
+    o.address = strToInt(address);
+    o.length = checkedLength(length);
+    o.delay = strToInt(delay);
+    return o;
+}
+
+void sendNumber(Line& line, uint32_t value)
+{
+    for (int shift = 24; shift >= 0; shift -= 8) {
+        line.writeChar(static_cast<uint8_t>(value >> shift));
+        line.pause(1);
+    }
+}
+
+std::string hexDigits(uint32_t value, int digits)
+{
+    char text[16];
+    std::snprintf(text, sizeof text, "%0*X", digits, value);
+    return text;
+}
+
+std::string completionLine(const MessageTable& msg, msg::Slot done, int64_t startedMs, int64_t nowMs)
+{
+    const int64_t elapsed = std::max<int64_t>(nowMs - startedMs, 0);
+    return msg[done] + msg[msg::Time] + std::to_string(elapsed / 60000) + " min " +
+           std::to_string(elapsed % 60000 / 1000) + " s.";
+}
+
+ReadResult ReadFlash(LinkSession& s, const ReadOptions& o, const std::string& path)
+{
+    std::ofstream file(path, std::ios::binary | std::ios::trunc);
+    if (!file) {
+        s.host.messageBox(std::string(Title), "Can't create file!!!");
+        return ReadResult::NoFile;
+    }
+    Line& line = s.line;
+    const int delay = std::max(o.delay, 0);
+    line.writeChar(ReadCommand);
+    const int64_t started = line.ticks();
+    line.readText();
+    s.host.showAddress(true);
+    s.host.log(s.msg[msg::ReadStart]);
+    sendNumber(line, static_cast<uint32_t>(o.address));
+    s.host.setProgressPosition(0);
+    s.host.setProgressMax(o.length);
+    sendNumber(line, static_cast<uint32_t>(o.length));
+
+    std::array<uint8_t, WithCheck> block{};
+    int held = 0;
+    uint8_t running = 0;
+    int64_t remaining = o.length;
+    int64_t accepted = 0;
+    int idle = 0;
+    int checkRetries = 0;
+    int silenceRetries = 0;
+    bool gaveUp = false;
+    bool stopped = false;
+
+    // A full block whose check byte has not come yet is still to be verified, even when its data
+    // completed the range.
+    while (remaining > 0 || (remaining == 0 && held == BlockSize)) {
+        uint8_t byte = 0;
+        while (line.readChar(byte)) {
+            block[held++] = byte;
+            --remaining;
+            idle = 0;
+            silenceRetries = 0;
+            if (held == WithCheck) {
+                ++remaining;   // the check byte is not part of the range
+                break;
+            }
+            running ^= byte;
+        }
+
+        if (held == WithCheck) {
+            if (block[BlockSize] == running) {
+                line.writeChar(Next);
+                checkRetries = 0;
+                file.write(reinterpret_cast<const char*>(block.data()), BlockSize);
+                accepted += BlockSize;
+                s.host.setProgressPosition(accepted);
+                s.host.setAddress(static_cast<uint32_t>(accepted));
+            } else if (checkRetries > RetryLimit) {
+                line.writeChar(GiveUp);
+                gaveUp = true;
+                break;
+            } else {
+                line.writeChar(Again);
+                remaining += BlockSize;
+                ++checkRetries;
+            }
+            if (s.check.mustStop()) {
+                stopped = true;
+                break;
+            }
+            idle = 0;
+            held = 0;
+            running = 0;
+        }
+
+        line.pause(delay);
+        ++idle;
+        if (idle > IdlePassLimit) {
+            if (silenceRetries > RetryLimit) {
+                line.writeChar(GiveUp);
+                gaveUp = true;
+                break;
+            }
+            line.pause(delay * SilenceFactor);
+            // What still trickles in belongs to the dropped block.
+            while (line.bytesWaiting() > 0 && !stopped) {
+                line.purgeReadWrite();
+                line.pause(delay);
+                stopped = s.check.mustStop();
+            }
+            if (stopped)
+                break;
+            line.writeChar(Again);
+            ++silenceRetries;
+            remaining += held;
+            idle = 0;
+            held = 0;
+            running = 0;
+        }
+        if (s.check.mustStop()) {
+            stopped = true;
+            break;
+        }
+    }
+
+    ReadResult result = ReadResult::Failed;
+    if (stopped) {
+        // The loader leaves the read before whatever the program sends next.
+        line.writeChar(GiveUp);
+        result = ReadResult::Stopped;
+    } else if (!gaveUp && remaining == 0) {
+        line.writeChar(Next);
+        // A last block shorter than 1024 bytes comes without a check byte.
+        if (held > 0) {
+            file.write(reinterpret_cast<const char*>(block.data()), held);
+            accepted += held;
+        }
+        s.host.log(completionLine(s.msg, msg::ReadEnd, started, line.ticks()));
+        result = ReadResult::Complete;
+    } else {
+        // Given up, or the loader sent more than the range: the file holds the accepted blocks.
+        s.host.log(s.msg[msg::ReadErr1] + " 0x" +
+                   hexDigits(static_cast<uint32_t>(o.address) + static_cast<uint32_t>(accepted), 8));
+        s.host.messageBox(std::string(Title), s.msg[msg::ReadErr2]);
+    }
+    s.host.setProgressPosition(o.length);
+    file.close();
+    s.host.showAddress(false);
+    return result;
+}
+
+} // namespace vkt

@@ -1,0 +1,300 @@
+#include "link/write.h"
+
+#include "link/read.h"
+#include "shell/numconv.h"
+#include "shell/settings.h"
+#include "tools/FirmwareImage.h"
+#include "tools/crc32mpeg2.h"
+
+#include <algorithm>
+#include <fstream>
+#include <vector>
+
+namespace vkt {
+namespace {
+
+constexpr uint8_t WriteCommand = 'W';
+constexpr uint8_t Received = 'A';
+constexpr uint8_t BlockWritten = 'W';
+constexpr uint8_t Damaged = 'F';
+constexpr uint8_t BlockFailed = 'T';
+constexpr uint8_t Filler = 0xFF;
+
+constexpr std::string_view Title = "VKT Flasher";
+constexpr std::string_view ImageTitle = "VKTFlasher";
+constexpr std::string_view CrcTitle = "CRC";
+constexpr int32_t TwoMegabytes = 0x200000;
+constexpr std::streamsize CrcPiece = 2000;
+constexpr int QueueWaitMs = 2000;
+
+constexpr std::string_view Vkt6010Address = "0xB0000000";
+constexpr std::string_view Vkr3010Address = "0xA0800000";
+
+using Block = std::array<uint8_t, WriteBlockSize>;
+
+std::string lengthText(int64_t value) { return "0x" + hexDigits(static_cast<uint32_t>(value), 3); }
+
+// The file's next block; what lies past the end of the file goes out as erased flash.
+void readBlock(std::istream& file, Block& block)
+{
+    block.fill(0xFF);
+    file.read(reinterpret_cast<char*>(block.data()), WriteBlockSize);
+    file.clear();
+}
+
+std::string fileOffsetError(const MessageTable& msg, int64_t offset)
+{
+    return msg[msg::WrErr1] + " " + hexDigits(static_cast<uint32_t>(offset), 6) + "!!!";
+}
+
+// CRC 1 over the body; nothing when the body runs past the end of the file.
+std::optional<uint32_t> bodyCrc(std::istream& file, uint32_t offset, uint32_t size)
+{
+    file.clear();
+    file.seekg(offset);
+    std::vector<char> piece(CrcPiece);
+    uint32_t crc = Crc32Start;
+    for (uint32_t left = size; left > 0;) {
+        const auto want = static_cast<std::streamsize>(std::min<uint32_t>(left, CrcPiece));
+        file.read(piece.data(), want);
+        if (file.gcount() != want)
+            return std::nullopt;
+        crc = crc32mpeg2(crc, piece.data(), want);
+        left -= static_cast<uint32_t>(want);
+    }
+    return crc;
+}
+
+enum class Reply { Came, None, Stopped };
+
+// Waits for the loader's answer to a block, nudging it with filler bytes while it says nothing.
+Reply waitForReply(LinkSession& s, uint8_t& byte)
+{
+    int empty = 0;
+    int fillers = 0;
+    for (;;) {
+        if (s.line.readChar(byte))
+            return Reply::Came;
+        if (fillers == MaxFillers)
+            return Reply::None;
+        s.line.pause(1);
+        if (++empty >= FillerAfterPolls) {
+            empty = 0;
+            s.line.writeChar(Filler);
+            ++fillers;
+        }
+        if (s.check.mustStop())
+            return Reply::Stopped;
+    }
+}
+
+// The block is handed to the port; the answer cannot come before it has left.
+bool waitForEmptyOutput(LinkSession& s)
+{
+    const int64_t deadline = s.line.ticks() + QueueWaitMs;
+    while (s.line.bytesQueued() > 0) {
+        if (s.check.mustStop())
+            return false;
+        if (s.line.ticks() >= deadline)
+            break;
+    }
+    return true;
+}
+
+enum class Confirm { Written, TimedOut, Stopped };
+
+Confirm waitForWritten(LinkSession& s, int32_t polls)
+{
+    for (int32_t i = 0; i < polls; ++i) {
+        uint8_t byte = 0;
+        if (s.line.readChar(byte) && byte == BlockWritten)
+            return Confirm::Written;
+        s.line.pause(1);
+        if (s.check.mustStop())
+            return Confirm::Stopped;
+    }
+    return Confirm::TimedOut;
+}
+
+} // namespace
+
+WriteChecks writeCheckBytes(std::span<const uint8_t> block)
+{
+    WriteChecks checks{};
+    for (std::size_t i = 0; i < block.size(); ++i)
+        checks[i % 4] ^= block[i];
+    return checks;
+}
+
+bool AutoSizeFromImage(Host& host, const MessageTable& msg, std::istream& file, int64_t fileLength,
+                       WriteFields& fields)
+{
+    std::array<uint8_t, image::HeaderLength> header{};
+    file.clear();
+    file.seekg(0);
+    file.read(reinterpret_cast<char*>(header.data()), header.size());
+    switch (image::modelMarker(header)) {
+    case image::MarkerVkt6010: fields.address = Vkt6010Address; break;
+    case image::MarkerVkr3010: fields.address = Vkr3010Address; break;
+    default:
+        host.iconBox(std::string(ImageTitle), msg[msg::WrongF], BoxMark::Error);
+        return false;
+    }
+    const int32_t length = image::imageLength(image::sizeField(header));
+    if (length <= fileLength && length > image::BlockSize) {
+        fields.length = lengthText(length);
+        return true;
+    }
+    if (!host.iconQuestion(std::string(ImageTitle), msg[msg::SetMax], BoxMark::Warning))
+        return false;
+    fields.length = lengthText(image::maxWriteSize(fileLength));
+    return true;
+}
+
+bool CheckImageCrc(Host& host, const MessageTable& msg, std::istream& file)
+{
+    std::array<uint8_t, image::Crc2At + 4> header{};
+    file.clear();
+    file.seekg(0);
+    file.read(reinterpret_cast<char*>(header.data()), header.size());
+    const auto goOn = [&] { return host.iconQuestion(std::string(CrcTitle), msg[msg::Continue], BoxMark::Warning); };
+    if (image::headerCrc(header) != image::storedCrc2(header) && !goOn())
+        return false;
+    const std::optional<uint32_t> crc = bodyCrc(file, image::bodyOffset(header), image::sizeField(header));
+    if (crc && *crc == image::storedCrc1(header)) {
+        host.log("CRC - OK");
+        return true;
+    }
+    return goOn();
+}
+
+std::optional<WritePlan> PrepareWrite(Host& host, const MessageTable& msg, const std::string& path,
+                                      WriteFields& fields)
+{
+    std::ifstream file(path, std::ios::binary);
+    if (!file) {
+        host.errorBox("Cannot open file " + path);
+        return std::nullopt;
+    }
+    file.seekg(0, std::ios::end);
+    const int64_t fileLength = static_cast<int64_t>(file.tellg());
+    file.seekg(0);
+    if (fileLength < WriteBlockSize) {
+        host.iconBox(std::string(ImageTitle), msg[msg::ToSmall], BoxMark::Error);
+        return std::nullopt;
+    }
+    if (fields.autoSize && !AutoSizeFromImage(host, msg, file, fileLength, fields)) {
+        host.log(msg[msg::WrErr2]);
+        return std::nullopt;
+    }
+    WritePlan plan;
+    plan.path = path;
+    try {
+        plan.size = strToInt(fields.length);
+        plan.address = strToInt(fields.address);
+    } catch (const ConvertError& e) {
+        host.errorBox(e.what());
+        return std::nullopt;
+    }
+    if (plan.size > TwoMegabytes && fields.modelIndex == 0 && fields.twoMegabyteMark) {
+        host.iconBox(std::string(ImageTitle), msg[msg::TwoMb], BoxMark::Error);
+        return std::nullopt;
+    }
+    // The loader takes the length in three bytes; a negative one would be read as a range the
+    // program never sends.
+    if (plan.size < 0 || plan.size > MaxTransferLength) {
+        host.messageBox(std::string(Title), WrongValueText);
+        return std::nullopt;
+    }
+    if (fields.checkCrc && !CheckImageCrc(host, msg, file)) {
+        host.log(msg[msg::WrErr2]);
+        return std::nullopt;
+    }
+    if (plan.size > fileLength) {
+        host.iconBox(std::string(ImageTitle), msg[msg::ToSmall], BoxMark::Error);
+        return std::nullopt;
+    }
+    return plan;
+}
+
+WriteResult WriteFlash(LinkSession& s, const WritePlan& plan, const PollLimitReader& limit)
+{
+    std::ifstream file(plan.path, std::ios::binary);
+    if (!file) {
+        s.host.errorBox("Cannot open file " + plan.path);
+        return WriteResult::Failed;
+    }
+    Line& line = s.line;
+    line.writeChar(WriteCommand);
+    const int32_t writtenPolls = limit();
+    s.host.log(s.msg[msg::WrStast]);
+    const int64_t started = line.ticks();
+    sendNumber(line, static_cast<uint32_t>(plan.address));
+    s.host.setProgressMax(plan.size);
+    sendNumber(line, static_cast<uint32_t>(plan.size));
+    s.host.showAddress(true);
+    line.readText();
+
+    const auto finish = [&](WriteResult result) {
+        s.host.showAddress(false);
+        return result;
+    };
+    if (s.check.mustStop())
+        return finish(WriteResult::Stopped);
+
+    Block block{};
+    readBlock(file, block);
+    int64_t offset = 0;
+    std::string packet(WriteBlockSize + 4, '\0');
+    while (offset < plan.size) {
+        const WriteChecks checks = writeCheckBytes(block);
+        std::copy(block.begin(), block.end(), packet.begin());
+        std::copy(checks.begin(), checks.end(), packet.begin() + WriteBlockSize);
+        line.writeText(packet);
+        if (!waitForEmptyOutput(s))
+            return finish(WriteResult::Stopped);
+
+        uint8_t reply = 0;
+        switch (waitForReply(s, reply)) {
+        case Reply::Stopped: return finish(WriteResult::Stopped);
+        case Reply::None:
+            s.host.log(fileOffsetError(s.msg, offset));
+            s.host.messageBox(std::string(Title), s.msg[msg::WrErr2]);
+            return finish(WriteResult::Failed);
+        case Reply::Came: break;
+        }
+
+        if (reply == Received) {
+            offset += WriteBlockSize;
+            // Read while the loader programs the block just sent.
+            readBlock(file, block);
+            switch (waitForWritten(s, writtenPolls)) {
+            case Confirm::Stopped: return finish(WriteResult::Stopped);
+            case Confirm::TimedOut:
+                s.host.log(s.msg[msg::WrErr3]);
+                s.host.messageBox(std::string(Title), s.msg[msg::WrErr2]);
+                return finish(WriteResult::Failed);
+            case Confirm::Written: break;
+            }
+            s.host.setProgressPosition(offset);
+            s.host.setAddress(static_cast<uint32_t>(offset));
+            if (s.check.mustStop())
+                return finish(WriteResult::Stopped);
+        } else if (reply == Damaged) {
+            s.host.log("Transmission error!!!");
+        } else if (reply == BlockFailed) {
+            s.host.log(fileOffsetError(s.msg, offset));
+            s.host.messageBox(std::string(Title), s.msg[msg::WrErr2]);
+            return finish(WriteResult::Failed);
+        }
+        // Any other answer: the same block goes again.
+        if (s.check.mustStop())
+            return finish(WriteResult::Stopped);
+    }
+    // A size that is no whole number of blocks ends past it, with every block confirmed.
+    s.host.log(completionLine(s.msg, msg::WrOk, started, line.ticks()));
+    s.host.setProgressPosition(plan.size);
+    return finish(WriteResult::Complete);
+}
+
+} // namespace vkt

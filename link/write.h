@@ -1,0 +1,66 @@
+#pragma once
+// Write: a file into the flash in blocks of 1024 bytes, each followed by four check bytes. The
+// loader answers 'A' when a block arrived and 'W' once it is in the flash, 'F' when the block came
+// damaged (it is sent again) and 'T' when it could not be written.
+//
+// The write runs in two halves: PrepareWrite checks the file and the fields where the user is (it
+// may ask, and it may change the Address and Write length fields), WriteFlash talks to the loader.
+
+#include "link/erase.h"
+#include "link/handshake.h"
+
+#include <array>
+#include <cstdint>
+#include <istream>
+#include <optional>
+#include <span>
+#include <string>
+
+namespace vkt {
+
+inline constexpr int WriteBlockSize = 1024;
+using WriteChecks = std::array<uint8_t, 4>;
+
+// Check byte k is the XOR of every fourth byte of the block from byte k on.
+WriteChecks writeCheckBytes(std::span<const uint8_t> block);
+
+// The window's choices as the write takes them; auto size rewrites the two texts.
+struct WriteFields {
+    std::string address;       // the Address field
+    std::string length;        // the Write length field
+    int modelIndex = 0;        // 0 VKT6010, 1 VKR3010
+    bool autoSize = false;
+    bool checkCrc = false;
+    bool twoMegabyteMark = false;
+};
+
+// Address from the image's model marker, length from its header (or, if the user agrees, the
+// longest whole-block write the file allows). False: the write is to be abandoned.
+bool AutoSizeFromImage(Host& host, const MessageTable& msg, std::istream& file, int64_t fileLength,
+                       WriteFields& fields);
+
+// Both CRCs of the image; a wrong one asks whether to go on. False: the write is to be abandoned.
+bool CheckImageCrc(Host& host, const MessageTable& msg, std::istream& file);
+
+struct WritePlan {
+    std::string path;
+    int32_t address = 0;
+    int32_t size = 0;
+};
+
+// Everything before the first byte goes to the loader: file length, auto size, the fields'
+// conversion, the 2 MB test, the CRC check. Nothing when the write is not to happen (the user has
+// been told why).
+std::optional<WritePlan> PrepareWrite(Host& host, const MessageTable& msg, const std::string& path,
+                                      WriteFields& fields);
+
+enum class WriteResult { Complete, Failed, Stopped };
+
+// `limit` gives the polls to wait for each block's 'W', read when the write starts.
+WriteResult WriteFlash(LinkSession& s, const WritePlan& plan, const PollLimitReader& limit);
+
+// A filler byte after this many empty polls, at most MaxFillers per reply.
+inline constexpr int FillerAfterPolls = 11;
+inline constexpr int MaxFillers = 100;
+
+} // namespace vkt

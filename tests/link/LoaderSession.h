@@ -1,0 +1,109 @@
+#pragma once
+// A VKT6010 connected through the simulated receiver on virtual time, its loader running at
+// 115200 and its flash filled with bytes only the test knows: where the flash routines start.
+
+#include "link/handshake.h"
+#include "sim/Faults.h"
+#include "sim/LoaderFiles.h"
+#include "sim/Receiver.h"
+#include "sim/SimLine.h"
+#include "support/RecordingHost.h"
+
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <initializer_list>
+#include <iterator>
+#include <string>
+#include <vector>
+
+namespace vkt::test {
+
+inline sim::Faults faultsNamed(std::initializer_list<const char*> names)
+{
+    sim::Faults f;
+    for (const char* name : names) {
+        std::string error;
+        EXPECT_TRUE(sim::applyFault(name, f, error)) << error;
+    }
+    return f;
+}
+
+// Byte i of the flash: no pattern the receiver makes of its own.
+inline uint8_t flashByte(uint32_t offset)
+{
+    return static_cast<uint8_t>((offset * 13u) ^ (offset >> 9) ^ 0xA5u);
+}
+
+inline std::string flashBytes(uint32_t offset, uint32_t count)
+{
+    std::string out(count, '\0');
+    for (uint32_t i = 0; i < count; ++i)
+        out[i] = static_cast<char>(flashByte(offset + i));
+    return out;
+}
+
+inline std::string be32(uint32_t v)
+{
+    return {static_cast<char>(v >> 24), static_cast<char>(v >> 16), static_cast<char>(v >> 8), static_cast<char>(v)};
+}
+
+struct LoaderSession {
+    explicit LoaderSession(sim::Faults faults = {}) : rx(sim::Model::VKT6010, faults), line(rx)
+    {
+        rx.powerOnAt(500);
+        check.stopWhen = [this] { return line.ticks() > stopAfterMs; };
+        std::string error;
+        EXPECT_TRUE(sim::writeLoaderFiles(dir.path().toStdString(), error)) << error;
+        ConnectOptions o;
+        o.modelIndex = 0;
+        o.baudIndex = 3;
+        o.address = "0xB0000000";
+        o.folder = dir.path().toStdString();
+        ready = bConnectClick(session, o) == ConnectResult::Ready;
+        EXPECT_TRUE(ready) << testing::PrintToString(host.logLines);
+        std::vector<uint8_t> content(rx.flash().size());
+        for (uint32_t i = 0; i < content.size(); ++i)
+            content[i] = flashByte(i);
+        rx.flash().load(content);
+        host = RecordingHost{};
+        sentBefore = rx.receivedBytes().size();
+    }
+
+    // What the receiver took since the connection was ready.
+    std::string sent() const { return rx.receivedBytes().substr(sentBefore); }
+
+    std::string path(const char* name) const { return dir.filePath(name).toStdString(); }
+    std::string readFile(const char* name) const
+    {
+        std::ifstream in(path(name), std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    }
+    void writeFile(const char* name, const std::string& bytes) const
+    {
+        std::ofstream(path(name), std::ios::binary) << bytes;
+    }
+
+    std::vector<std::string> boxes() const
+    {
+        std::vector<std::string> out;
+        for (const std::string& e : host.events)
+            if (e.rfind("box:", 0) == 0 || e.rfind("question:", 0) == 0 || e.rfind("error:", 0) == 0)
+                out.push_back(e);
+        return out;
+    }
+
+    QTemporaryDir dir;
+    sim::Receiver rx;
+    sim::SimLine line;
+    RecordingHost host;
+    ScriptedCheck check;
+    int64_t stopAfterMs = 3'600'000;
+    MessageTable msg = englishMessages();
+    LinkSession session{line, host, check, msg};
+    bool ready = false;
+    size_t sentBefore = 0;
+};
+
+} // namespace vkt::test

@@ -1,0 +1,216 @@
+// The flash buttons of the main window: dialogs and field checks on the window's thread, the
+// routine on the link's worker against the simulated receiver, the device buttons off meanwhile.
+
+#include "link/Worker.h"
+#include "link/help.h"
+#include "shell/flasher.h"
+#include "sim/Faults.h"
+#include "sim/LoaderFiles.h"
+#include "sim/Receiver.h"
+#include "sim/SimLine.h"
+#include "support/AppFixture.h"
+#include "support/Modal.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QElapsedTimer>
+#include <QLabel>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QThread>
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+using namespace vkt;
+using vkt::sim::Receiver;
+using vkt::sim::SimLine;
+
+namespace {
+
+uint8_t flashByte(uint32_t offset) { return static_cast<uint8_t>((offset * 29u) ^ (offset >> 8) ^ 0x3Cu); }
+
+class FlashWindow : public vkt::test::AppFixture {
+protected:
+    // Connects a VKT6010 at 115200; its flash then holds bytes only the test knows.
+    TForm1& connected(sim::Faults faults = {})
+    {
+        rx = std::make_unique<Receiver>(sim::Model::VKT6010, faults);
+        rx->powerOnAt(500);
+        std::string error;
+        EXPECT_TRUE(sim::writeLoaderFiles(dir.path().toStdString(), error)) << error;
+        ctx.lineFactory = [this] {
+            auto line = std::make_unique<SimLine>(*rx, 1);
+            simLine = line.get();
+            return line;
+        };
+        if (!exists("vktflash.ini"))
+            writeFile("vktflash.ini", "[Port]\nCom=1\nBaudRate=3\nDelay=1\n[General]\nTuner=0\n");
+        TForm1& f = start();
+        f.bConnect->click();
+        EXPECT_TRUE(serveUntil([&] { return f.bRead->isEnabled() && !f.link().busy(); })) << log().join('|').toStdString();
+        // The connection's last log lines may still be on their way to the window.
+        EXPECT_TRUE(settle(f));
+        std::vector<uint8_t> content(rx->flash().size());
+        for (uint32_t i = 0; i < content.size(); ++i)
+            content[i] = flashByte(i);
+        rx->flash().load(content);
+        sentBefore = rx->receivedBytes().size();
+        logBefore = log().size();
+        return f;
+    }
+
+    bool serveUntil(const std::function<bool()>& done)
+    {
+        QElapsedTimer t;
+        t.start();
+        while (!done()) {
+            if (t.elapsed() > 10000)
+                return false;
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+            QThread::msleep(1);
+        }
+        return true;
+    }
+
+    // Waits for the routine to end and its end to reach the window.
+    bool settle(TForm1& f)
+    {
+        if (!serveUntil([&] { return !f.link().busy(); }))
+            return false;
+        for (int i = 0; i < 20; ++i)
+            QCoreApplication::processEvents();
+        return true;
+    }
+
+    QStringList log() const { return windows.main->Memo1->toPlainText().split('\n', Qt::SkipEmptyParts); }
+    QStringList newLog() const { return log().mid(static_cast<int>(logBefore)); }
+    std::string sent() const { return rx->receivedBytes().substr(sentBefore); }
+
+    static std::vector<bool> deviceButtons(TForm1& f)
+    {
+        return {f.bRead->isEnabled(), f.bWrite->isEnabled(), f.bErase->isEnabled(), f.bEraseS->isEnabled()};
+    }
+
+    std::unique_ptr<Receiver> rx;
+    SimLine* simLine = nullptr;
+    size_t sentBefore = 0;
+    qsizetype logBefore = 0;
+};
+
+} // namespace
+
+TEST_F(FlashWindow, ReadRunsOnTheWorkerWithTheButtonsOffAndFillsTheChosenFile)
+{
+    TForm1& f = connected();
+    f.ComboBox4->setEditText("0xB0000400");
+    f.ComboBox6->setEditText("0xC00");
+    dialogs.fileNames.push_back(path("read.bin"));
+    f.bRead->click();
+    EXPECT_EQ(deviceButtons(f), (std::vector<bool>{false, false, false, false}));
+    ASSERT_TRUE(settle(f));
+    const QByteArray file = readFile("read.bin");
+    ASSERT_EQ(file.size(), 0xC00);
+    for (int i = 0; i < file.size(); ++i)
+        ASSERT_EQ(static_cast<uint8_t>(file[i]), flashByte(0x400 + static_cast<uint32_t>(i))) << i;
+    ASSERT_EQ(newLog().size(), 2);
+    EXPECT_EQ(newLog()[0], "Reading started...");
+    EXPECT_TRUE(newLog()[1].startsWith("Reading complete.  Time: 0 min ")) << newLog()[1].toStdString();
+    EXPECT_EQ(deviceButtons(f), (std::vector<bool>{true, true, true, true}));
+    EXPECT_FALSE(f.Label9->isVisible());
+    EXPECT_EQ(f.Label9->text(), "000C00");
+}
+
+TEST_F(FlashWindow, AFieldThatDoesNotConvertSendsNothing)
+{
+    TForm1& f = connected();
+    struct Case {
+        QComboBox* field;
+        const char* text;
+        const char* box;
+    } cases[] = {
+        {f.ComboBox6, "zz", "'zz' is not a valid integer value"},
+        {f.ComboBox4, "B0000000", "'B0000000' is not a valid integer value"},
+        {f.ComboBox6, "0x80000000", "Wrong value!!!"},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.text);
+        f.ComboBox4->setEditText("0xB0000000");
+        f.ComboBox6->setEditText("0x400");
+        k.field->setEditText(k.text);
+        dialogs.boxes.clear();
+        dialogs.fileNames.push_back(path("never.bin"));
+        f.bRead->click();
+        ASSERT_TRUE(settle(f));
+        ASSERT_EQ(dialogs.boxes.size(), 1u);
+        EXPECT_EQ(dialogs.boxes[0].text, k.box);
+        EXPECT_EQ(sent(), "");
+        EXPECT_FALSE(exists("never.bin"));
+        EXPECT_EQ(deviceButtons(f), (std::vector<bool>{true, true, true, true}));
+    }
+}
+
+TEST_F(FlashWindow, ChipEraseTimeOutLeavesTheDeviceButtonsOff)
+{
+    std::string error;
+    sim::Faults silent;
+    ASSERT_TRUE(sim::applyFault("erase-silent", silent, error));
+    writeFile("vktflash.ini", "[Port]\nCom=1\nBaudRate=3\nDelay=1\n[General]\nTuner=0\n[RW]\nEraseTimeout=300\n");
+    TForm1& f = connected(silent);
+    f.bErase->click();
+    ASSERT_TRUE(settle(f));
+    ASSERT_EQ(dialogs.boxes.size(), 1u);
+    EXPECT_EQ(dialogs.boxes[0].title, "Question...");
+    EXPECT_EQ(dialogs.boxes[0].icon, BoxIcon::Question);
+    EXPECT_EQ(sent(), "E");
+    EXPECT_EQ(newLog(), QStringList({"CHIP ERASE started. This will take below 1 min.", "Flash erase timeout!!!"}));
+    EXPECT_EQ(deviceButtons(f), (std::vector<bool>{false, false, false, false}));
+}
+
+TEST_F(FlashWindow, SectorEraseErasesTheSectorsTickedInTheDialog)
+{
+    TForm1& f = connected();
+    TForm3* sectors = f.windows().sectors;
+    vkt::test::WhenModal tick([sectors](QWidget*) {
+        sectors->sectorBox(0)->setChecked(true);
+        sectors->sectorBox(26)->setChecked(true);
+        sectors->Button1->click();
+    });
+    f.bEraseS->click();
+    ASSERT_TRUE(settle(f));
+    EXPECT_TRUE(tick.seen());
+    EXPECT_EQ(sent(), std::string("C\xB0\0\0\0C\xB0\x2E\0\0", 10));
+    EXPECT_EQ(newLog(), QStringList({"Sector no. 0 erased.", "Sector no. 26 erased."}));
+    EXPECT_EQ(rx->flash().at(0x2E0000), 0xFF);
+    EXPECT_EQ(rx->flash().at(0x300000), flashByte(0x300000));
+    EXPECT_EQ(deviceButtons(f), (std::vector<bool>{true, true, true, true}));
+}
+
+TEST_F(FlashWindow, WriteWithAutoSizeSetsTheFieldsAndWritesTheImage)
+{
+    TForm1& f = connected();
+    rx->flash().load(std::vector<uint8_t>(rx->flash().size(), 0xFF));
+    // A VKR3010 image of 0x800 bytes in a longer file: auto size takes 0xA0800000 and 0x800.
+    QByteArray image(0xC00, '\0');
+    for (int i = 0; i < image.size(); ++i)
+        image[i] = static_cast<char>(i * 7);
+    image[4] = 0;
+    image[5] = 0;
+    image[6] = 0x07;
+    image[7] = static_cast<char>(0xE0);   // size 0x7E0: image length 0x800
+    image[8] = static_cast<char>(0xA0);
+    writeFile("image.bin", image);
+    f.chAuto->setChecked(true);
+    f.chCrc->setChecked(false);
+    dialogs.fileNames.push_back(path("image.bin"));
+    f.bWrite->click();
+    EXPECT_EQ(f.ComboBox4->currentText(), "0xA0800000");
+    EXPECT_EQ(f.ComboBox5->currentText(), "0x800");
+    ASSERT_TRUE(settle(f));
+    EXPECT_EQ(newLog(), QStringList({"Writting started...", "Writting finished OK  Time: 0 min 0 s."}));
+    for (int i = 0; i < 0x800; ++i)
+        ASSERT_EQ(rx->flash().at(static_cast<uint32_t>(i)), static_cast<uint8_t>(image[i])) << i;
+    EXPECT_EQ(rx->flash().at(0x800), 0xFF);
+    EXPECT_EQ(deviceButtons(f), (std::vector<bool>{true, true, true, true}));
+}
