@@ -11,7 +11,7 @@ namespace vkt {
 
 enum class BoxIcon { None, Information, Warning, Critical, Question };
 
-enum class BoxButtons { Ok, YesNo, OkCancel };
+enum class BoxButtons { Ok, YesNo, OkCancel, YesNoCancel };
 
 enum class BoxAnswer { Ok, Cancel, Yes, No };
 

@@ -1,13 +1,101 @@
 #include "tools/HexEditor.h"
 
+#include "shell/AppContext.h"
 #include "shell/AppStyle.h"
+#include "shell/Dialogs.h"
+#include "shell/ErrorGuard.h"
+#include "shell/flasher.h"
+#include "tools/HexDocument.h"
+#include "tools/HexFind.h"
+#include "tools/HexSearch.h"
+#include "tools/HexView.h"
 
+#include <QAction>
+#include <QApplication>
+#include <QCheckBox>
+#include <QClipboard>
+#include <QCloseEvent>
+#include <QFileInfo>
+#include <QLineEdit>
+#include <QMimeData>
+#include <QProgressDialog>
+#include <QRegularExpression>
+#include <QStyle>
 #include <QToolBar>
 #include <QToolButton>
 #include <QVBoxLayout>
 
-TFHexEdit::TFHexEdit(vkt::AppContext&, QWidget* parent)
-    : QDialog(parent, Qt::Tool | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint)
+#include <algorithm>
+#include <optional>
+#include <string>
+
+namespace {
+
+using vkt::BoxAnswer;
+using vkt::BoxButtons;
+using vkt::BoxIcon;
+
+const QString FileFilter = QStringLiteral("BIN files (*.bin);;All files (*.*)");
+const QString RawBytesMime = QStringLiteral("application/octet-stream");
+const QString CloseTitle = QStringLiteral("VKTFlash HexEdit");
+
+// Below this size long work ends before anyone could want to cancel it.
+constexpr uint64_t ProgressFrom = 32u << 20;
+
+// A progress box with Cancel for work on a large document; nothing for a small one. The box
+// is window-modal, so the window repaints but takes no input while the work runs.
+class LongWork {
+public:
+    LongWork(QWidget* parent, const QString& label, uint64_t size)
+    {
+        if (size < ProgressFrom)
+            return;
+        dialog_ = std::make_unique<QProgressDialog>(label, QStringLiteral("Cancel"), 0, 1000, parent);
+        dialog_->setWindowModality(Qt::WindowModal);
+        dialog_->setMinimumDuration(300);
+        dialog_->setAutoReset(false);
+        dialog_->setAutoClose(false);
+    }
+
+    vkt::hex::Progress progress()
+    {
+        if (!dialog_)
+            return {};
+        return [this](uint64_t done, uint64_t total) {
+            dialog_->setValue(total ? static_cast<int>(done * 1000 / total) : 0);
+            QCoreApplication::processEvents();
+            return !dialog_->wasCanceled();
+        };
+    }
+
+private:
+    std::unique_ptr<QProgressDialog> dialog_;
+};
+
+// Typed text as the bytes the document holds: one byte per character up to U+00FF.
+std::string latin1(const QString& text)
+{
+    return text.toLatin1().toStdString();
+}
+
+// Pasted text in the hex pane: pairs of hex digits, blanks between them allowed.
+std::optional<QByteArray> hexText(const QString& text)
+{
+    QString digits = text;
+    digits.remove(QRegularExpression(QStringLiteral("\\s")));
+    if (digits.isEmpty() || digits.size() % 2)
+        return std::nullopt;
+    auto bytes = vkt::hex::parseHexPattern(digits.toStdString());
+    if (!bytes)
+        return std::nullopt;
+    return QByteArray(reinterpret_cast<const char*>(bytes->data()), static_cast<qsizetype>(bytes->size()));
+}
+
+} // namespace
+
+TFHexEdit::TFHexEdit(vkt::AppContext& ctx, QWidget* parent)
+    : QDialog(parent, Qt::Tool | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint),
+      ctx_(ctx), doc_(std::make_unique<vkt::hex::HexDocument>())
 {
     setFont(vkt::dialogFont());
     setWindowTitle(QStringLiteral("HexEdit"));
@@ -17,38 +105,366 @@ TFHexEdit::TFHexEdit(vkt::AppContext&, QWidget* parent)
     ToolBar1 = new QToolBar(this);
     ToolBar1->setObjectName(QStringLiteral("ToolBar1"));
     ToolBar1->setMovable(false);
+    // Pictures with their names under them: the names are the tool tips, readable at a glance.
+    ToolBar1->setToolButtonStyle(Qt::ToolButtonTextUnderIcon);
+    ToolBar1->setIconSize(QSize(20, 20));
 
-    // Until the buttons get their pictures they show their tool tip as text.
-    auto addButton = [this](const char* name, const QString& tip) {
+    auto addAction = [this](const char* name, const QString& text, const QKeySequence& key, void (TFHexEdit::*run)()) {
+        auto* action = new QAction(text, this);
+        action->setObjectName(QString::fromLatin1(name));
+        if (!key.isEmpty())
+            action->setShortcut(key);
+        action->setShortcutContext(Qt::WindowShortcut);
+        connect(action, &QAction::triggered, this, run);
+        QDialog::addAction(action);
+        return action;
+    };
+    Open = addAction("Open", QStringLiteral("Open file"), QKeySequence(Qt::CTRL | Qt::Key_O), &TFHexEdit::OpenExecute);
+    Save = addAction("Save", QStringLiteral("Save"), QKeySequence(Qt::CTRL | Qt::Key_S), &TFHexEdit::SaveExecute);
+    Undo = addAction("Undo", QStringLiteral("Undo"), QKeySequence(Qt::CTRL | Qt::Key_Z), &TFHexEdit::UndoExecute);
+    Redo = addAction("Redo", QStringLiteral("Redo"), QKeySequence(Qt::CTRL | Qt::ALT | Qt::Key_Z), &TFHexEdit::RedoExecute);
+    Cut = addAction("Cut", QStringLiteral("Cut"), QKeySequence(Qt::CTRL | Qt::Key_X), &TFHexEdit::CutExecute);
+    Copy = addAction("Copy", QStringLiteral("Copy"), QKeySequence(Qt::CTRL | Qt::Key_C), &TFHexEdit::CopyExecute);
+    Paste = addAction("Paste", QStringLiteral("Paste"), QKeySequence(Qt::CTRL | Qt::Key_V), &TFHexEdit::PasteExecute);
+    Find = addAction("Find", QStringLiteral("Find"), QKeySequence(Qt::CTRL | Qt::Key_F), &TFHexEdit::FindExecute);
+    Findnext = addAction("Findnext", QStringLiteral("Find next"), QKeySequence(Qt::Key_F3), &TFHexEdit::FindnextExecute);
+
+    QStyle* st = style();
+    auto addButton = [this](const char* name, const QString& tip, const QIcon& icon, QAction* action) {
         auto* button = new QToolButton(ToolBar1);
         button->setObjectName(QString::fromLatin1(name));
         button->setToolTip(tip);
         button->setText(tip);
+        button->setIcon(icon);
+        button->setAutoRaise(true);
+        button->setToolButtonStyle(Qt::ToolButtonTextUnderIcon);
+        if (action)
+            connect(button, &QToolButton::clicked, action, &QAction::trigger);
         ToolBar1->addWidget(button);
         return button;
     };
-    bOpen = addButton("bOpen", QStringLiteral("Open file"));
-    bSave = addButton("bSave", QStringLiteral("Save"));
-    bSaveas = addButton("bSaveas", QStringLiteral("Save as..."));
+    bOpen = addButton("bOpen", QStringLiteral("Open file"), st->standardIcon(QStyle::SP_DialogOpenButton), Open);
+    bSave = addButton("bSave", QStringLiteral("Save"), st->standardIcon(QStyle::SP_DialogSaveButton), Save);
+    bSaveas = addButton("bSaveas", QStringLiteral("Save as..."), st->standardIcon(QStyle::SP_DriveFDIcon), nullptr);
     ToolBar1->addSeparator();
-    bUndo = addButton("bUndo", QStringLiteral("Undo"));
-    bRedo = addButton("bRedo", QStringLiteral("Redo"));
+    bUndo = addButton("bUndo", QStringLiteral("Undo"), st->standardIcon(QStyle::SP_ArrowBack), Undo);
+    bRedo = addButton("bRedo", QStringLiteral("Redo"), st->standardIcon(QStyle::SP_ArrowForward), Redo);
     ToolBar1->addSeparator();
-    bCut = addButton("bCut", QStringLiteral("Cut"));
-    bCopy = addButton("bCopy", QStringLiteral("Copy"));
-    bPaste = addButton("bPaste", QStringLiteral("Paste"));
+    bCut = addButton("bCut", QStringLiteral("Cut"), st->standardIcon(QStyle::SP_TrashIcon), Cut);
+    bCopy = addButton("bCopy", QStringLiteral("Copy"), st->standardIcon(QStyle::SP_FileDialogDetailedView), Copy);
+    bPaste = addButton("bPaste", QStringLiteral("Paste"), st->standardIcon(QStyle::SP_FileDialogContentsView), Paste);
     ToolBar1->addSeparator();
-    bFind = addButton("bFind", QStringLiteral("Find"));
-    bFindnext = addButton("bFindnext", QStringLiteral("Find next"));
+    bFind = addButton("bFind", QStringLiteral("Find"), st->standardIcon(QStyle::SP_FileDialogInfoView), Find);
+    bFindnext = addButton("bFindnext", QStringLiteral("Find next"), st->standardIcon(QStyle::SP_MediaSeekForward), Findnext);
     ToolBar1->addSeparator();
-    bExit = addButton("bExit", QStringLiteral("Exit"));
+    bExit = addButton("bExit", QStringLiteral("Exit"), st->standardIcon(QStyle::SP_DialogCloseButton), nullptr);
+    connect(bSaveas, &QToolButton::clicked, this, &TFHexEdit::bSaveasClick);
+    connect(bExit, &QToolButton::clicked, this, &TFHexEdit::bExitClick);
 
-    Hex1 = new QWidget(this);
+    Hex1 = new HexView(this);
     Hex1->setObjectName(QStringLiteral("Hex1"));
+    Hex1->setDocument(doc_.get());
+    connect(Hex1, &HexView::stateChanged, this, &TFHexEdit::updateActions);
+    connect(QApplication::clipboard(), &QClipboard::dataChanged, this, &TFHexEdit::updateActions);
 
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
     layout->addWidget(ToolBar1);
     layout->addWidget(Hex1, 1);
+    updateActions();
+}
+
+TFHexEdit::~TFHexEdit() = default;
+
+TFFind* TFHexEdit::programFind()
+{
+    // The program creates the find dialog beside this window, after it.
+    if (!find_) {
+        if (QWidget* owner = parentWidget())
+            if (auto* found = owner->findChild<TFFind*>(QString(), Qt::FindDirectChildrenOnly))
+                adoptFind(found);
+    }
+    return find_;
+}
+
+void TFHexEdit::adoptFind(TFFind* dialog)
+{
+    find_ = dialog;
+    connect(find_->Edit1, &QLineEdit::textChanged, this, &TFHexEdit::updateActions);
+}
+
+TFFind* TFHexEdit::findDialog()
+{
+    if (!programFind())
+        adoptFind(new TFFind(ctx_, this));
+    return find_;
+}
+
+void TFHexEdit::showEvent(QShowEvent* event)
+{
+    QDialog::showEvent(event);
+    updateActions();
+}
+
+void TFHexEdit::setCaption()
+{
+    setWindowTitle(QStringLiteral("HexEdit  [ ") + QFileInfo(CurrentFile).fileName() + QStringLiteral(" ]"));
+}
+
+void TFHexEdit::updateActions()
+{
+    SaveUpdate();
+    UndoUpdate();
+    RedoUpdate();
+    CutUpdate();
+    CopyUpdate();
+    PasteUpdate();
+    FindnextUpdate();
+}
+
+void TFHexEdit::OpenExecute()
+{
+    const QString name = ctx_.dialogs->openFileName(this, QStringLiteral("Open"), QFileInfo(CurrentFile).path(), FileFilter);
+    if (name.isEmpty())
+        return;
+    vkt::guarded(this, *ctx_.dialogs, [&] {
+        BusyCursor busy;
+        doc_->open(name.toStdString());
+        Hex1->documentReset(0);
+        CurrentFile = name;
+        setCaption();
+    });
+    updateActions();
+}
+
+void TFHexEdit::SaveExecute()
+{
+    vkt::guarded(this, *ctx_.dialogs, [&] {
+        BusyCursor busy;
+        LongWork work(this, QStringLiteral("Saving..."), doc_->size());
+        try {
+            doc_->save(work.progress());
+        } catch (const vkt::hex::Cancelled&) {
+        }
+        Hex1->documentReset(Hex1->cursorPos());
+    });
+    updateActions();
+}
+
+void TFHexEdit::bSaveasClick()
+{
+    const QString name = ctx_.dialogs->saveFileName(this, QStringLiteral("Save as"), QFileInfo(CurrentFile).path(),
+                                                    FileFilter, QStringLiteral("bin"));
+    if (name.isEmpty())
+        return;
+    // The name is taken only once the file is written: a failed save changes nothing.
+    vkt::guarded(this, *ctx_.dialogs, [&] {
+        BusyCursor busy;
+        LongWork work(this, QStringLiteral("Saving..."), doc_->size());
+        try {
+            doc_->saveAs(name.toStdString(), work.progress());
+        } catch (const vkt::hex::Cancelled&) {
+            return;
+        }
+        CurrentFile = name;
+        setCaption();
+        Hex1->documentReset(Hex1->cursorPos());
+    });
+    updateActions();
+}
+
+void TFHexEdit::UndoExecute()
+{
+    if (doc_->canUndo())
+        Hex1->documentReset(doc_->undo());
+}
+
+void TFHexEdit::RedoExecute()
+{
+    if (doc_->canRedo())
+        Hex1->documentReset(doc_->redo());
+}
+
+bool TFHexEdit::copySelection()
+{
+    const uint64_t length = Hex1->selectionLength();
+    if (length == 0)
+        return false;
+    if (length > ClipboardLimit) {
+        ctx_.dialogs->messageBox(this, CloseTitle,
+                                 QStringLiteral("The selection is too large for the clipboard: %1 bytes, at most %2.")
+                                     .arg(length)
+                                     .arg(ClipboardLimit),
+                                 BoxIcon::Warning, BoxButtons::Ok);
+        return false;
+    }
+    QByteArray bytes(static_cast<qsizetype>(length), Qt::Uninitialized);
+    doc_->read(Hex1->selectionStart(), static_cast<std::size_t>(length), reinterpret_cast<uint8_t*>(bytes.data()));
+    auto mime = std::make_unique<QMimeData>();
+    mime->setData(RawBytesMime, bytes);
+    mime->setText(Hex1->inCharPane() ? QString::fromLatin1(bytes) : QString::fromLatin1(bytes.toHex(' ').toUpper()));
+    QApplication::clipboard()->setMimeData(mime.release());
+    return true;
+}
+
+void TFHexEdit::CutExecute()
+{
+    if (copySelection())
+        Hex1->deleteSelection();
+}
+
+void TFHexEdit::CopyExecute()
+{
+    copySelection();
+}
+
+void TFHexEdit::PasteExecute()
+{
+    const QMimeData* mime = QApplication::clipboard()->mimeData();
+    if (!mime)
+        return;
+    QByteArray bytes;
+    if (mime->hasFormat(RawBytesMime))
+        bytes = mime->data(RawBytesMime);
+    else if (!mime->hasText())
+        return;
+    else if (auto hex = Hex1->inCharPane() ? std::nullopt : hexText(mime->text()))
+        bytes = *hex;
+    else
+        bytes = mime->text().toLatin1();
+    if (!bytes.isEmpty())
+        Hex1->replaceSelection(bytes);
+}
+
+void TFHexEdit::FindExecute()
+{
+    TFFind* dialog = findDialog();
+    dialog->Edit1->setFocus();
+    dialog->Edit1->selectAll();
+    if (dialog->exec() != QDialog::Accepted)
+        return;
+    search(0);
+}
+
+void TFHexEdit::FindnextExecute()
+{
+    if (findDialog()->Edit1->text().isEmpty())
+        return;
+    search(Hex1->cursorPos() + 1);
+}
+
+void TFHexEdit::search(uint64_t start)
+{
+    TFFind* dialog = findDialog();
+    const auto pattern = vkt::hex::makePattern(latin1(dialog->Edit1->text()), dialog->chText->isChecked(),
+                                               dialog->chCase->isChecked());
+    if (!pattern) {
+        ctx_.dialogs->messageBox(this, QStringLiteral("Error"), QStringLiteral("Not a HEX value!!"), BoxIcon::Critical,
+                                 BoxButtons::Ok);
+        return;
+    }
+    int64_t at = vkt::hex::NotFound;
+    {
+        BusyCursor busy;
+        LongWork work(this, QStringLiteral("Searching..."), doc_->size() - std::min(start, doc_->size()));
+        try {
+            at = vkt::hex::find(*doc_, *pattern, start, doc_->size(), work.progress());
+        } catch (const vkt::hex::Cancelled&) {
+            return;
+        }
+    }
+    if (at < 0) {
+        ctx_.dialogs->messageBox(this, QStringLiteral("Info"), QStringLiteral("Not found"), BoxIcon::Information,
+                                 BoxButtons::Ok);
+        return;
+    }
+    const auto p = static_cast<uint64_t>(at);
+    const uint64_t n = pattern->bytes.size();
+    Hex1->seek(p + n);   // brings the end of the match into view
+    Hex1->setSelStart(p);
+    Hex1->setSelEnd(p + n - 1);
+}
+
+void TFHexEdit::bExitClick()
+{
+    close();
+}
+
+bool TFHexEdit::FormClose()
+{
+    if (!doc_->modified())
+        return true;
+    switch (ctx_.dialogs->messageBox(this, CloseTitle, QStringLiteral("Save changes?"), BoxIcon::Question,
+                                     BoxButtons::YesNoCancel)) {
+    case BoxAnswer::Yes:
+        SaveExecute();
+        return !doc_->modified();
+    case BoxAnswer::No:
+        return true;
+    default:
+        return false;
+    }
+}
+
+void TFHexEdit::closeEvent(QCloseEvent* event)
+{
+    if (!closing_ && !FormClose()) {
+        event->ignore();
+        return;
+    }
+    closing_ = true;
+    QDialog::closeEvent(event);
+    closing_ = false;
+}
+
+// Escape and the program's own reject pass by the close prompt too.
+void TFHexEdit::reject()
+{
+    if (closing_ || FormClose())
+        QDialog::reject();
+}
+
+void TFHexEdit::SaveUpdate()
+{
+    bSave->setEnabled(doc_->hasFile() && doc_->modified());
+    Save->setEnabled(bSave->isEnabled());
+}
+
+void TFHexEdit::UndoUpdate()
+{
+    bUndo->setEnabled(doc_->canUndo());
+    Undo->setEnabled(bUndo->isEnabled());
+}
+
+void TFHexEdit::RedoUpdate()
+{
+    bRedo->setEnabled(doc_->canRedo());
+    Redo->setEnabled(bRedo->isEnabled());
+}
+
+void TFHexEdit::CutUpdate()
+{
+    bCut->setEnabled(Hex1->hasSelection());
+    Cut->setEnabled(bCut->isEnabled());
+}
+
+void TFHexEdit::CopyUpdate()
+{
+    bCopy->setEnabled(Hex1->hasSelection());
+    Copy->setEnabled(bCopy->isEnabled());
+}
+
+void TFHexEdit::PasteUpdate()
+{
+    const QMimeData* mime = QApplication::clipboard()->mimeData();
+    bPaste->setEnabled(mime && (mime->hasFormat(RawBytesMime) || mime->hasText()));
+    Paste->setEnabled(bPaste->isEnabled());
+}
+
+void TFHexEdit::FindnextUpdate()
+{
+    TFFind* dialog = programFind();
+    bFindnext->setEnabled(dialog && !dialog->Edit1->text().isEmpty());
+    Findnext->setEnabled(bFindnext->isEnabled());
 }

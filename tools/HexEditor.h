@@ -1,19 +1,34 @@
 #pragma once
-// The hex editor window: a tool bar over the byte view of one file.
+// The hex editor window: a tool bar over the byte view of one file. The document, its undo
+// history and the file name live as long as the window, across closing and reopening it.
 
 #include <QDialog>
+#include <QString>
 
+#include <cstdint>
+#include <memory>
+
+class QAction;
 class QToolBar;
 class QToolButton;
+class HexView;
+class TFFind;
 
 namespace vkt {
 struct AppContext;
+namespace hex {
+class HexDocument;
+}
 }
 
 class TFHexEdit : public QDialog {
     Q_OBJECT
 public:
     explicit TFHexEdit(vkt::AppContext& ctx, QWidget* parent = nullptr);
+    ~TFHexEdit() override;
+
+    // The most that goes to the system clipboard in one copy or cut.
+    static constexpr uint64_t ClipboardLimit = 16u << 20;
 
     QToolBar* ToolBar1 = nullptr;
     QToolButton* bOpen = nullptr;
@@ -28,6 +43,62 @@ public:
     QToolButton* bFindnext = nullptr;
     QToolButton* bExit = nullptr;
 
-    // Stands where the byte view goes.
-    QWidget* Hex1 = nullptr;
+    QAction* Open = nullptr;
+    QAction* Save = nullptr;
+    QAction* Undo = nullptr;
+    QAction* Redo = nullptr;
+    QAction* Cut = nullptr;
+    QAction* Copy = nullptr;
+    QAction* Paste = nullptr;
+    QAction* Find = nullptr;
+    QAction* Findnext = nullptr;
+
+    HexView* Hex1 = nullptr;
+    QString CurrentFile;
+
+    vkt::hex::HexDocument& document() { return *doc_; }
+    // The find dialog: the program's own when there is one beside this window.
+    TFFind* findDialog();
+
+    void OpenExecute();
+    void SaveExecute();
+    void bSaveasClick();
+    void UndoExecute();
+    void RedoExecute();
+    void CutExecute();
+    void CopyExecute();
+    void PasteExecute();
+    void FindExecute();
+    void FindnextExecute();
+    void bExitClick();
+    // Whether the window may close: asks about unsaved changes.
+    bool FormClose();
+
+    void SaveUpdate();
+    void UndoUpdate();
+    void RedoUpdate();
+    void CutUpdate();
+    void CopyUpdate();
+    void PasteUpdate();
+    void FindnextUpdate();
+
+public slots:
+    void reject() override;
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+
+private:
+    TFFind* programFind();
+    void adoptFind(TFFind* dialog);
+    void updateActions();
+    void setCaption();
+    void search(uint64_t start);
+    bool copySelection();
+
+    vkt::AppContext& ctx_;
+    std::unique_ptr<vkt::hex::HexDocument> doc_;
+    TFFind* find_ = nullptr;
+    bool closing_ = false;
 };

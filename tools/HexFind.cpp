@@ -4,6 +4,7 @@
 #include "shell/LabelPlacement.h"
 
 #include <QCheckBox>
+#include <QKeyEvent>
 #include <QLineEdit>
 #include <QPushButton>
 
@@ -35,4 +36,28 @@ TFFind::TFFind(vkt::AppContext&, QWidget* parent)
     chCase = placeWidget<QCheckBox>(this, "chCase", QStringLiteral("Ignore case"), {96, 52, 99, 17});
     bFind = placeWidget<QPushButton>(this, "bFind", QStringLiteral("Find"), {24, 80, 75, 25});
     bCancel = placeWidget<QPushButton>(this, "bCancel", QStringLiteral("Cancel"), {104, 80, 75, 25});
+    bFind->setDefault(true);
+    connect(bFind, &QPushButton::clicked, this, &QDialog::accept);
+    connect(bCancel, &QPushButton::clicked, this, &QDialog::reject);
+    Edit1->installEventFilter(this);
+}
+
+bool TFFind::Edit1KeyPress(int key)
+{
+    if (key == Qt::Key_Return || key == Qt::Key_Enter) {
+        bFind->click();
+        return true;
+    }
+    if (key == Qt::Key_Escape) {
+        bCancel->click();
+        return true;
+    }
+    return false;
+}
+
+bool TFFind::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == Edit1 && event->type() == QEvent::KeyPress)
+        return Edit1KeyPress(static_cast<QKeyEvent*>(event)->key());
+    return QDialog::eventFilter(watched, event);
 }

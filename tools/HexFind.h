@@ -1,5 +1,6 @@
 #pragma once
 // The find dialog of the hex editor: a text or a string of hexadecimal bytes to search for.
+// It is created once and keeps its input and check boxes between uses.
 
 #include <QDialog>
 
@@ -23,4 +24,10 @@ public:
     QCheckBox* chCase = nullptr;
     QPushButton* bFind = nullptr;
     QPushButton* bCancel = nullptr;
+
+    // Enter clicks Find, Escape clicks Cancel; every other key goes to the input.
+    bool Edit1KeyPress(int key);
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
 };

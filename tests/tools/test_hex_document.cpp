@@ -1,0 +1,359 @@
+// The hex document: edits against a plain byte vector, undo and redo of each kind and typing
+// runs, the unsaved state, saving in place or by rewriting (and undoing across a save), a save
+// that fails, and offsets past 4 GiB on a sparse file.
+
+#include "tools/HexDocument.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+#include <random>
+#include <string>
+#include <sys/stat.h>
+#include <vector>
+
+namespace {
+
+using vkt::hex::EditKind;
+using vkt::hex::HexDocument;
+using Bytes = std::vector<uint8_t>;
+
+class HexDocumentTest : public ::testing::Test {
+protected:
+    std::string path(const char* name) const { return dir.filePath(QString::fromLatin1(name)).toStdString(); }
+
+    std::string write(const char* name, const Bytes& bytes) const
+    {
+        QFile f(QString::fromStdString(path(name)));
+        EXPECT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        f.write(reinterpret_cast<const char*>(bytes.data()), static_cast<qint64>(bytes.size()));
+        return path(name);
+    }
+
+    static Bytes fileBytes(const std::string& p)
+    {
+        QFile f(QString::fromStdString(p));
+        EXPECT_TRUE(f.open(QIODevice::ReadOnly));
+        const QByteArray all = f.readAll();
+        return Bytes(all.begin(), all.end());
+    }
+
+    static Bytes content(const HexDocument& doc)
+    {
+        Bytes out(doc.size());
+        EXPECT_EQ(doc.read(0, out.size(), out.data()), out.size());
+        return out;
+    }
+
+    static Bytes text(const char* s) { return Bytes(s, s + std::char_traits<char>::length(s)); }
+
+    QTemporaryDir dir;
+};
+
+Bytes sample(std::size_t size, uint32_t seed)
+{
+    std::mt19937 rng(seed);
+    Bytes b(size);
+    for (auto& x : b)
+        x = static_cast<uint8_t>(rng());
+    return b;
+}
+
+// Random edits, undos, redos and saves, each checked against a byte vector with its own history.
+// Saves in the middle make later undos read bytes the file on disk no longer holds.
+TEST_F(HexDocumentTest, RandomEditSequencesMatchAPlainByteVector)
+{
+    for (uint32_t seed : {1u, 2u, 3u, 4u}) {
+        SCOPED_TRACE(seed);
+        std::mt19937 rng(seed);
+        const std::string file = write("prop.bin", sample(200000, seed));
+        HexDocument doc;
+        doc.open(file);
+        std::vector<Bytes> history{fileBytes(file)};
+        std::size_t at = 0;
+        auto pick = [&](uint64_t below) { return below ? static_cast<uint64_t>(rng() % below) : 0; };
+
+        for (int step = 0; step < 400; ++step) {
+            const Bytes& now = history[at];
+            const int op = static_cast<int>(rng() % 10);
+            if (op <= 5) {
+                Bytes next = now;
+                const uint64_t pos = pick(now.size() + 1);
+                const Bytes data = sample(1 + pick(op == 0 ? 70000 : 40), rng());
+                if (op <= 1) {
+                    doc.insert(pos, data.data(), data.size());
+                    next.insert(next.begin() + static_cast<std::ptrdiff_t>(pos), data.begin(), data.end());
+                } else if (op <= 3) {
+                    doc.overwrite(pos, data.data(), data.size());
+                    next.resize(std::max<std::size_t>(next.size(), pos + data.size()));
+                    std::copy(data.begin(), data.end(), next.begin() + static_cast<std::ptrdiff_t>(pos));
+                } else {
+                    const uint64_t len = 1 + pick(op == 4 ? 50 : 90000);
+                    doc.erase(pos, len);
+                    if (pos < next.size())
+                        next.erase(next.begin() + static_cast<std::ptrdiff_t>(pos),
+                                   next.begin() + static_cast<std::ptrdiff_t>(std::min<uint64_t>(next.size(), pos + len)));
+                }
+                if (op <= 3 || pos < now.size()) {   // an erase past the end is no step
+                    history.resize(at + 1);
+                    history.push_back(std::move(next));
+                    ++at;
+                }
+            } else if (op == 6 && doc.canUndo()) {
+                doc.undo();
+                --at;
+            } else if (op == 7 && doc.canRedo()) {
+                doc.redo();
+                ++at;
+            } else if (op == 8) {
+                doc.save();
+                ASSERT_EQ(fileBytes(file), history[at]) << "step " << step;
+                EXPECT_FALSE(doc.modified());
+            }
+            ASSERT_EQ(doc.size(), history[at].size()) << "step " << step;
+            ASSERT_EQ(doc.canUndo(), at > 0);
+            ASSERT_EQ(doc.canRedo(), at + 1 < history.size());
+            const uint64_t from = pick(doc.size() + 1);
+            Bytes part(pick(300));
+            const std::size_t got = doc.read(from, part.size(), part.data());
+            const Bytes& want = history[at];
+            ASSERT_EQ(got, std::min<std::size_t>(part.size(), want.size() - from));
+            ASSERT_TRUE(std::equal(part.begin(), part.begin() + static_cast<std::ptrdiff_t>(got),
+                                   want.begin() + static_cast<std::ptrdiff_t>(from)))
+                << "step " << step;
+        }
+        ASSERT_EQ(content(doc), history[at]);
+    }
+}
+
+TEST_F(HexDocumentTest, EachEditKindUndoesAndRedoesToTheCursorPosition)
+{
+    struct Case {
+        const char* name;
+        void (*edit)(HexDocument&);
+        const char* after;
+        uint64_t pos;
+    } cases[] = {
+        {"overwrite", [](HexDocument& d) { d.overwrite(2, reinterpret_cast<const uint8_t*>("xy"), 2); }, "01xy456789", 2},
+        {"overwrite past the end", [](HexDocument& d) { d.overwrite(8, reinterpret_cast<const uint8_t*>("xyz"), 3); }, "01234567xyz", 8},
+        {"insert", [](HexDocument& d) { d.insert(10, reinterpret_cast<const uint8_t*>("ab"), 2); }, "0123456789ab", 10},
+        {"insert at start", [](HexDocument& d) { d.insert(0, reinterpret_cast<const uint8_t*>("ab"), 2); }, "ab0123456789", 0},
+        {"delete", [](HexDocument& d) { d.erase(3, 4); }, "012789", 3},
+        {"delete past the end", [](HexDocument& d) { d.erase(7, 100); }, "0123456", 7},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        HexDocument doc;
+        doc.open(write("ten.bin", text("0123456789")));
+        EXPECT_FALSE(doc.canUndo());
+        c.edit(doc);
+        EXPECT_EQ(content(doc), text(c.after));
+        EXPECT_TRUE(doc.modified());
+        EXPECT_EQ(doc.undo(), c.pos);
+        EXPECT_EQ(content(doc), text("0123456789"));
+        EXPECT_FALSE(doc.modified());
+        EXPECT_EQ(doc.redo(), c.pos);
+        EXPECT_EQ(content(doc), text(c.after));
+        EXPECT_TRUE(doc.modified());
+    }
+}
+
+TEST_F(HexDocumentTest, TypingRunsMergeIntoOneStepUntilBrokenOrSaved)
+{
+    HexDocument doc;
+    doc.open(write("ten.bin", text("0123456789")));
+    auto type = [&doc](uint64_t pos, char c) {
+        doc.overwrite(pos, reinterpret_cast<const uint8_t*>(&c), 1, EditKind::Typing);
+    };
+    type(0, 'a');   // first nibble, then the second on the same byte, then the next bytes
+    type(0, 'b');
+    type(1, 'c');
+    type(2, 'd');
+    type(7, 'z');   // elsewhere: a new step
+    EXPECT_EQ(content(doc), text("bcd3456z89"));
+    doc.undo();
+    EXPECT_EQ(content(doc), text("bcd3456789"));
+    doc.undo();
+    EXPECT_EQ(content(doc), text("0123456789"));
+    EXPECT_FALSE(doc.canUndo());
+
+    doc.redo();
+    doc.save();
+    type(3, 'e');   // continues the run on screen, but the saved state must stay reachable
+    doc.undo();
+    EXPECT_EQ(content(doc), text("bcd3456789"));
+    EXPECT_FALSE(doc.modified());
+
+    type(3, 'e');
+    doc.breakTyping();
+    type(4, 'f');
+    doc.undo();
+    EXPECT_EQ(content(doc), text("bcde456789"));
+}
+
+TEST_F(HexDocumentTest, ModifiedFollowsTheUndoPositionAgainstTheLastSave)
+{
+    HexDocument doc;
+    const std::string file = write("ten.bin", text("0123456789"));
+    doc.open(file);
+    const uint8_t x = 'x';
+    doc.overwrite(0, &x, 1);
+    doc.overwrite(1, &x, 1);
+    doc.save();
+    EXPECT_FALSE(doc.modified());
+    doc.undo();
+    EXPECT_TRUE(doc.modified());
+    doc.redo();
+    EXPECT_FALSE(doc.modified());
+    doc.undo();
+    doc.overwrite(5, &x, 1);   // the saved state is off the history now
+    EXPECT_TRUE(doc.modified());
+    doc.undo();
+    EXPECT_TRUE(doc.modified());
+    EXPECT_EQ(fileBytes(file), text("xx23456789"));
+}
+
+TEST_F(HexDocumentTest, SameLengthEditsSaveInPlaceOthersRewriteTheFile)
+{
+    const std::string file = write("ten.bin", text("0123456789"));
+    auto inode = [&file] {
+        struct stat st {};
+        EXPECT_EQ(::stat(file.c_str(), &st), 0);
+        return st.st_ino;
+    };
+    const auto original = inode();
+    HexDocument doc;
+    doc.open(file);
+    const uint8_t x = 'x';
+    doc.overwrite(4, &x, 1);
+    doc.save();
+    EXPECT_TRUE(doc.lastSaveWasInPlace());
+    EXPECT_EQ(inode(), original);
+    EXPECT_EQ(fileBytes(file), text("0123x56789"));
+
+    // Back to the bytes of the first opening: the file no longer holds them, so they are written.
+    doc.undo();
+    doc.save();
+    EXPECT_TRUE(doc.lastSaveWasInPlace());
+    EXPECT_EQ(fileBytes(file), text("0123456789"));
+
+    doc.insert(0, &x, 1);
+    doc.save();
+    EXPECT_FALSE(doc.lastSaveWasInPlace());
+    EXPECT_EQ(fileBytes(file), text("x0123456789"));
+    EXPECT_EQ(doc.pieceCount(), 1u);   // the saved file is the new original
+
+    // A deletion and its insertion back: same length, but the bytes moved, so it is rewritten.
+    doc.erase(0, 1);
+    doc.insert(10, &x, 1);
+    doc.save();
+    EXPECT_FALSE(doc.lastSaveWasInPlace());
+    EXPECT_EQ(fileBytes(file), text("0123456789x"));
+
+    // Undo across the rewrites still reads the bytes of the replaced files.
+    while (doc.canUndo())
+        doc.undo();
+    EXPECT_EQ(content(doc), text("0123456789"));
+    doc.save();
+    EXPECT_EQ(fileBytes(file), text("0123456789"));
+}
+
+TEST_F(HexDocumentTest, SaveAsWritesTheNewFileAndTakesItsName)
+{
+    const std::string file = write("ten.bin", text("0123456789"));
+    HexDocument doc;
+    doc.open(file);
+    const uint8_t x = 'x';
+    doc.overwrite(0, &x, 1);
+    doc.saveAs(path("copy.bin"));
+    EXPECT_EQ(doc.fileName(), path("copy.bin"));
+    EXPECT_FALSE(doc.modified());
+    EXPECT_EQ(fileBytes(path("copy.bin")), text("x123456789"));
+    EXPECT_EQ(fileBytes(file), text("0123456789"));
+    doc.overwrite(1, &x, 1);
+    doc.save();
+    EXPECT_EQ(fileBytes(path("copy.bin")), text("xx23456789"));
+    EXPECT_EQ(fileBytes(file), text("0123456789"));
+}
+
+TEST_F(HexDocumentTest, AFailedSaveLeavesTheFileAndTheDocumentAsTheyWere)
+{
+    ASSERT_TRUE(QDir(dir.path()).mkdir(QStringLiteral("sub")));
+    const std::string file = write("sub/ten.bin", text("0123456789"));
+    HexDocument doc;
+    doc.open(file);
+    const uint8_t x = 'x';
+    doc.insert(0, &x, 1);
+
+    // The folder is gone from under the file name (its bytes live on, moved): the rewrite
+    // cannot create its file beside it.
+    ASSERT_TRUE(QDir(dir.path()).rename(QStringLiteral("sub"), QStringLiteral("moved")));
+    try {
+        doc.save();
+        FAIL() << "the save succeeded";
+    } catch (const std::runtime_error& e) {
+        EXPECT_NE(std::string(e.what()).find(file), std::string::npos) << e.what();
+    }
+    EXPECT_TRUE(doc.modified());
+    EXPECT_EQ(doc.fileName(), file);
+    EXPECT_EQ(content(doc), text("x0123456789"));
+    EXPECT_EQ(fileBytes(path("moved/ten.bin")), text("0123456789"));
+
+    EXPECT_THROW(doc.saveAs(path("missing/other.bin")), std::runtime_error);
+    EXPECT_EQ(doc.fileName(), file);
+    EXPECT_TRUE(doc.modified());
+
+    HexDocument empty;
+    try {
+        empty.save();
+        FAIL();
+    } catch (const std::runtime_error& e) {
+        EXPECT_STREQ(e.what(), "No Filename specified");
+    }
+    EXPECT_THROW(doc.open(path("missing.bin")), std::runtime_error);
+    EXPECT_EQ(content(doc), text("x0123456789"));   // a failed open keeps the document
+}
+
+TEST_F(HexDocumentTest, OffsetsPastFourGiBOnASparseFile)
+{
+    constexpr uint64_t Size = (uint64_t{5} << 30) + 7;
+    constexpr uint64_t High = (uint64_t{1} << 32) + 0x1234;
+    const std::string file = path("sparse.bin");
+    {
+        QFile f(QString::fromStdString(file));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        ASSERT_TRUE(f.resize(static_cast<qint64>(Size)));
+        ASSERT_TRUE(f.seek(static_cast<qint64>(High)));
+        f.write("HIGH", 4);
+    }
+    HexDocument doc;
+    doc.open(file);
+    EXPECT_EQ(doc.size(), Size);
+    uint8_t got[6] = {};
+    EXPECT_EQ(doc.read(High - 1, 6, got), 6u);
+    EXPECT_EQ(Bytes(got, got + 6), (Bytes{0, 'H', 'I', 'G', 'H', 0}));
+    EXPECT_EQ(doc.read(Size - 2, 6, got), 2u);
+
+    const uint8_t ab[2] = {0xAB, 0xCD};
+    doc.overwrite(Size - 2, ab, 2);
+    doc.overwrite(High + 1, ab, 1);
+    EXPECT_EQ(doc.byteAt(High + 1), 0xAB);
+    doc.save();
+    EXPECT_TRUE(doc.lastSaveWasInPlace());
+    QFile f(QString::fromStdString(file));
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    EXPECT_EQ(static_cast<uint64_t>(f.size()), Size);
+    ASSERT_TRUE(f.seek(static_cast<qint64>(High)));
+    EXPECT_EQ(f.read(4), QByteArray("H\xABGH"));
+    ASSERT_TRUE(f.seek(static_cast<qint64>(Size - 2)));
+    EXPECT_EQ(f.read(2), QByteArray("\xAB\xCD"));
+
+    doc.erase(High, 1);
+    EXPECT_EQ(doc.size(), Size - 1);
+    EXPECT_EQ(doc.byteAt(High), 0xAB);
+    EXPECT_EQ(doc.byteAt(Size - 3), 0xAB);
+}
+
+} // namespace

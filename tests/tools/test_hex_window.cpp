@@ -1,0 +1,319 @@
+// The hex editor window and its find dialog: opening and the caption, Save and Save as, the
+// close prompt's answers, typing through the view, find and find next with their boxes, the
+// clipboard and its limit, and the find dialog's keys.
+
+#include "shell/AppContext.h"
+#include "support/Modal.h"
+#include "support/ScriptedDialogs.h"
+#include "tools/HexDocument.h"
+#include "tools/HexEditor.h"
+#include "tools/HexFind.h"
+#include "tools/HexView.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QClipboard>
+#include <QFile>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QToolButton>
+#include <gtest/gtest.h>
+
+namespace {
+
+using vkt::BoxAnswer;
+using vkt::BoxIcon;
+using vkt::test::ScriptedDialogs;
+using vkt::test::WhenModal;
+
+class HexWindow : public ::testing::Test {
+protected:
+    HexWindow()
+    {
+        ctx.folder = dir.path();
+        ctx.dialogs = &dialogs;
+        window.show();
+    }
+
+    QString path(const char* name) const { return dir.filePath(QString::fromLatin1(name)); }
+
+    void write(const char* name, const QByteArray& bytes, qint64 size = -1) const
+    {
+        QFile f(path(name));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        if (size >= 0)
+            ASSERT_TRUE(f.resize(size));
+        f.write(bytes);
+    }
+
+    QByteArray read(const char* name) const
+    {
+        QFile f(path(name));
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
+    }
+
+    void open(const char* name)
+    {
+        dialogs.fileNames.push_back(path(name));
+        window.bOpen->click();
+    }
+
+    QByteArray content()
+    {
+        auto& doc = window.document();
+        QByteArray out(static_cast<qsizetype>(doc.size()), Qt::Uninitialized);
+        doc.read(0, out.size(), reinterpret_cast<uint8_t*>(out.data()));
+        return out;
+    }
+
+    // Find through the dialog, the way a user does it.
+    void findWith(const char* input, bool text, bool ignoreCase)
+    {
+        WhenModal modal([&](QWidget* w) {
+            auto* find = static_cast<TFFind*>(w);
+            find->Edit1->setText(QString::fromLatin1(input));
+            find->chText->setChecked(text);
+            find->chCase->setChecked(ignoreCase);
+            find->bFind->click();
+        });
+        window.bFind->click();
+        EXPECT_EQ(modal.className(), "TFFind");
+    }
+
+    std::pair<uint64_t, uint64_t> selection() const
+    {
+        return {window.Hex1->selectionStart(), window.Hex1->selectionLength()};
+    }
+
+    QTemporaryDir dir;
+    ScriptedDialogs dialogs;
+    vkt::AppContext ctx;
+    TFHexEdit window{ctx};
+};
+
+TEST_F(HexWindow, OpenSetsTheCaptionAndSaveWaitsForAChange)
+{
+    write("data.bin", "\x01\x02\x03\x04");
+    EXPECT_FALSE(window.bSave->isEnabled());
+    EXPECT_FALSE(window.bUndo->isEnabled());
+    open("data.bin");
+    EXPECT_EQ(window.windowTitle(), "HexEdit  [ data.bin ]");
+    EXPECT_EQ(window.CurrentFile, path("data.bin"));
+    EXPECT_FALSE(window.bSave->isEnabled());
+
+    window.Hex1->setFocus();
+    QTest::keyClicks(window.Hex1, "a");   // the high nibble of the first byte
+    EXPECT_EQ(content(), QByteArray("\xA1\x02\x03\x04"));
+    EXPECT_TRUE(window.bSave->isEnabled());
+    QTest::keyClicks(window.Hex1, "bc");
+    EXPECT_EQ(content(), QByteArray("\xAB\xC2\x03\x04"));
+    window.bUndo->click();   // the typing run is one step
+    EXPECT_EQ(content(), QByteArray("\x01\x02\x03\x04"));
+    EXPECT_FALSE(window.bSave->isEnabled());
+    EXPECT_TRUE(window.bRedo->isEnabled());
+
+    dialogs.fileNames.push_back(path("missing.bin"));
+    window.bOpen->click();
+    ASSERT_EQ(dialogs.boxes.size(), 1u);
+    EXPECT_EQ(dialogs.boxes[0].icon, BoxIcon::Critical);
+    EXPECT_TRUE(dialogs.boxes[0].text.contains(path("missing.bin"))) << dialogs.boxes[0].text.toStdString();
+    EXPECT_EQ(window.windowTitle(), "HexEdit  [ data.bin ]");
+    EXPECT_EQ(content(), QByteArray("\x01\x02\x03\x04"));
+}
+
+TEST_F(HexWindow, SaveAsThenSaveWritesTheNewFile)
+{
+    write("data.bin", "\x01\x02\x03\x04");
+    open("data.bin");
+    QTest::keyClicks(window.Hex1, "ff");
+    dialogs.fileNames.push_back(path("copy.bin"));
+    window.bSaveas->click();
+    EXPECT_EQ(window.windowTitle(), "HexEdit  [ copy.bin ]");
+    EXPECT_EQ(window.CurrentFile, path("copy.bin"));
+    EXPECT_FALSE(window.bSave->isEnabled());
+    EXPECT_EQ(read("copy.bin"), QByteArray("\xFF\x02\x03\x04"));
+
+    QTest::keyClick(window.Hex1, Qt::Key_Insert);
+    QTest::keyClicks(window.Hex1, "ee");
+    EXPECT_TRUE(window.bSave->isEnabled());
+    window.bSave->click();
+    EXPECT_EQ(read("copy.bin"), QByteArray("\xFF\xEE\x02\x03\x04"));
+    EXPECT_EQ(read("data.bin"), QByteArray("\x01\x02\x03\x04"));
+    EXPECT_FALSE(window.bSave->isEnabled());
+    EXPECT_TRUE(dialogs.boxes.empty());
+}
+
+TEST_F(HexWindow, ClosePromptCancelNoAndYes)
+{
+    write("data.bin", "\x01\x02");
+    open("data.bin");
+    QTest::keyClicks(window.Hex1, "99");
+
+    dialogs.answers = {BoxAnswer::Cancel};
+    window.bExit->click();
+    EXPECT_TRUE(window.isVisible());
+    ASSERT_EQ(dialogs.boxes.size(), 1u);
+    EXPECT_EQ(dialogs.boxes[0].title, "VKTFlash HexEdit");
+    EXPECT_EQ(dialogs.boxes[0].text, "Save changes?");
+    EXPECT_EQ(dialogs.boxes[0].icon, BoxIcon::Question);
+
+    dialogs.answers = {BoxAnswer::No};
+    window.close();
+    EXPECT_FALSE(window.isVisible());
+    EXPECT_EQ(read("data.bin"), QByteArray("\x01\x02"));
+
+    // Reopened: the change is still there, unsaved, and undoable.
+    window.show();
+    EXPECT_EQ(content(), QByteArray("\x99\x02"));
+    EXPECT_TRUE(window.bSave->isEnabled());
+    EXPECT_TRUE(window.bUndo->isEnabled());
+    EXPECT_EQ(window.windowTitle(), "HexEdit  [ data.bin ]");
+
+    dialogs.answers = {BoxAnswer::Yes};
+    window.close();
+    EXPECT_FALSE(window.isVisible());
+    EXPECT_EQ(read("data.bin"), QByteArray("\x99\x02"));
+    EXPECT_EQ(dialogs.boxes.size(), 3u);
+
+    window.show();
+    window.close();   // nothing unsaved: no question
+    EXPECT_EQ(dialogs.boxes.size(), 3u);
+}
+
+TEST_F(HexWindow, YesWithoutAFileNameKeepsTheWindowOpen)
+{
+    QTest::keyClicks(window.Hex1, "12");
+    EXPECT_FALSE(window.bSave->isEnabled());   // no file name yet
+    dialogs.answers = {BoxAnswer::Yes};
+    window.close();
+    EXPECT_TRUE(window.isVisible());
+    ASSERT_EQ(dialogs.boxes.size(), 2u);
+    EXPECT_EQ(dialogs.boxes[1].text, "No Filename specified");
+    EXPECT_EQ(dialogs.boxes[1].icon, BoxIcon::Critical);
+}
+
+TEST_F(HexWindow, FindNextIsEnabledOnlyWithInput)
+{
+    TFFind* find = window.findDialog();
+    EXPECT_FALSE(window.bFindnext->isEnabled());
+    find->Edit1->setText(QStringLiteral("41"));
+    EXPECT_TRUE(window.bFindnext->isEnabled());
+    find->Edit1->clear();
+    EXPECT_FALSE(window.bFindnext->isEnabled());
+}
+
+TEST_F(HexWindow, FindSelectsTheMatchAndFindNextOverlaps)
+{
+    write("data.bin", "zAAAA");
+    open("data.bin");
+    findWith("AA", true, false);
+    EXPECT_EQ(selection(), std::make_pair(uint64_t{1}, uint64_t{2}));
+    EXPECT_EQ(window.Hex1->cursorPos(), 1u);
+    window.bFindnext->click();
+    EXPECT_EQ(selection(), std::make_pair(uint64_t{2}, uint64_t{2}));
+    QTest::keyClick(&window, Qt::Key_F3);
+    EXPECT_EQ(selection(), std::make_pair(uint64_t{3}, uint64_t{2}));   // the very end, all of it
+    EXPECT_TRUE(dialogs.boxes.empty());
+    window.bFindnext->click();
+    ASSERT_EQ(dialogs.boxes.size(), 1u);
+    EXPECT_EQ(dialogs.boxes[0].title, "Info");
+    EXPECT_EQ(dialogs.boxes[0].text, "Not found");
+    EXPECT_EQ(dialogs.boxes[0].icon, BoxIcon::Information);
+    EXPECT_EQ(selection(), std::make_pair(uint64_t{3}, uint64_t{2}));   // left as it was
+}
+
+TEST_F(HexWindow, FindInputKindsAndTheirBoxes)
+{
+    write("data.bin", QByteArray("..aBC..\x0A\x0B..Abc", 15));
+    open("data.bin");
+    struct Case {
+        const char* input;
+        bool text, ignoreCase;
+        int64_t at;   // -1: "Not found", -2: "Not a HEX value!!"
+    } cases[] = {
+        {"0A0b", false, false, 7}, {"0g", false, false, -2}, {"ab cd", false, false, -2},
+        {"abc", false, false, -1}, {"Abc", true, true, 2},   {"Abc", true, false, 11},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.input);
+        dialogs.boxes.clear();
+        window.Hex1->setSelStart(0);
+        findWith(c.input, c.text, c.ignoreCase);
+        if (c.at >= 0) {
+            EXPECT_TRUE(dialogs.boxes.empty());
+            EXPECT_EQ(window.Hex1->selectionStart(), static_cast<uint64_t>(c.at));
+        } else {
+            ASSERT_EQ(dialogs.boxes.size(), 1u);
+            EXPECT_EQ(dialogs.boxes[0].text, c.at == -1 ? "Not found" : "Not a HEX value!!");
+            EXPECT_EQ(dialogs.boxes[0].title, c.at == -1 ? "Info" : "Error");
+            EXPECT_FALSE(window.Hex1->hasSelection());
+        }
+    }
+
+    // Cancel searches nothing; the dialog keeps what was typed.
+    dialogs.boxes.clear();
+    WhenModal cancel([](QWidget* w) { static_cast<TFFind*>(w)->bCancel->click(); });
+    window.bFind->click();
+    EXPECT_TRUE(cancel.seen());
+    EXPECT_TRUE(dialogs.boxes.empty());
+    EXPECT_EQ(window.findDialog()->Edit1->text(), "Abc");
+}
+
+TEST_F(HexWindow, CopyAndPasteThroughTheClipboardWithinItsLimit)
+{
+    write("data.bin", "0123456789");
+    open("data.bin");
+    EXPECT_FALSE(window.bCopy->isEnabled());
+    window.Hex1->setSelStart(2);
+    window.Hex1->setSelEnd(4);
+    EXPECT_TRUE(window.bCopy->isEnabled());
+    window.bCopy->click();
+    EXPECT_TRUE(window.bPaste->isEnabled());
+    window.Hex1->setSelStart(9);
+    window.Hex1->setInsertMode(true);
+    window.bPaste->click();
+    EXPECT_EQ(content(), QByteArray("012345678234" "9"));
+    window.Hex1->setSelStart(0);
+    window.Hex1->setSelEnd(1);
+    window.bCut->click();
+    EXPECT_EQ(content(), QByteArray("2345678234" "9"));
+
+    write("big.bin", "", TFHexEdit::ClipboardLimit + 1);
+    open("big.bin");
+    QApplication::clipboard()->setText(QStringLiteral("kept"));
+    window.Hex1->setSelStart(0);
+    window.Hex1->setSelEnd(TFHexEdit::ClipboardLimit);
+    window.bCut->click();
+    ASSERT_EQ(dialogs.boxes.size(), 1u);
+    EXPECT_TRUE(dialogs.boxes[0].text.contains(QString::number(TFHexEdit::ClipboardLimit)));
+    EXPECT_EQ(QApplication::clipboard()->text(), "kept");
+    EXPECT_EQ(window.document().size(), TFHexEdit::ClipboardLimit + 1);   // nothing cut
+}
+
+TEST(HexFindDialog, EnterFindsEscapeCancelsAndTheInputStays)
+{
+    ScriptedDialogs dialogs;
+    vkt::AppContext ctx;
+    ctx.dialogs = &dialogs;
+    TFFind find(ctx);
+    struct Case {
+        Qt::Key key;
+        int result;
+    } cases[] = {{Qt::Key_Return, QDialog::Accepted}, {Qt::Key_Enter, QDialog::Accepted}, {Qt::Key_Escape, QDialog::Rejected}};
+    find.show();
+    find.Edit1->setFocus();
+    QTest::keyClicks(find.Edit1, "4x");
+    find.chText->setChecked(true);
+    for (const Case& c : cases) {
+        find.show();
+        EXPECT_EQ(find.Edit1->text(), "4x");   // kept from the last use
+        EXPECT_TRUE(find.chText->isChecked());
+        QTest::keyClick(find.Edit1, c.key);
+        EXPECT_FALSE(find.isVisible());
+        EXPECT_EQ(find.result(), c.result);
+    }
+}
+
+} // namespace

@@ -1,0 +1,116 @@
+#pragma once
+// The byte document behind the hex editor: a piece table over a file that is never modified
+// while it is open, plus an append-only buffer of the bytes the user brought in.
+//
+//   open            a stat and one piece, whatever the file's size
+//   read            any range, through a small cache of fixed-size file blocks
+//   scan            large consecutive chunks for searching and saving
+//   overwrite/insert/erase, undo/redo   every step is a piece list (shared, persistent tree)
+//   save/saveAs     changed ranges in place when possible, else a streamed copy replaced atomically
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace vkt::hex {
+
+class FileSource;
+struct PieceNode;
+using PieceTree = std::shared_ptr<const PieceNode>;
+
+// Where a piece's bytes live: the append buffer, or one of the files the document has had as
+// its original (older ones stay open for the undo history that still refers to them).
+struct Piece {
+    int32_t source = 0;      // AddedSource or an index into the document's file sources
+    uint64_t offset = 0;     // within that source
+    uint64_t length = 0;
+};
+inline constexpr int32_t AddedSource = -1;
+
+// Called now and then during long work with the bytes done and the total; false cancels.
+using Progress = std::function<bool(uint64_t done, uint64_t total)>;
+
+// The user cancelled a long operation; nothing was changed.
+struct Cancelled : std::runtime_error {
+    Cancelled() : std::runtime_error("Cancelled") {}
+};
+
+enum class EditKind { Plain, Typing };
+
+class HexDocument {
+public:
+    HexDocument();
+    ~HexDocument();
+    HexDocument(const HexDocument&) = delete;
+    HexDocument& operator=(const HexDocument&) = delete;
+
+    // Replaces the whole content and history with the file; throws, leaving the document as it
+    // was, when the file cannot be opened.
+    void open(const std::string& path);
+    bool hasFile() const { return !fileName_.empty(); }
+    const std::string& fileName() const { return fileName_; }
+
+    uint64_t size() const;
+    // Copies [pos, pos + len) clamped to the size; returns the bytes copied. `changed`, when
+    // given, gets for each byte whether it came from the user rather than the original file.
+    std::size_t read(uint64_t pos, std::size_t len, uint8_t* out, bool* changed = nullptr) const;
+    uint8_t byteAt(uint64_t pos) const;
+    // Visits [from, to) in consecutive chunks of at most `chunk` bytes; the visitor returns
+    // false to stop. Large file pieces are read directly, bypassing the block cache.
+    void scan(uint64_t from, uint64_t to, std::size_t chunk,
+              const std::function<bool(uint64_t pos, const uint8_t* data, std::size_t len)>& visit) const;
+
+    // Edits. Typing steps that continue the previous one merge into one undo step.
+    void overwrite(uint64_t pos, const uint8_t* data, std::size_t len, EditKind kind = EditKind::Plain);
+    void insert(uint64_t pos, const uint8_t* data, std::size_t len, EditKind kind = EditKind::Plain);
+    void erase(uint64_t pos, uint64_t len);
+    // Ends a typing run, so the next typed byte starts a new undo step.
+    void breakTyping() { typingOpen_ = false; }
+
+    bool canUndo() const { return current_ > 0; }
+    bool canRedo() const { return current_ + 1 < states_.size(); }
+    // Both return the position of the step undone or redone, for the cursor.
+    uint64_t undo();
+    uint64_t redo();
+    bool modified() const { return current_ != saved_; }
+
+    // Throws "No Filename specified" without a file name, or the system's reason; a failure
+    // leaves the file on disk and the document as they were.
+    void save(const Progress& progress = {});
+    void saveAs(const std::string& path, const Progress& progress = {});
+
+    // Whether the last save wrote only the changed ranges into the file.
+    bool lastSaveWasInPlace() const { return lastSaveInPlace_; }
+    std::size_t pieceCount() const;
+
+private:
+    struct State {
+        PieceTree tree;
+        uint64_t editPos = 0;
+    };
+
+    void commit(PieceTree tree, uint64_t editPos, EditKind kind, uint64_t typingEnd);
+    uint64_t appendAdded(const uint8_t* data, std::size_t len);
+    void readPiece(const Piece& piece, uint64_t skip, std::size_t len, uint8_t* out) const;
+    bool saveInPlace();
+    void writeCopy(const std::string& path, const Progress& progress);
+    void adopt(const std::string& path);
+
+    std::vector<std::shared_ptr<FileSource>> sources_;
+    std::vector<uint8_t> added_;
+    std::vector<State> states_;
+    std::size_t current_ = 0;
+    std::size_t saved_ = 0;      // index of the saved state; SIZE_MAX once it is gone
+    bool typingOpen_ = false;
+    uint64_t typingEnd_ = 0;
+    std::string fileName_;
+    int32_t currentSource_ = AddedSource;
+    bool lastSaveInPlace_ = false;
+    uint64_t seed_ = 0x9E3779B97F4A7C15ull;
+};
+
+} // namespace vkt::hex

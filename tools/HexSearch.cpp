@@ -1,0 +1,148 @@
+#include "tools/HexSearch.h"
+
+#include <algorithm>
+#include <array>
+#include <cstring>
+#include <functional>
+
+namespace vkt::hex {
+
+namespace {
+
+constexpr std::size_t ScanChunk = 1024 * 1024;
+
+constexpr std::array<uint8_t, 256> makeLowerTable()
+{
+    std::array<uint8_t, 256> t{};
+    for (int i = 0; i < 256; ++i)
+        t[i] = static_cast<uint8_t>(i);
+    for (int c = 'A'; c <= 'Z'; ++c)
+        t[c] = static_cast<uint8_t>(c + 32);
+    for (int c = 0xC0; c <= 0xDE; ++c)
+        if (c != 0xD7)   // the multiplication sign has no lower case
+            t[c] = static_cast<uint8_t>(c + 32);
+    t[0x8A] = 0x9A;   // S caron
+    t[0x8C] = 0x9C;   // OE
+    t[0x8E] = 0x9E;   // Z caron
+    t[0x9F] = 0xFF;   // Y diaeresis
+    return t;
+}
+constexpr std::array<uint8_t, 256> LowerTable = makeLowerTable();
+
+int hexDigit(char c)
+{
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    if (c >= 'a' && c <= 'f')
+        return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F')
+        return c - 'A' + 10;
+    return -1;
+}
+
+const uint8_t* search(const uint8_t* hay, std::size_t n, const std::vector<uint8_t>& needle)
+{
+    if (n < needle.size())
+        return nullptr;
+#ifdef __GLIBC__
+    return static_cast<const uint8_t*>(memmem(hay, n, needle.data(), needle.size()));
+#else
+    const uint8_t* end = hay + n;
+    const uint8_t* at = std::search(hay, end, std::boyer_moore_horspool_searcher(needle.begin(), needle.end()));
+    return at == end ? nullptr : at;
+#endif
+}
+
+void fold(const uint8_t* in, std::size_t n, uint8_t* out)
+{
+    for (std::size_t i = 0; i < n; ++i)
+        out[i] = LowerTable[in[i]];
+}
+
+} // namespace
+
+uint8_t ansiLower(uint8_t byte) { return LowerTable[byte]; }
+
+std::string ansiLower(std::string_view text)
+{
+    std::string out(text);
+    for (char& c : out)
+        c = static_cast<char>(LowerTable[static_cast<uint8_t>(c)]);
+    return out;
+}
+
+std::optional<std::vector<uint8_t>> parseHexPattern(std::string_view text)
+{
+    std::vector<uint8_t> bytes;
+    for (std::size_t i = 0; i + 1 < text.size(); i += 2) {
+        const int hi = hexDigit(text[i]);
+        const int lo = hexDigit(text[i + 1]);
+        if (hi < 0 || lo < 0)
+            break;
+        bytes.push_back(static_cast<uint8_t>(hi * 16 + lo));
+    }
+    if (bytes.size() != text.size() / 2)
+        return std::nullopt;
+    return bytes;
+}
+
+std::optional<SearchPattern> makePattern(std::string_view input, bool text, bool ignoreCase)
+{
+    if (text) {
+        const std::string bytes = ignoreCase ? ansiLower(input) : std::string(input);
+        return SearchPattern{{bytes.begin(), bytes.end()}, ignoreCase};
+    }
+    auto bytes = parseHexPattern(ansiLower(input));
+    if (!bytes)
+        return std::nullopt;
+    return SearchPattern{std::move(*bytes), false};
+}
+
+int64_t find(const HexDocument& doc, const SearchPattern& pattern, uint64_t start, uint64_t end,
+             const Progress& progress)
+{
+    const std::size_t m = pattern.bytes.size();
+    const uint64_t size = doc.size();
+    if (m == 0 || size == 0)
+        return NotFound;
+    const uint64_t stop = std::min(end, size - 1) + 1;   // one past the last byte a match may use
+    if (start >= stop || stop - start < m)
+        return NotFound;
+
+    // Each chunk is searched where it lies; a match across two chunks is found in a small seam
+    // buffer of the previous chunk's last m-1 bytes and this chunk's first m-1.
+    int64_t found = NotFound;
+    std::vector<uint8_t> folded(pattern.ignoreCase ? ScanChunk : 0);
+    std::vector<uint8_t> tail;
+    std::vector<uint8_t> seam;
+    tail.reserve(m);
+    seam.reserve(2 * m);
+    doc.scan(start, stop, ScanChunk, [&](uint64_t pos, const uint8_t* data, std::size_t n) {
+        if (pattern.ignoreCase) {
+            fold(data, n, folded.data());
+            data = folded.data();
+        }
+        if (!tail.empty()) {
+            seam.assign(tail.begin(), tail.end());
+            seam.insert(seam.end(), data, data + std::min(n, m - 1));
+            if (const uint8_t* at = search(seam.data(), seam.size(), pattern.bytes)) {
+                found = static_cast<int64_t>(pos - tail.size() + static_cast<uint64_t>(at - seam.data()));
+                return false;
+            }
+        }
+        if (const uint8_t* at = search(data, n, pattern.bytes)) {
+            found = static_cast<int64_t>(pos + static_cast<uint64_t>(at - data));
+            return false;
+        }
+        // Keep the last m-1 bytes seen, even when this chunk is shorter than that.
+        tail.insert(tail.end(), data + n - std::min(n, m - 1), data + n);
+        if (tail.size() > m - 1)
+            tail.erase(tail.begin(), tail.end() - static_cast<std::ptrdiff_t>(m - 1));
+        if (progress && !progress(pos + n - start, stop - start))
+            throw Cancelled();
+        return true;
+    });
+    return found;
+}
+
+} // namespace vkt::hex

@@ -1,0 +1,39 @@
+#pragma once
+// Searching the hex document: the find dialog's input turned into the bytes to look for, the
+// ANSI lower-case folding, and Find over the document in large chunks.
+
+#include "tools/HexDocument.h"
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace vkt::hex {
+
+// The Windows ANSI (code page 1252) lower-case form of a byte.
+uint8_t ansiLower(uint8_t byte);
+std::string ansiLower(std::string_view text);
+
+// Pairs of hexadecimal digits from the start; nothing when a pair before the last one is not
+// two digits (a single trailing digit is ignored).
+std::optional<std::vector<uint8_t>> parseHexPattern(std::string_view text);
+
+struct SearchPattern {
+    std::vector<uint8_t> bytes;   // already lower-cased when ignoreCase
+    bool ignoreCase = false;
+};
+
+// The find dialog's input as the search takes it; nothing means "Not a HEX value!!".
+std::optional<SearchPattern> makePattern(std::string_view input, bool text, bool ignoreCase);
+
+inline constexpr int64_t NotFound = -1;
+
+// The first p with start <= p and p + count - 1 <= end where the document holds the pattern,
+// or NotFound; an end at or past the size means the last byte; an empty pattern finds nothing.
+// Throws Cancelled when the progress callback says so.
+int64_t find(const HexDocument& doc, const SearchPattern& pattern, uint64_t start, uint64_t end,
+             const Progress& progress = {});
+
+} // namespace vkt::hex
