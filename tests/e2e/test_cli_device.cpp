@@ -1,0 +1,101 @@
+// vktflash's device command over a pseudo-terminal: connect as the window does and name the chip.
+
+#include "cli/cmd_device.h"
+#include "sim/LoaderFiles.h"
+#include "VktSimProcess.h"
+
+#include <QCoreApplication>
+#include <QTemporaryDir>
+#include <fstream>
+#include <iterator>
+#include <gtest/gtest.h>
+#include <iostream>
+#include <sstream>
+
+using vkt::test::VktSimProcess;
+
+namespace {
+
+// Runs the command with its standard output captured.
+int run(const std::vector<std::string>& words, std::string& out)
+{
+    std::ostringstream captured;
+    std::streambuf* old = std::cout.rdbuf(captured.rdbuf());
+    const int code = runDeviceCommand(words);
+    std::cout.rdbuf(old);
+    out = captured.str();
+    return code;
+}
+
+} // namespace
+
+TEST(DeviceCommand, IdConnectsNamesTheChipAndSaysGoodbye)
+{
+    // The loaders are looked for beside the program, as the window does.
+    std::string error;
+    ASSERT_TRUE(vkt::sim::writeLoaderFiles(QCoreApplication::applicationDirPath().toStdString(), error)) << error;
+    VktSimProcess sim({"--model", "vkr3010", "--power-on-after", "300", "--chip", "0x04:0x22D6"});
+    std::string out;
+    EXPECT_EQ(run({"--port", sim.device(), "--model", "vkr3010", "--baud", "57600", "--delay", "0", "id"}, out), 0);
+    EXPECT_NE(out.find("READY>\nConnected OK.\n"), std::string::npos) << out;
+    EXPECT_NE(out.find("Baud rate set to 57600.\n"), std::string::npos) << out;
+    EXPECT_NE(out.find("Flash manufacturer code: 04 - FUJITSU\nFlash device code: 22D6 - MBM29F800TA\n"),
+              std::string::npos)
+        << out;
+    // Exit's goodbye for a VKR3010 ends the exchange.
+    std::string sent;
+    for (const auto& b : sim.fromHost())
+        sent += static_cast<char>(b.byte);
+    EXPECT_EQ(sent.substr(sent.size() - 7), "0\r\r0\r0\n");
+}
+
+TEST(DeviceCommand, NoAnswerWithinTheWaitAndWrongUsage)
+{
+    VktSimProcess sim({"--model", "vkt6010", "--fault", "no-prompt"});
+    std::string out;
+    EXPECT_EQ(run({"--port", sim.device(), "--wait", "1", "id"}, out), 1);
+    // Nothing but spaces reached the receiver: the goodbye is not sent while prompting.
+    for (const auto& b : sim.fromHost())
+        EXPECT_EQ(b.byte, ' ');
+
+    EXPECT_EQ(run({"--baud", "9600", "id"}, out), 2);
+    EXPECT_EQ(run({"--model", "vkt6010"}, out), 2);
+    EXPECT_EQ(run({"--port", "COM1", "read"}, out), 2);
+}
+
+TEST(DeviceCommand, EraseWriteAndReadBackGiveTheSameBytes)
+{
+    std::string error;
+    ASSERT_TRUE(vkt::sim::writeLoaderFiles(QCoreApplication::applicationDirPath().toStdString(), error)) << error;
+    QTemporaryDir dir;
+    const std::string chip = dir.filePath("chip.bin").toStdString();
+    const std::string image = dir.filePath("image.bin").toStdString();
+    const std::string back = dir.filePath("back.bin").toStdString();
+    std::string bytes(3 * 1024 + 512, '\0');
+    uint32_t x = 12345;
+    for (char& c : bytes) {
+        x = x * 1103515245u + 12345u;
+        c = static_cast<char>(x >> 24);
+    }
+    std::ofstream(image, std::ios::binary) << bytes;
+
+    struct Step {
+        std::vector<std::string> words;
+    } steps[] = {
+        {{"erase", "--yes"}},
+        {{"--length", "0xE00", "write", image}},
+        {{"read", "0xB0000000", "0xE00", back}},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.words.front());
+        VktSimProcess sim({"--model", "vkt6010", "--power-on-after", "300", "--flash", QString::fromStdString(chip)});
+        std::vector<std::string> words = {"--port", sim.device(), "--delay", "1"};
+        words.insert(words.end(), step.words.begin(), step.words.end());
+        std::string out;
+        EXPECT_EQ(run(words, out), 0) << out;
+    }
+    std::ifstream in(back, std::ios::binary);
+    const std::string read((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(read.size(), 0xE00u);
+    EXPECT_TRUE(read == bytes.substr(0, 0xE00)) << "the flash does not hold what was written";
+}
