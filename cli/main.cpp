@@ -1,8 +1,10 @@
 // vktflash: the command-line companion of VKT Flasher. The first word names the command; the
 // command reads the rest.
 
+#include "cli/cmd_device.h"
 #include "cli/cmd_files.h"
 #include "cli/cmd_image.h"
+#include "cli/cmd_pack.h"
 
 #include <algorithm>
 #include <iostream>
@@ -26,11 +28,19 @@ struct CommandRow {
 constexpr CommandRow Commands[] = {
     {"check", "check FILE", "show a firmware file's header and whether both CRCs are right", &runCheckCommand},
     {"repair", "repair FILE", "write the right CRCs into a firmware file's header", &runRepairCommand},
+    {"pack", "pack [--version V] [--id ID] [--template PATH] IN OUT",
+     "pack a plain firmware image on the template into a packed file", &runPackCommand},
+    {"unpack", "unpack [--offset auto|OFFSET] IN OUT", "unpack a packed file into the plain firmware image",
+     &runUnpackCommand},
+    {"make-template", "make-template OUT", "write the project's own pack template (tests, demonstrations)",
+     &runMakeTemplateCommand},
     {"merge", "merge --model MODEL FILE... OUTPUT", "join two files word by word or three end to end",
      &runMergeCommand},
     {"compare", "compare [--block SIZE] FILE1 FILE2", "list the blocks in which two files differ",
      &runCompareCommand},
 };
+
+constexpr const char* DeviceOperations[] = {"id", "read", "erase", "erase-sectors", "write"};
 
 void printUsage(std::ostream& out)
 {
@@ -46,6 +56,11 @@ void printUsage(std::ostream& out)
     for (const CommandRow& c : Commands)
         out << "  " << c.synopsis << std::string(width - c.synopsis.size() + 3, ' ') << c.summary << "\n";
     out << "\n"
+           "\n"
+           "Device operations (connect to the receiver first; 'vktflash id --help' for the options):\n"
+           "  [--port COMn|PATH] [--model MODEL] [--baud RATE] id | read ADDR LEN FILE | erase |\n"
+           "  erase-sectors LIST | write FILE\n"
+           "\n"
            "Run 'vktflash COMMAND --help' for the details of one command.\n"
            "Exit status: 0 done, 1 the work failed, 2 wrong usage.\n";
 }
@@ -67,6 +82,10 @@ int main(int argc, char** argv)
     for (const CommandRow& c : Commands)
         if (c.name == first)
             return c.run(std::vector<std::string>(words.begin() + 1, words.end()));
+    // The device operations take their connection options before the operation's name.
+    for (const char* op : DeviceOperations)
+        if (first == op || first.rfind("--", 0) == 0)
+            return runDeviceCommand(words);
 
     std::cerr << "vktflash: unknown command '" << first << "'\n"
               << "Run 'vktflash --help' for the list of commands.\n";

@@ -2,6 +2,7 @@
 // The pack window: packs a plain firmware image into a packed upgrade file and unpacks it again.
 
 #include <QDialog>
+#include <QString>
 
 class QCheckBox;
 class QComboBox;
@@ -9,6 +10,8 @@ class QGroupBox;
 class QLabel;
 class QProgressBar;
 class QPushButton;
+class QPainter;
+class QRect;
 class QStatusBar;
 
 namespace vkt {
@@ -37,4 +40,31 @@ public:
     QPushButton* bPack = nullptr;
     QPushButton* Button1 = nullptr;
     QStatusBar* StatusBar1 = nullptr;
+
+    // The input's and the output's file names of the latest operation; empty after each showing.
+    QString StatusText;
+
+    void bPackClick();
+    void bUnpClick();
+    void Button1Click();
+    void FormShow();
+    void StatusBar1DrawPanel(int panel, QPainter& painter, const QRect& rect);
+    int DoPack();
+    int DoUnpack();
+
+    // What panel 0 and panel 1 of the status bar show.
+    QString statusPanelText(int panel) const;
+
+protected:
+    void showEvent(QShowEvent* event) override;
+
+private:
+    bool chooseFiles();
+    void startOperation();
+    void endOperation(int result);
+
+    vkt::AppContext& ctx_;
+    QString inputPath_;
+    QString outputPath_;
+    bool outputIncomplete_ = false;
 };

@@ -1,0 +1,459 @@
+#include "tools/Packer.h"
+
+#include "shell/numconv.h"
+#include "tools/crc32mpeg2.h"
+
+#include <QFile>
+#include <QFileInfo>
+
+#include <zlib.h>
+
+#include <algorithm>
+#include <array>
+#include <vector>
+
+namespace vkt::pack {
+
+namespace {
+
+constexpr int64_t PackPiece = 16384;
+constexpr int64_t TemplateHalf = DataOffset / 2;
+constexpr int64_t UnpackInPiece = 32768;
+constexpr int64_t UnpackOutPiece = 131072;
+constexpr int64_t CrcPiece = 8192;
+constexpr int64_t PadBlock = 8192;
+constexpr int64_t Mebibyte = 0x100000;
+
+constexpr int64_t SizeFieldAt = 4;
+constexpr int64_t Crc1At = 16;
+constexpr int64_t Crc2At = 20;
+constexpr int64_t BodyAt = 32;
+constexpr int64_t VersionOffsetAt = 40;
+constexpr uint8_t VersionOffsetMark = 0x90;
+constexpr int64_t LengthHighAt = 3051;
+constexpr int64_t LengthLowAt = 3058;
+constexpr int64_t TrailerBytes = 76;
+
+constexpr std::array<uint8_t, TrailerBytes> Trailer = [] {
+    std::array<uint8_t, TrailerBytes> t{};
+    t[4] = 0x0F;
+    for (int i = 12; i <= 43; ++i)
+        t[i] = 0xFF;
+    t[47] = 0x05;
+    t[51] = 0x09;
+    return t;
+}();
+
+struct ResultNameRow {
+    int result;
+    const char* name;
+};
+
+constexpr ResultNameRow ResultNames[] = {
+    {Z_NEED_DICT, "need dictionary"},     {Z_STREAM_END, "stream end"},
+    {FileFailure, "file error"},          {Z_STREAM_ERROR, "stream error"},
+    {Z_DATA_ERROR, "data error"},         {Z_MEM_ERROR, "insufficient memory"},
+    {Z_BUF_ERROR, "buffer error"},        {Z_VERSION_ERROR, "incompatible version"},
+};
+
+const QString ReadFailed = QStringLiteral("ERROR: Can't read input file");
+const QString WriteFailed = QStringLiteral("ERROR: Can't write output file");
+const QString IncompleteNote = QStringLiteral("The output file is incomplete.");
+
+// Keeps the Info text and shows every change of it.
+class Report {
+public:
+    explicit Report(Observer& observer) : observer_(observer) {}
+    void set(const QString& text)
+    {
+        outcome.info = text;
+        observer_.infoChanged(text);
+    }
+    Outcome fail(int result, const QString& text, bool incomplete)
+    {
+        set(text);
+        outcome.result = result;
+        outcome.outputIncomplete = incomplete;
+        return outcome;
+    }
+    Outcome outcome;
+
+private:
+    Observer& observer_;
+};
+
+bool writeAll(QIODevice& device, const void* data, int64_t count)
+{
+    return count == 0 || device.write(static_cast<const char*>(data), count) == count;
+}
+
+// Exactly `count` bytes or failure: a short read means the file changed or broke under us.
+bool readExactly(QIODevice& device, void* data, int64_t count)
+{
+    return count == 0 || device.read(static_cast<char*>(data), count) == count;
+}
+
+bool writeBigEndianAt(QIODevice& device, int64_t at, uint64_t value, int bytes)
+{
+    std::array<uint8_t, 8> b{};
+    for (int i = 0; i < bytes; ++i)
+        b[i] = static_cast<uint8_t>(value >> (8 * (bytes - 1 - i)));
+    return device.seek(at) && writeAll(device, b.data(), bytes);
+}
+
+// zlib's stream state, ended on every path out.
+class ZStream {
+public:
+    enum class Kind { Deflate, Inflate };
+    explicit ZStream(Kind kind) : kind_(kind) {}
+    ~ZStream()
+    {
+        if (live_)
+            end();
+    }
+    ZStream(const ZStream&) = delete;
+    ZStream& operator=(const ZStream&) = delete;
+
+    int init()
+    {
+        const int code = kind_ == Kind::Deflate ? deflateInit(&z, Z_DEFAULT_COMPRESSION) : inflateInit(&z);
+        live_ = code == Z_OK;
+        return code;
+    }
+    int end()
+    {
+        live_ = false;
+        return kind_ == Kind::Deflate ? deflateEnd(&z) : inflateEnd(&z);
+    }
+    z_stream z{};
+
+private:
+    Kind kind_;
+    bool live_ = false;
+};
+
+QString fileNameOf(const QString& path)
+{
+    return QFileInfo(path).fileName();
+}
+
+} // namespace
+
+QByteArray versionField(const QString& typed)
+{
+    if (typed.size() != 4)
+        return QByteArrayLiteral("6010");
+    QByteArray field(4, '0');
+    for (int i = 0; i < 4; ++i)
+        if (typed[i] >= QLatin1Char('0') && typed[i] <= QLatin1Char('9'))
+            field[i] = static_cast<char>(typed[i].unicode());
+    return field;
+}
+
+uint32_t softwareIdValue(const QString& typed)
+{
+    return static_cast<uint32_t>(tryStrToInt(typed.toStdString()).value_or(FallbackSoftwareId));
+}
+
+int64_t offsetValue(const QString& typed)
+{
+    return tryStrToInt(typed.toStdString()).value_or(static_cast<int32_t>(FallbackDataOffset));
+}
+
+std::optional<int64_t> findDataOffset(QIODevice& packed)
+{
+    if (!packed.seek(OffsetSearchStart))
+        return std::nullopt;
+    const QByteArray window = packed.read(OffsetSearchBytes);
+    int run = 0;
+    for (qsizetype i = 0; i < window.size(); ++i) {
+        if (static_cast<uint8_t>(window[i]) == 0xFF) {
+            ++run;
+        } else if (run >= OffsetSearchRun) {
+            return OffsetSearchStart + i;
+        } else {
+            run = 0;
+        }
+    }
+    return std::nullopt;
+}
+
+QString resultName(int result)
+{
+    const char* name = "error";
+    for (const ResultNameRow& row : ResultNames)
+        if (row.result == result)
+            name = row.name;
+    return QStringLiteral(" (%1)").arg(QString::fromLatin1(name));
+}
+
+QString finalInfo(const Outcome& outcome)
+{
+    if (outcome.result == Success)
+        return outcome.info;
+    QString text = outcome.info + resultName(outcome.result);
+    if (outcome.outputIncomplete)
+        text += QLatin1Char('\n') + IncompleteNote;
+    return text;
+}
+
+const char* zlibVersionText()
+{
+    return zlibVersion();
+}
+
+Outcome packStream(QIODevice& input, const QString& inputName, QIODevice& output, const PackRequest& settings,
+                   Observer& observer)
+{
+    Report report(observer);
+    const int64_t n = input.size();
+    report.set(QStringLiteral("\nCompression of %1 len: %2").arg(inputName).arg(n));
+
+    ZStream stream(ZStream::Kind::Deflate);
+    z_stream& z = stream.z;
+    if (const int code = stream.init(); code != Z_OK)
+        return report.fail(code, QStringLiteral("ERROR: deflateInit"), true);
+
+    observer.progressRange(n);
+    observer.progressPosition(0);
+
+    std::vector<uint8_t> in(PackPiece), out(PackPiece);
+    z.next_out = out.data();
+    z.avail_out = PackPiece;
+    const auto writeProduced = [&] {
+        const int64_t filled = PackPiece - z.avail_out;
+        z.next_out = out.data();
+        z.avail_out = PackPiece;
+        return writeAll(output, out.data(), filled);
+    };
+
+    const int64_t wholePieces = n / PackPiece;
+    int64_t position = 0;
+    for (int64_t piece = 0; piece < wholePieces; ++piece) {
+        if (!readExactly(input, in.data(), PackPiece))
+            return report.fail(FileFailure, ReadFailed, true);
+        if (piece > 0)
+            observer.progressPosition(position += PackPiece);
+        z.next_in = in.data();
+        z.avail_in = PackPiece;
+        while (z.avail_in > 0) {
+            const int code = deflate(&z, Z_NO_FLUSH);
+            if (code != Z_OK) {
+                const bool written = writeProduced();
+                return report.fail(code,
+                                   written ? QStringLiteral("ERROR: deflate [in: %1 out: %2]").arg(z.total_in).arg(z.total_out)
+                                           : WriteFailed,
+                                   true);
+            }
+            if (z.avail_out == 0 && !writeProduced())
+                return report.fail(FileFailure, WriteFailed, true);
+        }
+    }
+    if (!writeProduced())
+        return report.fail(FileFailure, WriteFailed, true);
+
+    const int64_t rest = n % PackPiece;
+    if (!readExactly(input, in.data(), rest))
+        return report.fail(FileFailure, ReadFailed, true);
+    z.next_in = in.data();
+    z.avail_in = static_cast<uInt>(rest);
+    int code = Z_OK;
+    do {
+        code = deflate(&z, Z_FINISH);
+        if (!writeProduced())
+            return report.fail(FileFailure, WriteFailed, true);
+    } while (code == Z_OK);
+    // An unfinished stream would be wrapped and checksummed as if it were whole.
+    if (code != Z_STREAM_END)
+        return report.fail(code, QStringLiteral("Error code: %1").arg(code), true);
+
+    const uint64_t totalIn = z.total_in;
+    const int64_t compressed = static_cast<int64_t>(z.total_out);
+    const int endCode = stream.end();
+    observer.progressPosition(n);
+    if (endCode != Z_OK)
+        return report.fail(endCode, QStringLiteral("ERROR: deflateEnd"), true);
+
+    // From here on `in` is the work buffer for the tail and the patches.
+    const int64_t zeros = 16 - compressed % 16;
+    const int64_t p = DataOffset + compressed + zeros;
+    std::fill_n(in.begin(), zeros, uint8_t{0});
+    if (!writeAll(output, in.data(), zeros) || !writeAll(output, versionField(settings.version).constData(), 4) ||
+        !writeAll(output, Trailer.data(), TrailerBytes))
+        return report.fail(FileFailure, WriteFailed, true);
+
+    std::fill_n(in.begin(), PadBlock, uint8_t{0xFF});
+    int64_t end = p + 4 + TrailerBytes;
+    if (const int64_t toBlock = (PadBlock - end % PadBlock) % PadBlock; toBlock > 0) {
+        if (!writeAll(output, in.data(), toBlock))
+            return report.fail(FileFailure, WriteFailed, true);
+        end += toBlock;
+    }
+    for (; end % Mebibyte != 0; end += PadBlock)
+        if (!writeAll(output, in.data(), PadBlock))
+            return report.fail(FileFailure, WriteFailed, true);
+
+    const uint64_t size = static_cast<uint64_t>(p + 48) & 0xFFFFFF;
+    if (!writeBigEndianAt(output, 0, softwareIdValue(settings.softwareId), 4) ||
+        !writeBigEndianAt(output, SizeFieldAt, size, 4) ||
+        !writeBigEndianAt(output, VersionOffsetAt, uint64_t{VersionOffsetMark} << 24 | (p & 0xFFFFFF), 4) ||
+        !writeBigEndianAt(output, LengthHighAt, (compressed >> 16) & 0xFF, 1) ||
+        !writeBigEndianAt(output, LengthLowAt, compressed & 0xFFFF, 2))
+        return report.fail(FileFailure, WriteFailed, true);
+
+    // CRC 1 is taken from the bytes as they stand on disk, so it vouches for what was written.
+    if (!output.seek(BodyAt))
+        return report.fail(FileFailure, WriteFailed, true);
+    uint32_t crc1 = Crc32Start;
+    for (int64_t left = p + 80 - BodyAt; left > 0;) {
+        const int64_t count = std::min(left, CrcPiece);
+        if (!readExactly(output, in.data(), count))
+            return report.fail(FileFailure, WriteFailed, true);
+        crc1 = crc32mpeg2(crc1, in.data(), count);
+        left -= count;
+    }
+    if (!writeBigEndianAt(output, Crc1At, crc1, 4) || !output.seek(0) || !readExactly(output, in.data(), Crc2At) ||
+        !writeBigEndianAt(output, Crc2At, crc32mpeg2(Crc32Start, in.data(), Crc2At), 4))
+        return report.fail(FileFailure, WriteFailed, true);
+
+    report.set(QStringLiteral("Done. TOTAL in: %1  out: %2").arg(totalIn).arg(compressed));
+    return report.outcome;
+}
+
+Outcome packFile(const PackRequest& request, Observer& observer)
+{
+    Report report(observer);
+    report.set(QString());
+
+    const QString templateName = fileNameOf(request.templatePath);
+    QFile templ(request.templatePath);
+    if (!templ.open(QIODevice::ReadOnly)) {
+        observer.errorBox(QStringLiteral("ERROR: Can't open file %1").arg(templateName));
+        return report.fail(FileFailure, QString(), false);
+    }
+    // A short template would leave a hole where the header and the patched fields belong.
+    if (templ.size() < DataOffset) {
+        observer.errorBox(QStringLiteral("ERROR: %1 is too short: %2 bytes, at least %3 needed")
+                              .arg(templateName)
+                              .arg(templ.size())
+                              .arg(DataOffset));
+        return report.fail(FileFailure, QString(), false);
+    }
+
+    QFile output(request.output);
+    if (!output.open(QIODevice::ReadWrite | QIODevice::Truncate)) {
+        observer.errorBox(QStringLiteral("ERROR: Can't open output file"));
+        return report.fail(FileFailure, QString(), false);
+    }
+
+    std::vector<uint8_t> buffer(TemplateHalf);
+    for (int half = 0; half < 2; ++half) {
+        if (!readExactly(templ, buffer.data(), TemplateHalf))
+            return report.fail(FileFailure, QStringLiteral("ERROR: Can't read file %1").arg(templateName), true);
+        if (!writeAll(output, buffer.data(), TemplateHalf))
+            return report.fail(FileFailure, WriteFailed, true);
+    }
+    templ.close();
+    buffer = {};
+
+    QFile input(request.input);
+    if (!input.open(QIODevice::ReadOnly)) {
+        observer.errorBox(QStringLiteral("ERROR: Can't open input file"));
+        return report.fail(FileFailure, QString(), true);
+    }
+
+    Outcome outcome = packStream(input, fileNameOf(request.input), output, request, observer);
+    // Buffered bytes that cannot reach the disk fail the pack as surely as a failed write.
+    if (!output.flush() && outcome.result == Success) {
+        outcome.result = FileFailure;
+        outcome.info = WriteFailed;
+        outcome.outputIncomplete = true;
+        observer.infoChanged(outcome.info);
+    }
+    return outcome;
+}
+
+Outcome inflateStream(QIODevice& input, int64_t compressedBytes, QIODevice& output, Observer& observer)
+{
+    Report report(observer);
+    ZStream stream(ZStream::Kind::Inflate);
+    z_stream& z = stream.z;
+    if (const int code = stream.init(); code != Z_OK)
+        return report.fail(code, QStringLiteral("ERROR: InflateInit"), true);
+
+    std::vector<uint8_t> in(UnpackInPiece), out(UnpackOutPiece);
+    int64_t position = 0;
+    bool firstRead = true;
+    for (;;) {
+        if (z.total_in >= CompressedInputLimit)
+            return report.fail(InputLimitResult,
+                               QStringLiteral("ERROR: No end of data within 8 MiB of compressed input [in: %1 out: %2]")
+                                   .arg(z.total_in)
+                                   .arg(z.total_out),
+                               true);
+        if (z.avail_in == 0) {
+            const int64_t got = input.read(reinterpret_cast<char*>(in.data()), UnpackInPiece);
+            if (got < 0)
+                return report.fail(FileFailure, ReadFailed, true);
+            if (!firstRead)
+                observer.progressPosition(position = std::min(position + UnpackInPiece, compressedBytes));
+            firstRead = false;
+            z.next_in = in.data();
+            z.avail_in = static_cast<uInt>(got);
+        }
+        z.next_out = out.data();
+        z.avail_out = UnpackOutPiece;
+        const int code = inflate(&z, Z_NO_FLUSH);
+        if (!writeAll(output, out.data(), UnpackOutPiece - z.avail_out))
+            return report.fail(FileFailure, WriteFailed, true);
+        if (code == Z_STREAM_END)
+            break;
+        if (code != Z_OK)
+            return report.fail(code, QStringLiteral("ERROR: Inflate"), true);
+    }
+
+    report.set(QStringLiteral("UNPACK bytes in: %1 out: %2").arg(z.total_in).arg(z.total_out));
+    if (const int code = stream.end(); code != Z_OK)
+        return report.fail(code, QStringLiteral("ERROR: InflateEnd"), true);
+    observer.progressPosition(compressedBytes);
+    return report.outcome;
+}
+
+Outcome unpackFile(const UnpackRequest& request, Observer& observer)
+{
+    Report report(observer);
+    QFile input(request.input);
+    if (!input.open(QIODevice::ReadOnly))
+        return report.fail(FileFailure, QStringLiteral("ERROR: Can't open file: %1").arg(request.input), false);
+
+    int64_t dataOffset = FallbackDataOffset;
+    if (request.autoOffset) {
+        if (const auto found = findDataOffset(input))
+            dataOffset = *found;
+        else
+            observer.warningBox(QStringLiteral("Data offset not found. Using default: 0x4800."));
+    } else {
+        dataOffset = offsetValue(request.offset);
+    }
+
+    const int64_t compressedBytes = std::max<int64_t>(input.size() - dataOffset, 0);
+    observer.progressRange(compressedBytes);
+    observer.progressPosition(0);
+    if (dataOffset < 0 || !input.seek(dataOffset))
+        return report.fail(FileFailure, ReadFailed, false);
+
+    QFile output(request.output);
+    if (!output.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        return report.fail(FileFailure, QStringLiteral("ERROR: Can't open output file: %1").arg(request.output), false);
+
+    Outcome outcome = inflateStream(input, compressedBytes, output, observer);
+    if (!output.flush() && outcome.result == Success) {
+        outcome.result = FileFailure;
+        outcome.info = WriteFailed;
+        outcome.outputIncomplete = true;
+        observer.infoChanged(outcome.info);
+    }
+    return outcome;
+}
+
+} // namespace vkt::pack

@@ -1,0 +1,102 @@
+#pragma once
+// Packing a plain firmware image into a packed upgrade file, and unpacking it again.
+//
+// A packed file is itself a firmware image: the first 0x5F00 bytes of the template, the zlib
+// stream of the plain image (L bytes), 1 to 16 zero bytes up to the version string at P, a
+// 76-byte trailer, then 0xFF up to a whole MiB. Patched into the template part:
+//
+//   0  software ID (4)          40  0x90, then P (3)
+//   4  0, then P + 48 (3)     3051  bits 23..16 of L
+//  16  CRC 1 over 32 .. P + 79  3058  bits 15..0 of L (2)
+//  20  CRC 2 over 0 .. 19
+//
+// Both directions stream through fixed buffers; neither file is ever held whole. The result of
+// an operation is 0, FileFailure when a file cannot be opened, read or written, InputLimitResult
+// when unpacking gives up at the limit of compressed input, or the zlib code that ended the work.
+
+#include <QString>
+
+#include <cstdint>
+#include <optional>
+
+class QIODevice;
+
+namespace vkt::pack {
+
+inline constexpr int64_t DataOffset = 0x5F00;
+inline constexpr int64_t FallbackDataOffset = 0x4800;
+inline constexpr int64_t OffsetSearchStart = 0x47E0;
+inline constexpr int64_t OffsetSearchBytes = 8192;
+inline constexpr int OffsetSearchRun = 16;
+inline constexpr uint64_t CompressedInputLimit = 0x800000;
+inline constexpr int32_t FallbackSoftwareId = 0x378;
+inline constexpr const char* TemplateName = "vktpack.bin";
+
+inline constexpr int Success = 0;
+inline constexpr int FileFailure = -1;
+// Not a zlib code, so its name is the plain "error"; the Info text says what happened.
+inline constexpr int InputLimitResult = 3;
+
+// What an operation shows while it runs. The window puts it on its controls, the command line
+// prints it, the tests record it.
+class Observer {
+public:
+    virtual ~Observer() = default;
+    virtual void infoChanged(const QString& text) {}
+    virtual void progressRange(int64_t maximum) {}
+    virtual void progressPosition(int64_t position) {}
+    // The error box titled "VKTFlasher".
+    virtual void errorBox(const QString& text) {}
+    // The warning box titled "Unpack".
+    virtual void warningBox(const QString& text) {}
+};
+
+struct Outcome {
+    int result = Success;
+    QString info;                  // the Info text as the operation left it
+    bool outputIncomplete = false; // a failure after the output was created: it stays, partly written
+};
+
+struct PackRequest {
+    QString templatePath;
+    QString input;
+    QString output;
+    QString version = QStringLiteral("6010");
+    QString softwareId = QStringLiteral("0x0377");
+};
+
+struct UnpackRequest {
+    QString input;
+    QString output;
+    bool autoOffset = true;
+    QString offset = QStringLiteral("0x5F00");
+};
+
+Outcome packFile(const PackRequest& request, Observer& observer);
+Outcome unpackFile(const UnpackRequest& request, Observer& observer);
+
+// The streaming cores on open devices. `output` of packStream holds the template part and stands
+// at DataOffset; it must be readable, for CRC 1 is taken from what was written. `input` of
+// inflateStream stands at the data offset.
+Outcome packStream(QIODevice& input, const QString& inputName, QIODevice& output, const PackRequest& settings,
+                   Observer& observer);
+Outcome inflateStream(QIODevice& input, int64_t compressedBytes, QIODevice& output, Observer& observer);
+
+// The four version characters written at P: non-digits become '0'; any length but 4 gives "6010".
+QByteArray versionField(const QString& typed);
+uint32_t softwareIdValue(const QString& typed);
+int64_t offsetValue(const QString& typed);
+
+// The first byte after a run of at least 16 0xFF within the 8192 bytes from 0x47E0.
+std::optional<int64_t> findDataOffset(QIODevice& packed);
+
+// " (name)" for a non-zero result: the bracketed name the window appends to Info.
+QString resultName(int result);
+
+// The Info text the user finally sees: the operation's text, the result's name when it failed,
+// and a line saying the output is incomplete when a failed operation left one.
+QString finalInfo(const Outcome& outcome);
+
+const char* zlibVersionText();
+
+} // namespace vkt::pack
