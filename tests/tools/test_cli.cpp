@@ -1,6 +1,7 @@
 // The built vktflash program: check and repair of generated images, their lines and exit codes,
 // and the help and usage errors of the command line.
 
+#include "support/RunProgram.h"
 #include "test_image_fixture.h"
 
 #include <QCoreApplication>
@@ -14,21 +15,8 @@ using namespace vkt::test;
 
 namespace {
 
-QString programPath()
-{
-#ifdef VKTFLASH_PATH
-    return QStringLiteral(VKTFLASH_PATH);
-#else
-    // The build puts the program beside the test binaries.
-    return QCoreApplication::applicationDirPath() + QStringLiteral("/vktflash");
-#endif
-}
-
-struct Outcome {
-    int exitCode = -1;
-    QString out;
-    QString err;
-};
+QString programPath() { return vktflashPath(); }
+using Outcome = ProgramRun;
 
 class CommandLine : public ::testing::Test {
 protected:
@@ -37,14 +25,7 @@ protected:
         ASSERT_TRUE(QFileInfo(programPath()).isExecutable()) << "vktflash not built at " << qPrintable(programPath());
     }
 
-    Outcome run(const QStringList& args)
-    {
-        QProcess process;
-        process.start(programPath(), args);
-        EXPECT_TRUE(process.waitForFinished(30000));
-        return {process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1,
-                QString::fromUtf8(process.readAllStandardOutput()), QString::fromUtf8(process.readAllStandardError())};
-    }
+    Outcome run(const QStringList& args) { return runProgram(programPath(), args); }
 
     QString write(const char* name, const QByteArray& bytes)
     {

@@ -1,6 +1,5 @@
 // vktflash compare: the report on standard output, the block size option and the exit codes.
 
-// The command lives in the program, not in a library the tests link; it is built in here.
 #include "cli/cmd_files.h"
 
 #include <QFile>

@@ -1,6 +1,5 @@
 // vktflash merge: the words it takes, what it writes and the exit codes.
 
-// The command lives in the program, not in a library the tests link; it is built in here.
 #include "cli/cmd_files.h"
 
 #include <QFile>

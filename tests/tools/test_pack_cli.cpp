@@ -1,6 +1,7 @@
 // The built vktflash program: make-template, pack, check and unpack of a generated image end to
 // end, the default template beside the program, failures' lines and exit codes, and usage errors.
 
+#include "support/RunProgram.h"
 #include "test_pack_fixture.h"
 
 #include <QCoreApplication>
@@ -12,20 +13,8 @@ using namespace vkt::test;
 
 namespace {
 
-QString programPath()
-{
-#ifdef VKTFLASH_PATH
-    return QStringLiteral(VKTFLASH_PATH);
-#else
-    return QCoreApplication::applicationDirPath() + QStringLiteral("/vktflash");
-#endif
-}
-
-struct Ran {
-    int exitCode = -1;
-    QString out;
-    QString err;
-};
+QString programPath() { return vktflashPath(); }
+using Ran = ProgramRun;
 
 class PackCommands : public ::testing::Test {
 protected:
@@ -34,14 +23,7 @@ protected:
         ASSERT_TRUE(QFileInfo(programPath()).isExecutable()) << "vktflash not built at " << qPrintable(programPath());
     }
 
-    Ran run(const QStringList& args, const QString& program = programPath())
-    {
-        QProcess process;
-        process.start(program, args);
-        EXPECT_TRUE(process.waitForFinished(60000));
-        return {process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1,
-                QString::fromUtf8(process.readAllStandardOutput()), QString::fromUtf8(process.readAllStandardError())};
-    }
+    Ran run(const QStringList& args, const QString& program = programPath()) { return runProgram(program, args); }
 
     QString path(const char* name) const { return dir.filePath(QString::fromLatin1(name)); }
 
