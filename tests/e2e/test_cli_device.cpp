@@ -7,6 +7,7 @@
 #include <QCoreApplication>
 #include <QTemporaryDir>
 #include <fstream>
+#include <algorithm>
 #include <iterator>
 #include <gtest/gtest.h>
 #include <iostream>
@@ -98,4 +99,59 @@ TEST(DeviceCommand, EraseWriteAndReadBackGiveTheSameBytes)
     const std::string read((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     EXPECT_EQ(read.size(), 0xE00u);
     EXPECT_TRUE(read == bytes.substr(0, 0xE00)) << "the flash does not hold what was written";
+}
+
+// Known open fault, kept as its reproduction: over a pseudo-terminal the write reports success
+// while a few blocks reach the flash shifted by one byte or not at all (many 'F' answers after
+// filler bytes crossed a late 'A'). Enable it once the write and the simulated loader agree on
+// what follows a filler.
+TEST(DeviceCommand, DISABLED_OneMegabyteRoundTripSurvivesABadCheckByteAndATransmissionError)
+{
+    std::string error;
+    ASSERT_TRUE(vkt::sim::writeLoaderFiles(QCoreApplication::applicationDirPath().toStdString(), error)) << error;
+    struct Case {
+        const char* model;
+        const char* address;
+        QStringList faults;
+    } cases[] = {
+        {"vkt6010", "0xB0000000", {"--fault", "read-bad-check=3", "--fault", "write-f=5"}},
+        {"vkr3010", "0xA0800000", {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.model);
+        QTemporaryDir dir;
+        const std::string chip = dir.filePath("chip.bin").toStdString();
+        const std::string image = dir.filePath("image.bin").toStdString();
+        const std::string back = dir.filePath("back.bin").toStdString();
+        std::string bytes(1 << 20, '\0');
+        uint32_t x = 777;
+        for (char& ch : bytes) {
+            x = x * 1664525u + 1013904223u;
+            ch = static_cast<char>(x >> 24);
+        }
+        std::ofstream(image, std::ios::binary) << bytes;
+        const std::vector<std::vector<std::string>> steps = {
+            {"erase", "--yes"},
+            {"--address", c.address, "--length", "0x100000", "write", image},
+            {"read", c.address, "0x100000", back},
+        };
+        for (const auto& step : steps) {
+            SCOPED_TRACE(step.front());
+            QStringList args = {"--model", c.model, "--power-on-after", "300", "--flash", QString::fromStdString(chip)};
+            args << c.faults;
+            VktSimProcess sim(args);
+            std::vector<std::string> words = {"--port", sim.device(), "--model", c.model};
+            words.insert(words.end(), step.begin(), step.end());
+            std::string out;
+            EXPECT_EQ(run(words, out), 0) << out;
+        }
+        std::ifstream in(back, std::ios::binary);
+        const std::string read((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        EXPECT_EQ(read.size(), bytes.size());
+        const auto diff = std::mismatch(read.begin(), read.end(), bytes.begin(), bytes.end());
+        EXPECT_TRUE(diff.first == read.end()) << "first difference at offset 0x" << std::hex
+                                              << (diff.first - read.begin()) << ", "
+                                              << std::count_if(read.begin(), read.end(), [](char ch) { return ch == '\xFF'; })
+                                              << " bytes 0xFF read back";
+    }
 }
