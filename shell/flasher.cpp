@@ -16,7 +16,7 @@
 #include "shell/about.h"
 #include "shell/numconv.h"
 #include "shell/settings.h"
-#include "shell/LabelPlacement.h"
+#include "shell/LabelWidgets.h"
 #include "tools/Compare.h"
 #include "tools/HexEditor.h"
 #include "tools/fileinfo.h"

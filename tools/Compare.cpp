@@ -3,7 +3,7 @@
 #include "shell/AppContext.h"
 #include "shell/AppStyle.h"
 #include "shell/Dialogs.h"
-#include "shell/LabelPlacement.h"
+#include "shell/LabelWidgets.h"
 #include "shell/flasher.h"
 #include "tools/CompareFiles.h"
 

@@ -1,7 +1,7 @@
 #include "tools/HexFind.h"
 
 #include "shell/AppStyle.h"
-#include "shell/LabelPlacement.h"
+#include "shell/LabelWidgets.h"
 
 #include <QCheckBox>
 #include <QKeyEvent>

@@ -3,7 +3,7 @@
 #include "shell/AppContext.h"
 #include "shell/AppStyle.h"
 #include "shell/ErrorGuard.h"
-#include "shell/LabelPlacement.h"
+#include "shell/LabelWidgets.h"
 #include "shell/catalogue.h"
 #include "shell/flasher.h"
 #include "tools/FileCheck.h"

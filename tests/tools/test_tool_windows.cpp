@@ -6,7 +6,7 @@
 #include "tools/Compare.h"
 #include "tools/HexEditor.h"
 #include "tools/HexFind.h"
-#include "shell/LabelPlacement.h"
+#include "shell/LabelWidgets.h"
 #include "tools/fileinfo.h"
 #include "tools/merge.h"
 #include "tools/pack.h"

@@ -1,4 +1,4 @@
-#include "shell/LabelPlacement.h"
+#include "shell/LabelWidgets.h"
 
 #include <QLabel>
 
