@@ -15,6 +15,8 @@
 #include <QProcess>
 #include <QStandardPaths>
 #include <QTemporaryDir>
+#include "bench/FigureReporter.h"
+
 #include <benchmark/benchmark.h>
 
 #include <array>
@@ -101,29 +103,6 @@ void BM_Cmp(benchmark::State& state)
     state.SetBytesProcessed(state.iterations() * p.size);
 }
 
-// Keeps Google Benchmark's table and notes the seconds per iteration of every run.
-class FigureReporter : public benchmark::ConsoleReporter {
-public:
-    // Plain text: the figures are read from logs, where colour codes are noise.
-    FigureReporter() : ConsoleReporter(OO_Tabular) {}
-
-    std::map<std::string, double> secondsPerRun;
-
-    // "compare/64": the name without the timing suffixes the library adds.
-    static std::string nameOf(const Run& run)
-    {
-        return run.run_name.args.empty() ? run.run_name.function_name
-                                         : run.run_name.function_name + "/" + run.run_name.args;
-    }
-
-    void ReportRuns(const std::vector<Run>& runs) override
-    {
-        ConsoleReporter::ReportRuns(runs);
-        for (const Run& run : runs)
-            if (!run.error_occurred && run.run_type == Run::RT_Iteration && run.iterations > 0)
-                secondsPerRun[nameOf(run)] = run.real_accumulated_time / static_cast<double>(run.iterations);
-    }
-};
 
 } // namespace
 

@@ -17,6 +17,8 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QTemporaryDir>
+#include "bench/FigureReporter.h"
+
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -98,23 +100,6 @@ void BM_Append(benchmark::State& state, const Place* place)
     state.SetBytesProcessed(state.iterations() * place->outputSize);
 }
 
-// Keeps Google Benchmark's table and notes the seconds per iteration of every run.
-class FigureReporter : public benchmark::ConsoleReporter {
-public:
-    // Plain text: the figures are read from logs, where colour codes are noise.
-    FigureReporter() : ConsoleReporter(OO_Tabular) {}
-
-    std::map<std::string, double> secondsPerRun;
-
-    void ReportRuns(const std::vector<Run>& runs) override
-    {
-        ConsoleReporter::ReportRuns(runs);
-        for (const Run& run : runs)
-            if (!run.error_occurred && run.run_type == Run::RT_Iteration && run.iterations > 0)
-                secondsPerRun[run.run_name.function_name] =
-                    run.real_accumulated_time / static_cast<double>(run.iterations);
-    }
-};
 
 } // namespace
 

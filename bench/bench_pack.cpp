@@ -19,6 +19,8 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QTemporaryDir>
+#include "bench/FigureReporter.h"
+
 #include <benchmark/benchmark.h>
 #include <zlib.h>
 
@@ -129,22 +131,6 @@ void BM_WriteImage(benchmark::State& state, const Setup* setup)
     state.SetBytesProcessed(state.iterations() * setup->image.size());
 }
 
-// Keeps Google Benchmark's table and notes the seconds per iteration of every run.
-class FigureReporter : public benchmark::ConsoleReporter {
-public:
-    FigureReporter() : ConsoleReporter(OO_Tabular) {}
-
-    std::map<std::string, double> secondsPerRun;
-
-    void ReportRuns(const std::vector<Run>& runs) override
-    {
-        ConsoleReporter::ReportRuns(runs);
-        for (const Run& run : runs)
-            if (!run.error_occurred && run.run_type == Run::RT_Iteration && run.iterations > 0)
-                secondsPerRun[run.run_name.function_name] =
-                    run.real_accumulated_time / static_cast<double>(run.iterations);
-    }
-};
 
 bool writeFile(const QString& path, const QByteArray& bytes)
 {
