@@ -30,8 +30,15 @@ LoaderWrite::LoaderWrite(uint32_t address, uint32_t length, Board& board)
 
 LoaderDialogue::Result LoaderWrite::byteIn(uint8_t byte, Board& board)
 {
-    if (board.now() < deafUntil_)
+    // While an answer is on its way or a block is being programmed the loader hears nothing;
+    // after that it goes on dropping what keeps coming back to back with what it dropped, until
+    // the line pauses: the host starts a block only once it has the answer.
+    const Nanos at = board.now();
+    const bool backToBack = lastByteAt_ && at - *lastByteAt_ < 2 * lineTime(board.rate(), 1);
+    lastByteAt_ = at;
+    if (at < deafUntil_ || (dropping_ && backToBack))
         return Result::Taken;
+    dropping_ = false;
     if (block_ >= blocks(length_))
         return Result::NotMine;
     bytes_ += static_cast<char>(byte);
@@ -81,6 +88,7 @@ LoaderDialogue::Result LoaderWrite::blockIn(Board& board)
 void LoaderWrite::answer(char reply, Nanos at, Board& board)
 {
     deafUntil_ = board.sendAt(at, std::string(1, reply));
+    dropping_ = true;
 }
 
 } // namespace vkt::sim

@@ -7,15 +7,16 @@
 //
 // While no answer comes the host sends filler bytes 0xFF. Before a block is complete they fill
 // the place of bytes lost on the line, so the block ends, its check fails and it comes again.
-// Those that arrive after the block, while the loader programs it or has just answered 'F', are
-// dropped: until the answer has reached the host, nothing that arrives can be the next block.
-// (Fillers that are still queued behind each other when it does, as on a pseudo-terminal that
-// takes the program's bytes at once and hands them over at line pace, cannot be told apart from
-// the next block.)
+// Those that arrive after the block are dropped: while the answer ('F', or 'A' and 'W') is on its
+// way or the block is being programmed, and after that for as long as bytes keep coming back to
+// back with the dropped ones (a gap of two byte times ends it). Without that, the tail of a block
+// that came with extra bytes would start the next one, and the same block sent again behind it
+// would pass its check bytes shifted: they cannot see a rotation of the block.
 
 #include "sim/LoaderDialogue.h"
 
 #include <array>
+#include <optional>
 #include <string>
 
 namespace vkt::sim {
@@ -42,6 +43,8 @@ private:
     int fAnswered_ = 0;  // 'F' answers the write-f fault has given
     std::string bytes_;
     Nanos deafUntil_ = 0;
+    bool dropping_ = false;            // since the last answer, until the line pauses
+    std::optional<Nanos> lastByteAt_;  // when the host's previous byte was taken
 };
 
 } // namespace vkt::sim

@@ -29,7 +29,8 @@ timespec untilDue(Nanos now, Nanos due)
 } // namespace
 
 ServeEnd servePty(Receiver& receiver, const PseudoTerminal& pty, std::chrono::steady_clock::time_point start,
-                  bool watchStdin, const volatile std::sig_atomic_t& stop, const sigset_t& waitMask)
+                  bool watchStdin, const volatile std::sig_atomic_t& stop, const sigset_t& waitMask,
+                  const std::function<void()>& beforeWait)
 {
     std::string unwritten;
     std::array<char, 4096> buffer{};
@@ -60,6 +61,8 @@ ServeEnd servePty(Receiver& receiver, const PseudoTerminal& pty, std::chrono::st
         timespec timeout{};
         if (due)
             timeout = untilDue(since(start), *due);
+        if (beforeWait)
+            beforeWait();
         if (::ppoll(fds.data(), count, due ? &timeout : nullptr, &waitMask) < 0) {
             if (errno == EINTR)
                 continue;

@@ -10,6 +10,7 @@
 
 #include <chrono>
 #include <csignal>
+#include <functional>
 
 namespace vkt::sim {
 
@@ -19,9 +20,11 @@ struct ServeEnd {
 };
 
 // Serves until `stop` is set (signals blocked except inside the wait, where `waitMask` applies),
-// or until standard input closes when `watchStdin`, or the pseudo-terminal fails.
+// or until standard input closes when `watchStdin`, or the pseudo-terminal fails. `beforeWait`,
+// when given, runs each time the server is about to wait for the line (to flush a log).
 ServeEnd servePty(Receiver& receiver, const PseudoTerminal& pty, std::chrono::steady_clock::time_point start,
-                  bool watchStdin, const volatile std::sig_atomic_t& stop, const sigset_t& waitMask);
+                  bool watchStdin, const volatile std::sig_atomic_t& stop, const sigset_t& waitMask,
+                  const std::function<void()>& beforeWait = {});
 
 } // namespace vkt::sim
 

@@ -55,6 +55,17 @@ std::optional<ServeOptions> parseServeOptions(std::span<const std::string_view> 
                 return std::nullopt;
             }
             options.powerOnAfterMs = ms;
+        } else if (arg == "--program-ms") {
+            const auto v = value();
+            if (!v)
+                return std::nullopt;
+            int64_t ms = 0;
+            const auto [end, ec] = std::from_chars(v->data(), v->data() + v->size(), ms);
+            if (v->empty() || ec != std::errc() || end != v->data() + v->size() || ms < 0 || ms > 60'000) {
+                error = "--program-ms: not a count of milliseconds up to 60000: " + std::string(*v);
+                return std::nullopt;
+            }
+            options.programMs = ms;
         } else if (arg == "--fault") {
             const auto v = value();
             if (!v || !applyFault(*v, options.faults, error))
@@ -89,7 +100,7 @@ std::string serveUsage()
 {
     return "usage: vktsim [--model vkt6010|vkr3010] [--power-on-after MS] [--fault NAME[=N]]...\n"
            "              [--chip 0xMM:0xDDDD] [--flash FILE] [--log FILE] [--pace] [--line-rate]\n"
-           "              [--ignore-stdin]\n"
+           "              [--program-ms MS] [--ignore-stdin]\n"
            "       vktsim --write-loaders DIR\n"
            "\n"
            "Plays a receiver on a pseudo-terminal: its boot monitor, the loader upload and the flash\n"
@@ -102,6 +113,8 @@ std::string serveUsage()
            "                        missing file leaves the chip's fixed pattern), written back\n"
            "                        to FILE at the end\n"
            "  --log FILE            every byte both ways, with times and rates\n"
+           "  --program-ms MS       programming one block of a write takes MS milliseconds\n"
+           "                        (default 5)\n"
            "  --pace                send at the line rate, byte by byte\n"
            "  --line-rate           take the program's bytes at the line rate, byte by byte\n"
            "  --write-loaders DIR   write flsh6010.ldr and flsh3010.ldr, loader files of vktsim's\n"

@@ -20,6 +20,7 @@ struct ServeOptions {
     bool pace = false;          // bytes out at the line rate instead of as soon as they are due
     bool lineRate = false;      // the program's bytes taken at the line rate, not as soon as read
     std::string flashPath;      // empty: the chip starts with its fixed pattern and is not kept
+    std::optional<int64_t> programMs;   // how long programming one block takes, when not the chip's own
     bool watchStdin = true;     // end when standard input closes
     std::string loaderFolder;   // not empty: write the loader files there and end
     bool help = false;

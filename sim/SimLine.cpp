@@ -113,7 +113,7 @@ int SimLine::bytesWaiting()
 
 int SimLine::bytesQueued()
 {
-    if (!attached())
+    if (!attached() || options_.bufferingAdapter)
         return 0;
     if (const std::optional<Nanos> taken = receiver_.nextTaken()) {
         receiver_.advanceTo(*taken);

@@ -23,6 +23,10 @@ struct SimLineOptions {
     // byte arrive (time moves only in pause); it is stopped with std::logic_error instead of
     // hanging. 0: no limit.
     int64_t emptyPollLimit = 1'000'000;
+    // The port hands its bytes to an adapter with a buffer of its own (USB, a pseudo-terminal):
+    // the output queue looks empty at once while the bytes still cross the wire (with the
+    // receiver's paced input) at line rate.
+    bool bufferingAdapter = false;
 };
 
 class SimLine : public vkt::Line {
@@ -70,7 +74,8 @@ public:
     int bytesWaiting() override;
     // Written and not yet taken by the receiver: always 0 unless its input is paced. Then each
     // call that finds bytes waits, on virtual time, until the next of them is taken, so a routine
-    // that spins until the queue is empty spends the time the bytes take on the wire.
+    // that spins until the queue is empty spends the time the bytes take on the wire. Always 0
+    // behind a buffering adapter.
     int bytesQueued() override;
     void purgeRead() override;
     void purgeReadWrite() override;

@@ -85,6 +85,8 @@ int main(int argc, char** argv)
         PseudoTerminal pty;
         const auto start = std::chrono::steady_clock::now();
         Receiver receiver(options->model, options->faults, Timing{options->pace, 0, options->lineRate});
+        if (options->programMs)
+            receiver.flash().times.blockProgram = *options->programMs * NsPerMs;
         if (!options->flashPath.empty()) {
             bool found = false;
             if (!receiver.flash().loadFile(options->flashPath, found, error)) {
@@ -95,13 +97,19 @@ int main(int argc, char** argv)
         if (log.is_open()) {
             log << "vktsim " << modelName(options->model) << " on " << pty.slavePath() << ", power on at "
                 << options->powerOnAfterMs << " ms" << (options->pace ? ", paced" : "") << (options->lineRate ? ", line rate" : "") << std::endl;
-            receiver.setTraceObserver([&log](const TraceEntry& e) { log << describe(e) << std::endl; });
+            // Written out whenever the line goes quiet, not byte by byte: a flush per byte made the
+            // receiver late on a long transfer.
+            receiver.setTraceObserver([&log](const TraceEntry& e) { log << describe(e) << '\n'; });
         }
         receiver.powerOnAt(options->powerOnAfterMs);
 
         std::cout << pty.slavePath() << std::endl;
 
-        const ServeEnd end = servePty(receiver, pty, start, options->watchStdin, stopRequested, waitMask);
+        const auto flushLog = [&log] {
+            if (log.is_open())
+                log.flush();
+        };
+        const ServeEnd end = servePty(receiver, pty, start, options->watchStdin, stopRequested, waitMask, flushLog);
         if (log.is_open())
             log << "vktsim ends: " << end.reason << std::endl;
         // Kept however serving ended, so a test can look at what the program left in the flash.

@@ -50,7 +50,8 @@ inline std::string be32(uint32_t v)
 }
 
 struct LoaderSession {
-    explicit LoaderSession(sim::Faults faults = {}) : rx(sim::Model::VKT6010, faults), line(rx)
+    explicit LoaderSession(sim::Faults faults = {}, sim::Timing timing = {}, sim::SimLine::Options lineOptions = {})
+        : rx(sim::Model::VKT6010, faults, timing), line(rx, 1, std::move(lineOptions))
     {
         rx.powerOnAt(500);
         check.stopWhen = [this] { return line.ticks() > stopAfterMs; };

@@ -212,7 +212,8 @@ TEST_F(PrepareWriteTest, FileLengthAndFieldsAreCheckedBeforeAnythingIsSent)
 namespace {
 
 struct WriteRun {
-    explicit WriteRun(sim::Faults faults = {}) : c(faults)
+    explicit WriteRun(sim::Faults faults = {}, sim::Timing timing = {}, sim::SimLine::Options lineOptions = {})
+        : c(faults, timing, std::move(lineOptions))
     {
         c.rx.flash().load(std::vector<uint8_t>(c.rx.flash().size(), 0xFF));
     }
@@ -297,6 +298,26 @@ TEST(WriteFlash, TransmissionErrorsSendTheSameBlockAgain)
     EXPECT_EQ(copies, 3u);
 }
 
+// Behind a USB adapter the port's queue is empty as soon as the block is handed over, while the
+// block takes 89 ms to cross the wire. Fillers sent in that time would queue up behind it and
+// reach the loader after its 'F', where they start the next block: every copy of the block sent
+// again would then arrive out of step.
+TEST(WriteFlash, NoFillerFollowsABlockStillOnTheWireBehindABufferingAdapter)
+{
+    sim::SimLine::Options adapter;
+    adapter.bufferingAdapter = true;
+    WriteRun w(faultsNamed({"write-f=1", "write-f-times=2"}), sim::Timing{true, 0, true}, adapter);
+    w.c.stopAfterMs = w.c.line.ticks() + 60'000;
+    const std::string file = flashBytes(0x80, 3 * 1024);
+    ASSERT_EQ(w.write(0xB0000000, 3 * 1024, file), WriteResult::Complete);
+    EXPECT_EQ(w.flash(0, 3 * 1024), file);
+    EXPECT_EQ(w.c.host.logLines, (Lines{Started, "Transmission error!!!", "Transmission error!!!", Done}));
+    const std::string b0 = withChecks(file.substr(0, 1024));
+    const std::string b1 = withChecks(file.substr(1024, 1024));
+    const std::string b2 = withChecks(file.substr(2048, 1024));
+    EXPECT_EQ(w.c.sent(), "W" + be32(0xB0000000) + be32(3 * 1024) + b0 + b1 + b1 + b1 + b2);
+}
+
 TEST(WriteFlash, FailuresEndTheWriteAtTheirOffset)
 {
     struct Case {
@@ -334,9 +355,18 @@ TEST(WriteFlash, ASilentLoaderGetsAHundredFillersElevenPollsApartThenTheWriteFai
     const WritePlan plan{path, static_cast<int32_t>(0xB0000000), 1024};
     ASSERT_EQ(WriteFlash(s, plan, [] { return 10000; }), WriteResult::Failed);
 
-    // After the block: (eleven 1 ms pauses, a filler) a hundred times, then one more empty poll.
-    const auto block = std::find_if(line.ops.begin(), line.ops.end(), [](const std::string& op) { return op.size() > 100; });
+    // After the block: its time on the wire (1028 bytes of 10 bits at 19200 baud, 536 ms) in
+    // short pauses, as the port's empty queue says nothing of an adapter's own buffer; then
+    // (eleven 1 ms pauses, a filler) a hundred times.
+    auto block = std::find_if(line.ops.begin(), line.ops.end(), [](const std::string& op) { return op.size() > 100; });
     ASSERT_NE(block, line.ops.end());
+    int onTheWire = 0;
+    for (; block + 1 != line.ops.end() && block[1].starts_with("p:") && onTheWire < 536; ++block) {
+        const int ms = std::stoi(block[1].substr(2));
+        EXPECT_LE(ms, 10);
+        onTheWire += ms;
+    }
+    EXPECT_EQ(onTheWire, 536);
     std::vector<std::string> expected;
     for (int i = 0; i < 100; ++i) {
         expected.insert(expected.end(), 11, "p:1");

@@ -53,7 +53,7 @@ inline std::string writeChecks(std::string_view block)
 }
 
 struct FlashBench {
-    explicit FlashBench(Model model = Model::VKT6010, Faults faults = {}) : b(model, faults)
+    explicit FlashBench(Model model = Model::VKT6010, Faults faults = {}, Timing timing = {}) : b(model, faults, timing)
     {
         ok = b.ok;
         if (!ok)

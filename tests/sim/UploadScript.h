@@ -114,7 +114,7 @@ inline int monitorRate(Model model)
 // A receiver with its flash loader running and greeted, as the program leaves it before the rate
 // code. `ok` is false when any step failed.
 struct LoaderBench {
-    explicit LoaderBench(Model model, Faults faults = {}) : rx(model, faults)
+    explicit LoaderBench(Model model, Faults faults = {}, Timing timing = {}) : rx(model, faults, timing)
     {
         rx.powerOnAt(0);
         line.open();

@@ -205,6 +205,33 @@ TEST_F(FlashWrite, FillerBytesCompleteABlockThatLostAByte)
     EXPECT_EQ(fb.flash().read(Sector, 1024), data);
 }
 
+// Extra bytes in front of a block (fillers that queued up behind the one before): the block's
+// tail is left over when the check fails. Taken as the start of the next block, it would make
+// the copy sent again a rotation of the block, which the check bytes cannot tell from the block.
+// Whether the answer leaves at line pace or at once, and whether the host's bytes cross at line
+// pace or arrive at once, as on a pseudo-terminal.
+TEST(FlashWriteResync, TheTailOfABlockThatCameWithExtraBytesIsDroppedAfterItsF)
+{
+    const std::string data = blockData(7);
+    constexpr uint32_t Sector = 0x20000;
+    for (const Timing timing : {Timing{true, 0, false}, Timing{false, 0, false}, Timing{true, 0, true}}) {
+        FlashBench fb(Model::VKT6010, {}, timing);
+        ASSERT_TRUE(fb.ok) << fb.b.host.seen;
+        for (const int extra : {1, 2, 6}) {
+            SCOPED_TRACE(testing::Message() << "paced output " << timing.paced << ", paced input "
+                                            << timing.pacedInput << ", extra bytes " << extra);
+            fb.flash().eraseSector(Sector);
+            fb.command('W', 0xB0000000 + Sector, 1024);
+            fb.send(std::string(static_cast<size_t>(extra), '\xFF') + data + writeChecks(data));
+            EXPECT_EQ(fb.quiet(200), "F");
+            fb.send(data + writeChecks(data));
+            EXPECT_EQ(fb.quiet(200), "AW");
+            EXPECT_EQ(fb.flash().read(Sector, 1024), data);
+            EXPECT_TRUE(fb.answersIdentification());
+        }
+    }
+}
+
 TEST_F(FlashWrite, LengthNotAMultipleOfTheBlockProgramsOnlyThatLength)
 {
     fb.command('W', 0xB0000000 + Sector, 1024 + 300);

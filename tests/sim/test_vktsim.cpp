@@ -469,7 +469,9 @@ TEST_F(VktsimProgram, WrongUsageIsRefusedWithExitCodeTwo)
                                                  {"--chip", "0x20"},
                                                  {"--chip", "0x100:0x005B"},
                                                  {"--write-loaders"},
-                                                 {"--flash"}}) {
+                                                 {"--flash"},
+                                                 {"--program-ms", "2ms"},
+                                                 {"--program-ms", "-1"}}) {
         Vktsim sim(args);
         EXPECT_EQ(sim.firstLine(5s), "") << args[0];
         EXPECT_EQ(sim.waitExit(5s), 2) << args[0];
