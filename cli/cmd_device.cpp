@@ -192,12 +192,14 @@ std::string wholeBlocksOf(const std::string& path)
     return "0x" + vkt::toHex(static_cast<int32_t>(size / 1024 * 1024));
 }
 
+// Bounds the wait for the receiver to answer the prompting; once it has, each routine keeps its
+// own time-outs (a write of a few MiB takes minutes). A port that went away stops everything.
 class Deadline : public vkt::CheckPoint {
 public:
     Deadline(vkt::Line& line, int seconds) : line_(line), end_(line.ticks() + int64_t(seconds) * 1000) {}
     bool mustStop() override
     {
-        const bool stop = !line_.active() || line_.ticks() > end_;
+        const bool stop = !line_.active() || (prompting_ && line_.ticks() > end_);
         stoppedWhilePrompting = stop && prompting_;
         return stop;
     }

@@ -2,13 +2,16 @@
 
 #include "cli/cmd_device.h"
 #include "sim/LoaderFiles.h"
+#include "support/RunProgram.h"
 #include "VktSimProcess.h"
 
 #include <QCoreApplication>
+#include <QProcess>
 #include <QTemporaryDir>
 #include <fstream>
 #include <algorithm>
 #include <iterator>
+#include <memory>
 #include <gtest/gtest.h>
 #include <iostream>
 #include <sstream>
@@ -101,11 +104,9 @@ TEST(DeviceCommand, EraseWriteAndReadBackGiveTheSameBytes)
     EXPECT_TRUE(read == bytes.substr(0, 0xE00)) << "the flash does not hold what was written";
 }
 
-// Known open fault, kept as its reproduction: over a pseudo-terminal the write reports success
-// while a few blocks reach the flash shifted by one byte or not at all (many 'F' answers after
-// filler bytes crossed a late 'A'). Enable it once the write and the simulated loader agree on
-// what follows a filler.
-TEST(DeviceCommand, DISABLED_OneMegabyteRoundTripSurvivesABadCheckByteAndATransmissionError)
+// A whole MiB each way, on both models at once (each pair of programs mostly waits on the line),
+// one of them with a bad read check byte on block 3 and two 'F' answers on block 5.
+TEST(DeviceCommand, OneMegabyteRoundTripSurvivesABadCheckByteAndATransmissionError)
 {
     std::string error;
     ASSERT_TRUE(vkt::sim::writeLoaderFiles(QCoreApplication::applicationDirPath().toStdString(), error)) << error;
@@ -113,45 +114,68 @@ TEST(DeviceCommand, DISABLED_OneMegabyteRoundTripSurvivesABadCheckByteAndATransm
         const char* model;
         const char* address;
         QStringList faults;
+        QTemporaryDir dir;
+        std::string chip, image, back;
     } cases[] = {
-        {"vkt6010", "0xB0000000", {"--fault", "read-bad-check=3", "--fault", "write-f=5"}},
-        {"vkr3010", "0xA0800000", {}},
+        {"vkt6010", "0xB0000000", {"--fault", "read-bad-check=3", "--fault", "write-f=5"}, {}, {}, {}, {}},
+        {"vkr3010", "0xA0800000", {}, {}, {}, {}, {}},
     };
+    std::string bytes(1 << 20, '\0');
+    uint32_t x = 777;
+    for (char& ch : bytes) {
+        x = x * 1664525u + 1013904223u;
+        ch = static_cast<char>(x >> 24);
+    }
+    for (Case& c : cases) {
+        c.chip = c.dir.filePath("chip.bin").toStdString();
+        c.image = c.dir.filePath("image.bin").toStdString();
+        c.back = c.dir.filePath("back.bin").toStdString();
+        std::ofstream(c.image, std::ios::binary) << bytes;
+    }
+    enum Step { Erase, Write, Read };
+    for (const Step step : {Erase, Write, Read}) {
+        SCOPED_TRACE(step == Erase ? "erase" : step == Write ? "write" : "read");
+        std::vector<std::unique_ptr<VktSimProcess>> sims;
+        std::vector<std::unique_ptr<QProcess>> programs;
+        for (const Case& c : cases) {
+            QStringList simArgs = {"--model", c.model, "--power-on-after", "300", "--flash", QString::fromStdString(c.chip)};
+            simArgs << c.faults;
+            sims.push_back(std::make_unique<VktSimProcess>(simArgs));
+            QStringList args = {"--port", QString::fromStdString(sims.back()->device()), "--model", c.model};
+            switch (step) {
+            case Erase: args << "erase" << "--yes"; break;
+            case Write: args << "--address" << c.address << "--length" << "0x100000" << "write" << QString::fromStdString(c.image); break;
+            case Read: args << "read" << c.address << "0x100000" << QString::fromStdString(c.back); break;
+            }
+            programs.push_back(std::make_unique<QProcess>());
+            programs.back()->setProcessChannelMode(QProcess::MergedChannels);
+            programs.back()->start(vkt::test::vktflashPath(), args);
+        }
+        for (size_t i = 0; i < programs.size(); ++i) {
+            QProcess& p = *programs[i];
+            SCOPED_TRACE(cases[i].model);
+            EXPECT_TRUE(p.waitForFinished(300'000)) << "vktflash did not end";
+            const QString out = QString::fromUtf8(p.readAll());
+            EXPECT_EQ(p.exitStatus(), QProcess::NormalExit);
+            EXPECT_EQ(p.exitCode(), 0) << qPrintable(out);
+            if (cases[i].faults.isEmpty())
+                continue;
+            // The faults did happen: two 'F' answers on the write, a block asked for again ('N') on
+            // the read. (A busy machine may add more of either: a reply read too late.)
+            if (step == Write)
+                EXPECT_GE(out.count(QStringLiteral("Transmission error!!!")), 2) << qPrintable(out);
+            if (step == Read) {
+                const auto sent = sims[i]->fromHost();
+                EXPECT_GE(std::count_if(sent.begin(), sent.end(), [](const vkt::test::LoggedByte& b) { return b.byte == 'N'; }), 1);
+            }
+        }
+    }
     for (const Case& c : cases) {
         SCOPED_TRACE(c.model);
-        QTemporaryDir dir;
-        const std::string chip = dir.filePath("chip.bin").toStdString();
-        const std::string image = dir.filePath("image.bin").toStdString();
-        const std::string back = dir.filePath("back.bin").toStdString();
-        std::string bytes(1 << 20, '\0');
-        uint32_t x = 777;
-        for (char& ch : bytes) {
-            x = x * 1664525u + 1013904223u;
-            ch = static_cast<char>(x >> 24);
-        }
-        std::ofstream(image, std::ios::binary) << bytes;
-        const std::vector<std::vector<std::string>> steps = {
-            {"erase", "--yes"},
-            {"--address", c.address, "--length", "0x100000", "write", image},
-            {"read", c.address, "0x100000", back},
-        };
-        for (const auto& step : steps) {
-            SCOPED_TRACE(step.front());
-            QStringList args = {"--model", c.model, "--power-on-after", "300", "--flash", QString::fromStdString(chip)};
-            args << c.faults;
-            VktSimProcess sim(args);
-            std::vector<std::string> words = {"--port", sim.device(), "--model", c.model};
-            words.insert(words.end(), step.begin(), step.end());
-            std::string out;
-            EXPECT_EQ(run(words, out), 0) << out;
-        }
-        std::ifstream in(back, std::ios::binary);
+        std::ifstream in(c.back, std::ios::binary);
         const std::string read((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
         EXPECT_EQ(read.size(), bytes.size());
         const auto diff = std::mismatch(read.begin(), read.end(), bytes.begin(), bytes.end());
-        EXPECT_TRUE(diff.first == read.end()) << "first difference at offset 0x" << std::hex
-                                              << (diff.first - read.begin()) << ", "
-                                              << std::count_if(read.begin(), read.end(), [](char ch) { return ch == '\xFF'; })
-                                              << " bytes 0xFF read back";
+        EXPECT_TRUE(diff.first == read.end()) << "first difference at offset 0x" << std::hex << (diff.first - read.begin());
     }
 }
