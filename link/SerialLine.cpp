@@ -2,10 +2,16 @@
 
 #include <QSerialPort>
 #include <QThread>
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
 namespace vkt {
+
+namespace {
+// A pause looks at the port this often.
+constexpr qint64 PullEveryMs = 2;
+} // namespace
 
 std::string deviceNotFoundText(const std::string& device)
 {
@@ -192,15 +198,12 @@ void SerialLine::pause(int ms)
         const qint64 left = ms - t.elapsed();
         if (left <= 0)
             return;
-        // Waiting on the port keeps its input flowing into the buffer meanwhile.
-        if (port_ && port_->isOpen()) {
-            if (!port_->waitForReadyRead(static_cast<int>(left)))
-                clearTimeout();
-            if (port_->error() == QSerialPort::ResourceError)
-                QThread::msleep(static_cast<unsigned long>(left));
-        } else {
-            QThread::msleep(static_cast<unsigned long>(left));
-        }
+        // Sleep in short slices and take what arrived after each: waking for every byte that
+        // comes in cost a tenth of a core at 115200 baud; slices keep the driver's buffer from
+        // filling on a long pause and a port that went away visible.
+        QThread::msleep(static_cast<unsigned long>(std::min<qint64>(left, PullEveryMs)));
+        if (port_ && port_->isOpen())
+            pullInput();
     }
 }
 
