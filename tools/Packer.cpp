@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <array>
+#include <chrono>
 #include <vector>
 
 namespace vkt::pack {
@@ -80,6 +81,28 @@ public:
 
 private:
     Observer& observer_;
+};
+
+// Passes positions on to the observer at most every 50 ms. The window repaints its bar on the spot
+// for each position it is given: one per piece, some 175 repaints for a 16 MiB image, cost about
+// 16 ms against some 40 ms of unpacking. The first and the last position are the callers' own.
+class ThrottledProgress {
+public:
+    explicit ThrottledProgress(Observer& observer) : observer_(observer), last_(Clock::now()) {}
+    void update(int64_t position)
+    {
+        const Clock::time_point now = Clock::now();
+        if (now - last_ < Interval)
+            return;
+        last_ = now;
+        observer_.progressPosition(position);
+    }
+
+private:
+    using Clock = std::chrono::steady_clock;
+    static constexpr std::chrono::milliseconds Interval{50};
+    Observer& observer_;
+    Clock::time_point last_;
 };
 
 bool writeAll(QIODevice& device, const void* data, int64_t count)
@@ -205,6 +228,14 @@ const char* zlibVersionText()
 Outcome packStream(QIODevice& input, const QString& inputName, QIODevice& output, const PackRequest& settings,
                    Observer& observer)
 {
+    // Through a plain function: zlib's deflate may carry a calling convention of its own.
+    return detail::packStream(input, inputName, output, settings, observer,
+                              [](z_stream_s* stream, int flush) { return deflate(stream, flush); });
+}
+
+Outcome detail::packStream(QIODevice& input, const QString& inputName, QIODevice& output, const PackRequest& settings,
+                           Observer& observer, DeflateStep deflateStep)
+{
     Report report(observer);
     const int64_t n = input.size();
     report.set(QStringLiteral("\nCompression of %1 len: %2").arg(inputName).arg(n));
@@ -216,6 +247,7 @@ Outcome packStream(QIODevice& input, const QString& inputName, QIODevice& output
 
     observer.progressRange(n);
     observer.progressPosition(0);
+    ThrottledProgress progress(observer);
 
     std::vector<uint8_t> in(PackPiece), out(PackPiece);
     z.next_out = out.data();
@@ -233,11 +265,11 @@ Outcome packStream(QIODevice& input, const QString& inputName, QIODevice& output
         if (!readExactly(input, in.data(), PackPiece))
             return report.fail(FileFailure, ReadFailed, true);
         if (piece > 0)
-            observer.progressPosition(position += PackPiece);
+            progress.update(position += PackPiece);
         z.next_in = in.data();
         z.avail_in = PackPiece;
         while (z.avail_in > 0) {
-            const int code = deflate(&z, Z_NO_FLUSH);
+            const int code = deflateStep(&z, Z_NO_FLUSH);
             if (code != Z_OK) {
                 const bool written = writeProduced();
                 return report.fail(code,
@@ -259,7 +291,7 @@ Outcome packStream(QIODevice& input, const QString& inputName, QIODevice& output
     z.avail_in = static_cast<uInt>(rest);
     int code = Z_OK;
     do {
-        code = deflate(&z, Z_FINISH);
+        code = deflateStep(&z, Z_FINISH);
         if (!writeProduced())
             return report.fail(FileFailure, WriteFailed, true);
     } while (code == Z_OK);
@@ -381,36 +413,54 @@ Outcome inflateStream(QIODevice& input, int64_t compressedBytes, QIODevice& outp
     if (const int code = stream.init(); code != Z_OK)
         return report.fail(code, QStringLiteral("ERROR: InflateInit"), true);
 
+    // Input is read straight into the piece inflate takes it from; output goes to the file only
+    // as whole pieces, straight from the piece inflate filled, and what is left over at the end.
     std::vector<uint8_t> in(UnpackInPiece), out(UnpackOutPiece);
+    z.next_out = out.data();
+    z.avail_out = UnpackOutPiece;
+    const auto writeProduced = [&] {
+        const int64_t filled = UnpackOutPiece - z.avail_out;
+        z.next_out = out.data();
+        z.avail_out = UnpackOutPiece;
+        return writeAll(output, out.data(), filled);
+    };
+    // What came through before a failure stays in the output, so it is written first; if that
+    // cannot be done either, the write failure is what the user is told.
+    const auto failAfterWriting = [&](int result, const QString& text) {
+        if (!writeProduced())
+            return report.fail(FileFailure, WriteFailed, true);
+        return report.fail(result, text, true);
+    };
+
+    ThrottledProgress progress(observer);
     int64_t position = 0;
     bool firstRead = true;
     for (;;) {
         if (z.total_in >= CompressedInputLimit)
-            return report.fail(InputLimitResult,
-                               QStringLiteral("ERROR: No end of data within 8 MiB of compressed input [in: %1 out: %2]")
-                                   .arg(z.total_in)
-                                   .arg(z.total_out),
-                               true);
+            return failAfterWriting(InputLimitResult,
+                                    QStringLiteral("ERROR: No end of data within 8 MiB of compressed input [in: %1 out: %2]")
+                                        .arg(z.total_in)
+                                        .arg(z.total_out));
         if (z.avail_in == 0) {
             const int64_t got = input.read(reinterpret_cast<char*>(in.data()), UnpackInPiece);
             if (got < 0)
-                return report.fail(FileFailure, ReadFailed, true);
+                return failAfterWriting(FileFailure, ReadFailed);
             if (!firstRead)
-                observer.progressPosition(position = std::min(position + UnpackInPiece, compressedBytes));
+                progress.update(position = std::min(position + UnpackInPiece, compressedBytes));
             firstRead = false;
             z.next_in = in.data();
             z.avail_in = static_cast<uInt>(got);
         }
-        z.next_out = out.data();
-        z.avail_out = UnpackOutPiece;
         const int code = inflate(&z, Z_NO_FLUSH);
-        if (!writeAll(output, out.data(), UnpackOutPiece - z.avail_out))
-            return report.fail(FileFailure, WriteFailed, true);
         if (code == Z_STREAM_END)
             break;
         if (code != Z_OK)
-            return report.fail(code, QStringLiteral("ERROR: Inflate"), true);
+            return failAfterWriting(code, QStringLiteral("ERROR: Inflate"));
+        if (z.avail_out == 0 && !writeProduced())
+            return report.fail(FileFailure, WriteFailed, true);
     }
+    if (!writeProduced())
+        return report.fail(FileFailure, WriteFailed, true);
 
     report.set(QStringLiteral("UNPACK bytes in: %1 out: %2").arg(z.total_in).arg(z.total_out));
     if (const int code = stream.end(); code != Z_OK)
@@ -422,8 +472,10 @@ Outcome inflateStream(QIODevice& input, int64_t compressedBytes, QIODevice& outp
 Outcome unpackFile(const UnpackRequest& request, Observer& observer)
 {
     Report report(observer);
+    // Unbuffered: inflateStream reads and writes whole pieces of its own, which QFile's buffer
+    // would only copy once more.
     QFile input(request.input);
-    if (!input.open(QIODevice::ReadOnly))
+    if (!input.open(QIODevice::ReadOnly | QIODevice::Unbuffered))
         return report.fail(FileFailure, QStringLiteral("ERROR: Can't open file: %1").arg(request.input), false);
 
     int64_t dataOffset = FallbackDataOffset;
@@ -443,7 +495,7 @@ Outcome unpackFile(const UnpackRequest& request, Observer& observer)
         return report.fail(FileFailure, ReadFailed, false);
 
     QFile output(request.output);
-    if (!output.open(QIODevice::WriteOnly | QIODevice::Truncate))
+    if (!output.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Unbuffered))
         return report.fail(FileFailure, QStringLiteral("ERROR: Can't open output file: %1").arg(request.output), false);
 
     Outcome outcome = inflateStream(input, compressedBytes, output, observer);

@@ -20,6 +20,7 @@
 #include <optional>
 
 class QIODevice;
+struct z_stream_s;
 
 namespace vkt::pack {
 
@@ -81,6 +82,15 @@ Outcome unpackFile(const UnpackRequest& request, Observer& observer);
 Outcome packStream(QIODevice& input, const QString& inputName, QIODevice& output, const PackRequest& settings,
                    Observer& observer);
 Outcome inflateStream(QIODevice& input, int64_t compressedBytes, QIODevice& output, Observer& observer);
+
+namespace detail {
+// One call of deflate as packStream makes it: zlib's own in the product (the packStream above); a
+// test hands in a stand-in to reach the failures real zlib does not give on demand, such as a
+// compression that stops short of Z_STREAM_END.
+using DeflateStep = int (*)(z_stream_s* stream, int flush);
+Outcome packStream(QIODevice& input, const QString& inputName, QIODevice& output, const PackRequest& settings,
+                   Observer& observer, DeflateStep deflateStep);
+} // namespace detail
 
 // The four version characters written at P: non-digits become '0'; any length but 4 gives "6010".
 QByteArray versionField(const QString& typed);

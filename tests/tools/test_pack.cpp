@@ -141,6 +141,38 @@ TEST(PackRoundTrip, UnpackGivesBackThePlainImageByteForByte)
     }
 }
 
+// Notes the size of every write it takes.
+class WriteSizes : public QBuffer {
+public:
+    std::vector<qint64> sizes;
+
+protected:
+    qint64 writeData(const char* data, qint64 count) override
+    {
+        sizes.push_back(count);
+        return QBuffer::writeData(data, count);
+    }
+};
+
+TEST(PackRoundTrip, UnpackWritesTheImageInWholePiecesOf128KiB)
+{
+    const QByteArray plain = mixedBytes(3 * MiB + 12345, 14);
+    PackFolder folder;
+    const QByteArray stream = folder.pack(plain).bytes.mid(DataOffset);
+    QBuffer input;
+    input.setData(stream);
+    input.open(QIODevice::ReadOnly);
+    WriteSizes output;
+    output.open(QIODevice::WriteOnly);
+    Recorder recorder;
+    const pack::Outcome outcome = pack::inflateStream(input, stream.size(), output, recorder);
+    ASSERT_EQ(outcome.result, 0) << outcome.info.toStdString();
+    EXPECT_EQ(output.data(), plain);
+    std::vector<qint64> expected(plain.size() / 131072, 131072);
+    expected.push_back(plain.size() % 131072);
+    EXPECT_EQ(output.sizes, expected);
+}
+
 TEST(PackPadding, ZeroBytesAfterTheStreamRunToTheNextSixteen)
 {
     for (const int remainder : {0, 15}) {
@@ -335,6 +367,10 @@ TEST(PackFailures, ReadAndWriteErrorsEndTheOperation)
         const pack::Outcome outcome = pack::inflateStream(input, stream.size(), output, recorder);
         EXPECT_EQ(outcome.result, pack::FileFailure);
         EXPECT_EQ(outcome.info, QStringLiteral("ERROR: Can't read input file"));
+        // What was inflated before the failure is written, though it fills no whole piece.
+        EXPECT_GT(output.data().size(), 0);
+        EXPECT_LT(output.data().size(), plain.size());
+        EXPECT_EQ(output.data(), plain.left(output.data().size()));
     }
     {
         SCOPED_TRACE("unpack: the disk fills up");
@@ -347,6 +383,62 @@ TEST(PackFailures, ReadAndWriteErrorsEndTheOperation)
         EXPECT_EQ(outcome.result, pack::FileFailure);
         EXPECT_EQ(outcome.info, QStringLiteral("ERROR: Can't write output file"));
         EXPECT_TRUE(outcome.outputIncomplete);
+    }
+}
+
+// zlib's deflate, except that its finish comes up short: the stream's check value, the last 4
+// bytes, is taken back, and the call that ended the stream says no progress is possible
+// (Z_BUF_ERROR) instead of Z_STREAM_END. zlib's own state is left finished, so deflateEnd raises
+// no alarm: only the code of the last deflate call tells.
+int finishShortOfItsCheckValue(z_stream_s* z, int flush)
+{
+    const uInt room = z->avail_out;
+    const int code = deflate(z, flush);
+    if (code != Z_STREAM_END)
+        return code;
+    EXPECT_GE(room - z->avail_out, 4u) << "the check value came in an earlier call";
+    z->next_out -= 4;
+    z->avail_out += 4;
+    z->total_out -= 4;
+    return Z_BUF_ERROR;
+}
+
+TEST(PackFailures, CompressionNotEndingInStreamEndStopsBeforeTheTrailer)
+{
+    const QByteArray templ = pack::makeTemplate().left(DataOffset);
+    for (const int64_t size : {int64_t(0), int64_t(100000)}) {
+        SCOPED_TRACE(size);
+        const QByteArray plain = noiseBytes(size);
+        QBuffer input;
+        input.setData(plain);
+        input.open(QIODevice::ReadOnly);
+        QByteArray written = templ;
+        QBuffer output(&written);
+        output.open(QIODevice::ReadWrite);
+        output.seek(DataOffset);
+        Recorder recorder;
+        const pack::Outcome outcome = pack::detail::packStream(input, QStringLiteral("plain.bin"), output,
+                                                               pack::PackRequest{}, recorder, finishShortOfItsCheckValue);
+        output.close();
+        EXPECT_EQ(outcome.result, Z_BUF_ERROR);
+        EXPECT_EQ(outcome.info, QStringLiteral("Error code: -5"));
+        EXPECT_EQ(pack::finalInfo(outcome), QStringLiteral("Error code: -5 (buffer error)\nThe output file is incomplete."));
+        EXPECT_TRUE(recorder.infos.filter(QStringLiteral("Done.")).isEmpty()) << recorder.infos.join('|').toStdString();
+        // The unfinished stream is all there is: no zeros, version, trailer or fill after it, and
+        // the template part is not patched or checksummed.
+        EXPECT_EQ(written.left(DataOffset), templ);
+        EXPECT_GT(written.size(), DataOffset);
+        EXPECT_LT(written.size(), DataOffset + size + 1000);
+        EXPECT_EQ(inflateAt(written, DataOffset).streamLength, -1);
+        // All else did reach the output: with its check value the stream is whole.
+        const uLong check = adler32(adler32(0, nullptr, 0), reinterpret_cast<const Bytef*>(plain.constData()),
+                                    static_cast<uInt>(plain.size()));
+        QByteArray completed = written;
+        for (const int shift : {24, 16, 8, 0})
+            completed += static_cast<char>(check >> shift);
+        const InflatedStream whole = inflateAt(completed, DataOffset);
+        EXPECT_EQ(whole.streamLength, completed.size() - DataOffset);
+        EXPECT_EQ(whole.plain, plain);
     }
 }
 
