@@ -4,8 +4,17 @@
 //       opening is a stat and one piece, so the two must be alike
 //   hex.find_hex.throughput, hex.find_text_nocase.throughput (GB/s): an absent 4-byte pattern
 //       through a file the page cache holds
-//   hex.insert_save.time vs hex.cp.time (s): one byte inserted at the start, saved under a new
-//       name, against `cp` of the same file
+//   hex.insert_save.time vs hex.cp_sync.time and hex.cp.time (s): one byte inserted at the
+//       start and saved under a new name, against `cp` of the same file followed by an fdatasync
+//       of the copy, and against `cp` alone. The save syncs its file to disk before it takes the
+//       name (an atomic replace without that can leave an empty file after a power cut, and the
+//       editor is used on firmware), which cp alone does not: on a 1 GiB file that sync is the
+//       disk writing the whole file, most of the save's time and none of cp's, so a ratio to cp
+//       alone mostly measures the disk. The target, the save within 1.5 times the copy, is
+//       judged on cp + sync, the same work: hex.ratio_cp_sync_to_insert_save >= 0.67.
+//       The ratio to cp alone is printed beside it. Each of the three starts after a sync, so
+//       none pays for the writing left behind by another, and the three take turns in going
+//       first.
 //   hex.edits_undo.time (ms): 10 000 one-byte edits spread over the file, then all undone
 // VKT_BENCH_MIB sets the large file's size (default 1024), VKT_BENCH_DIR the folder.
 
@@ -22,6 +31,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <functional>
 #include <random>
 #include <string>
 #include <unistd.h>
@@ -177,29 +187,54 @@ int main()
     std::printf("hex.ratio_find_hex_to_2gbs: %.2f\n", static_cast<double>(size) / findHex / 2e9);
     std::printf("hex.ratio_find_text_nocase_to_1gbs: %.2f\n", static_cast<double>(size) / findText / 1e9);
 
-    std::printf("# the save writes the new byte, copies the file piece in the kernel (copy_file_range, as cp\n"
-                "# does) to a file beside the target, syncs it to disk and renames it; cp does not sync\n");
+    std::printf("# the save writes the new byte and the file's bytes, shifted by one, in aligned 8 MiB blocks\n"
+                "# (the kernel copies only file bytes that keep their place in a page) to a file beside the\n"
+                "# target, syncs it to disk (fdatasync) and gives it the name; cp copies in the kernel\n"
+                "# (copy_file_range) and does not sync; cp + sync is cp followed by an fdatasync of the copy\n");
     const QString copy = dir.filePath("copy.bin"), saved = dir.filePath("saved.bin");
-    double cpTime = 1e30, saveTime = 1e30;
-    for (int i = 0; i < 3; ++i) {
-        QFile::remove(copy);
-        QFile::remove(saved);
-        auto start = Clock::now();
-        const int rc = QProcess::execute("cp", {big, copy});
-        if (rc == 0)
-            cpTime = std::min(cpTime, secondsSince(start));
-        QFile::remove(copy);
-        start = Clock::now();
-        HexDocument editing;
-        editing.open(big.toStdString());
-        const uint8_t byte = 0x5A;
-        editing.insert(0, &byte, 1);
-        editing.saveAs(saved.toStdString());
-        saveTime = std::min(saveTime, secondsSince(start));
+    auto dataSync = [](const QString& path) {
+        QFile f(path);
+        return f.open(QIODevice::ReadWrite) && ::fdatasync(f.handle()) == 0;
+    };
+    double cpTime = 1e30, cpSyncTime = 1e30, saveTime = 1e30;
+    uint64_t kernelBytes = 0;
+    // Each run starts after its file from before is removed and a sync; the order turns round
+    // each time, so none always follows the freeing of the same file.
+    const std::function<bool()> runs[] = {
+        [&] { return QProcess::execute("cp", {big, copy}) == 0; },
+        [&] { return QProcess::execute("cp", {big, copy}) == 0 && dataSync(copy); },
+        [&] {
+            HexDocument editing;
+            editing.open(big.toStdString());
+            const uint8_t byte = 0x5A;
+            editing.insert(0, &byte, 1);
+            editing.saveAs(saved.toStdString());
+            kernelBytes = editing.lastSaveCopiedInKernel();
+            return true;
+        },
+    };
+    double* times[] = {&cpTime, &cpSyncTime, &saveTime};
+    for (int round = 0; round < 3; ++round) {
+        for (int k = 0; k < 3; ++k) {
+            const int which = (round + k) % 3;
+            QFile::remove(copy);
+            QFile::remove(saved);
+            ::sync();
+            const auto start = Clock::now();
+            if (runs[which]())
+                *times[which] = std::min(*times[which], secondsSince(start));
+        }
     }
+    QFile::remove(copy);
     QFile::remove(saved);
+    if (cpTime > 1e29 || cpSyncTime > 1e29)
+        std::printf("# warning: cp failed\n");
+    std::printf("# the save copied %.1f MiB of %lld MiB in the kernel\n", static_cast<double>(kernelBytes) / (1 << 20),
+                static_cast<long long>(mib));
     std::printf("hex.insert_save.time: %.3f s\n", saveTime);
+    std::printf("hex.cp_sync.time: %.3f s\n", cpSyncTime);
     std::printf("hex.cp.time: %.3f s\n", cpTime);
+    std::printf("hex.ratio_cp_sync_to_insert_save: %.2f\n", cpSyncTime / saveTime);
     std::printf("hex.ratio_cp_to_insert_save: %.2f\n", cpTime / saveTime);
 
     std::printf("# an edit copies only the tree path to its piece; an undo step is the previous root\n");

@@ -7,6 +7,8 @@
 //   scan            large consecutive chunks for searching and saving
 //   overwrite/insert/erase, undo/redo   every step is a piece list (shared, persistent tree)
 //   save/saveAs     changed ranges in place when possible, else a streamed copy replaced atomically
+//
+// A document is used from one thread at a time.
 
 #include <cstddef>
 #include <cstdint>
@@ -19,8 +21,8 @@
 namespace vkt::hex {
 
 class FileSource;
+class PiecePool;
 struct PieceNode;
-using PieceTree = std::shared_ptr<const PieceNode>;
 
 // Where a piece's bytes live: the append buffer, or one of the files the document has had as
 // its original (older ones stay open for the undo history that still refers to them).
@@ -85,15 +87,22 @@ public:
 
     // Whether the last save wrote only the changed ranges into the file.
     bool lastSaveWasInPlace() const { return lastSaveInPlace_; }
+    // Bytes the last rewriting save had the system copy from file to file without reading them
+    // in: file bytes that kept their place within a page, where the system can (not between
+    // file systems, never outside Linux).
+    uint64_t lastSaveCopiedInKernel() const { return lastSaveKernelBytes_; }
     std::size_t pieceCount() const;
 
 private:
+    // Each state holds one reference to its tree's root (null for an empty document).
     struct State {
-        PieceTree tree;
+        PieceNode* tree = nullptr;
         uint64_t editPos = 0;
     };
 
-    void commit(PieceTree tree, uint64_t editPos, EditKind kind, uint64_t typingEnd);
+    PieceNode* currentTree() const { return states_[current_].tree; }
+    void commit(PieceNode* tree, uint64_t editPos, EditKind kind, uint64_t typingEnd);
+    void dropStatesFrom(std::size_t index);
     uint64_t appendAdded(const uint8_t* data, std::size_t len);
     void readPiece(const Piece& piece, uint64_t skip, std::size_t len, uint8_t* out) const;
     bool saveInPlace();
@@ -102,6 +111,7 @@ private:
 
     std::vector<std::shared_ptr<FileSource>> sources_;
     std::vector<uint8_t> added_;
+    std::unique_ptr<PiecePool> pool_;   // every tree's nodes
     std::vector<State> states_;
     std::size_t current_ = 0;
     std::size_t saved_ = 0;      // index of the saved state; SIZE_MAX once it is gone
@@ -110,7 +120,7 @@ private:
     std::string fileName_;
     int32_t currentSource_ = AddedSource;
     bool lastSaveInPlace_ = false;
-    uint64_t seed_ = 0x9E3779B97F4A7C15ull;
+    uint64_t lastSaveKernelBytes_ = 0;
 };
 
 } // namespace vkt::hex

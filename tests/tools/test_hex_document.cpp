@@ -1,18 +1,28 @@
 // The hex document: edits against a plain byte vector, undo and redo of each kind and typing
-// runs, the unsaved state, saving in place or by rewriting (and undoing across a save), a save
-// that fails, and offsets past 4 GiB on a sparse file.
+// runs, the unsaved state, saving in place or by rewriting (and undoing across a save), the
+// rewrite's copy of every kind of piece (in the kernel and through the buffer), progress and
+// cancel, saves that fail, and offsets past 4 GiB on a sparse file.
 
 #include "tools/HexDocument.h"
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <cstring>
+#include <memory>
 #include <random>
 #include <string>
 #include <sys/stat.h>
 #include <vector>
+
+#ifdef __linux__
+#include <csignal>
+#include <sys/resource.h>
+#endif
 
 namespace {
 
@@ -49,8 +59,16 @@ protected:
 
     static Bytes text(const char* s) { return Bytes(s, s + std::char_traits<char>::length(s)); }
 
+    // The names in a folder: a save that failed or was cancelled leaves no file of its own.
+    static QStringList entries(const QString& folder)
+    {
+        return QDir(folder).entryList(QDir::Files | QDir::Hidden | QDir::System, QDir::Name);
+    }
+
     QTemporaryDir dir;
 };
+
+constexpr std::size_t MiB = 1u << 20;
 
 Bytes sample(std::size_t size, uint32_t seed)
 {
@@ -59,6 +77,91 @@ Bytes sample(std::size_t size, uint32_t seed)
     for (auto& x : b)
         x = static_cast<uint8_t>(rng());
     return b;
+}
+
+// Documents whose rewriting save must copy each kind of piece: file bytes in their places and
+// shifted to offsets that fit no block or page, new bytes between them, file bytes the disk no
+// longer holds after an in-place save, and bytes of a file an earlier save replaced. Each
+// edits the document and the bytes the saved file must hold alike.
+struct RewriteCase {
+    const char* name;
+    void (*edit)(HexDocument& doc, Bytes& want);
+    bool filePiecesInPlace;   // some file bytes keep their offsets: the kernel can copy those
+};
+
+const RewriteCase rewriteCases[] = {
+    {"one byte inserted at the start",
+     [](HexDocument& doc, Bytes& want) {
+         const uint8_t z = 0x5A;
+         doc.insert(0, &z, 1);
+         want.insert(want.begin(), z);
+     },
+     false},
+    {"file pieces at odd offsets between new bytes",
+     [](HexDocument& doc, Bytes& want) {
+         doc.erase(1000, 5000);
+         want.erase(want.begin() + 1000, want.begin() + 6000);
+         const Bytes abc{'a', 'b', 'c'};
+         doc.insert(70001, abc.data(), abc.size());
+         want.insert(want.begin() + 70001, abc.begin(), abc.end());
+         const Bytes block = sample(100000, 9);
+         doc.overwrite(2 * MiB + 7, block.data(), block.size());
+         std::copy(block.begin(), block.end(), want.begin() + 2 * MiB + 7);
+         doc.erase(doc.size() - 10, 3);
+         want.erase(want.end() - 10, want.end() - 7);
+     },
+     false},
+    {"file pieces in their places around new bytes",
+     [](HexDocument& doc, Bytes& want) {
+         const Bytes block = sample(5000, 11);
+         doc.overwrite(MiB + 3, block.data(), block.size());
+         std::copy(block.begin(), block.end(), want.begin() + MiB + 3);
+         doc.erase(doc.size() - 1, 1);
+         want.pop_back();
+     },
+     true},
+    {"file bytes overwritten on disk by an in-place save",
+     [](HexDocument& doc, Bytes& want) {
+         const Bytes block = sample(70000, 10);
+         doc.overwrite(4097, block.data(), block.size());
+         doc.save();
+         ASSERT_TRUE(doc.lastSaveWasInPlace());
+         doc.undo();
+         doc.erase(doc.size() - 1, 1);
+         want.pop_back();
+     },
+     true},
+    {"file bytes of a file an earlier save replaced",
+     [](HexDocument& doc, Bytes& want) {
+         const uint8_t z = 0x5A;
+         doc.insert(0, &z, 1);
+         doc.save();
+         ASSERT_FALSE(doc.lastSaveWasInPlace());
+         doc.undo();
+         doc.insert(doc.size() / 2, &z, 1);
+         want.insert(want.begin() + static_cast<std::ptrdiff_t>(want.size() / 2), z);
+     },
+     true},
+};
+
+// Opens `original` afresh, makes the case's edits and saves under `target`: the saved file and
+// the document hold the expected bytes, and the document is no longer modified. Returns them.
+Bytes saveEdited(HexDocument& doc, const RewriteCase& c, const Bytes& original, const std::string& target,
+                 const std::string& file)
+{
+    doc.open(file);
+    Bytes want = original;
+    c.edit(doc, want);
+    doc.saveAs(target);
+    QFile saved(QString::fromStdString(target));
+    EXPECT_TRUE(saved.open(QIODevice::ReadOnly));
+    const QByteArray all = saved.readAll();
+    EXPECT_EQ(Bytes(all.begin(), all.end()), want);
+    Bytes held(doc.size());
+    EXPECT_EQ(doc.read(0, held.size(), held.data()), held.size());
+    EXPECT_EQ(held, want);
+    EXPECT_FALSE(doc.modified());
+    return want;
 }
 
 // Random edits, undos, redos and saves, each checked against a byte vector with its own history.
@@ -277,6 +380,177 @@ TEST_F(HexDocumentTest, SaveAsWritesTheNewFileAndTakesItsName)
     EXPECT_EQ(fileBytes(path("copy.bin")), text("xx23456789"));
     EXPECT_EQ(fileBytes(file), text("0123456789"));
 }
+
+// Each kind of piece, saved under a new name in the same folder: file bytes still on disk and in
+// their places are copied by the kernel where the system can, and the rest is written.
+TEST_F(HexDocumentTest, ARewriteCopiesEveryKindOfPieceByteForByte)
+{
+    const Bytes original = sample(3 * MiB + 123, 42);
+    for (const RewriteCase& c : rewriteCases) {
+        SCOPED_TRACE(c.name);
+        HexDocument doc;
+        const Bytes want = saveEdited(doc, c, original, path("saved.bin"), write("orig.bin", original));
+#ifdef __linux__
+        if (c.filePiecesInPlace) {
+            EXPECT_GT(doc.lastSaveCopiedInKernel(), 0u);
+        }
+        EXPECT_LT(doc.lastSaveCopiedInKernel(), want.size());   // some bytes were new or moved
+#endif
+    }
+}
+
+// Where the kernel will not copy from file to file (here: to another file system), the same
+// documents are saved through the buffer alone.
+TEST_F(HexDocumentTest, ARewriteToAnotherFileSystemWritesEveryPieceThroughTheBuffer)
+{
+    const QString shm = QStringLiteral("/dev/shm");
+    struct stat here {}, there {};
+    const bool elsewhere = QFileInfo(shm).isDir() && QFileInfo(shm).isWritable() &&
+                           ::stat(dir.path().toLocal8Bit().constData(), &here) == 0 &&
+                           ::stat(shm.toLocal8Bit().constData(), &there) == 0 && here.st_dev != there.st_dev;
+    if (!elsewhere)
+        GTEST_SKIP() << "no other file system to save to";
+    QTemporaryDir other(shm + QStringLiteral("/hexXXXXXX"));
+    ASSERT_TRUE(other.isValid());
+    const std::string target = other.filePath(QStringLiteral("saved.bin")).toStdString();
+
+    const Bytes original = sample(3 * MiB + 123, 43);
+    for (const RewriteCase& c : rewriteCases) {
+        SCOPED_TRACE(c.name);
+        HexDocument doc;
+        saveEdited(doc, c, original, target, write("orig.bin", original));
+        EXPECT_EQ(doc.lastSaveCopiedInKernel(), 0u);
+    }
+}
+
+// Progress comes all through the copy, through the new bytes as well as the file's, and ends at
+// the size; cancelling at any report leaves no file and the document as it was.
+TEST_F(HexDocumentTest, ARewriteReportsProgressAndCancelsAtAnyReport)
+{
+    const Bytes original = sample(9 * MiB, 44);
+    const Bytes added = sample(20 * MiB, 45);
+    Bytes want = original;
+    want.insert(want.begin() + 1000, added.begin(), added.end());
+    auto edited = [&] {
+        auto doc = std::make_unique<HexDocument>();
+        doc->open(write("orig.bin", original));
+        doc->insert(1000, added.data(), added.size());
+        return doc;
+    };
+
+    std::vector<uint64_t> reports;
+    {
+        auto doc = edited();
+        doc->saveAs(path("saved.bin"), [&](uint64_t done, uint64_t total) {
+            EXPECT_EQ(total, want.size());
+            reports.push_back(done);
+            return true;
+        });
+        EXPECT_EQ(fileBytes(path("saved.bin")), want);
+    }
+    ASSERT_FALSE(reports.empty());
+    EXPECT_EQ(reports.back(), want.size());
+    uint64_t before = 0;
+    for (uint64_t done : reports) {
+        EXPECT_GT(done, before);
+        EXPECT_LE(done - before, 10 * MiB) << "no report for half of the new bytes";
+        before = done;
+    }
+
+    ASSERT_TRUE(QFile::remove(QString::fromStdString(path("saved.bin"))));
+    const QStringList files = entries(dir.path());
+    for (std::size_t stopAt = 0; stopAt < reports.size(); ++stopAt) {
+        SCOPED_TRACE(stopAt);
+        auto doc = edited();
+        std::size_t calls = 0;
+        EXPECT_THROW(doc->saveAs(path("saved.bin"), [&](uint64_t, uint64_t) { return calls++ < stopAt; }),
+                     vkt::hex::Cancelled);
+        EXPECT_EQ(calls, stopAt + 1);
+        EXPECT_EQ(entries(dir.path()), files);
+        EXPECT_EQ(doc->fileName(), path("orig.bin"));
+        EXPECT_TRUE(doc->modified());
+        EXPECT_EQ(content(*doc), want);
+    }
+}
+
+#ifdef __linux__
+// A file size limit makes writes past it fail as a full disk would, from inside the kernel copy
+// (after a part of it went through) or from the buffer's writes.
+class FileSizeLimit {
+public:
+    explicit FileSizeLimit(rlim_t bytes)
+    {
+        ::getrlimit(RLIMIT_FSIZE, &old_);
+        oldSignal_ = std::signal(SIGXFSZ, SIG_IGN);   // the write fails with EFBIG instead
+        rlimit limit = old_;
+        limit.rlim_cur = bytes;
+        ok_ = ::setrlimit(RLIMIT_FSIZE, &limit) == 0;
+    }
+    ~FileSizeLimit()
+    {
+        ::setrlimit(RLIMIT_FSIZE, &old_);
+        std::signal(SIGXFSZ, oldSignal_);
+    }
+    bool ok() const { return ok_; }
+
+private:
+    rlimit old_{};
+    void (*oldSignal_)(int) = nullptr;
+    bool ok_ = false;
+};
+
+TEST_F(HexDocumentTest, ASaveThatRunsOutOfRoomLeavesTheFileAndTheDocumentAsTheyWere)
+{
+    const Bytes original = sample(3 * MiB, 46);
+    const Bytes fill = sample(2 * MiB, 47);
+    struct Case {
+        const char* name;
+        void (*edit)(HexDocument& doc, Bytes& want, const Bytes& fill);
+    } cases[] = {
+        {"in the kernel copy, after a part of it",
+         [](HexDocument& doc, Bytes& want, const Bytes&) {
+             doc.erase(doc.size() - 1, 1);   // a size change: the file is rewritten, all by the kernel
+             want.pop_back();
+         }},
+        {"in the buffer's writes",
+         [](HexDocument& doc, Bytes& want, const Bytes& bytes) {
+             doc.erase(0, doc.size());
+             doc.insert(0, bytes.data(), bytes.size());
+             want = bytes;
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string file = write("orig.bin", original);
+        HexDocument doc;
+        doc.open(file);
+        Bytes want = original;
+        c.edit(doc, want, fill);
+        const QStringList files = entries(dir.path());
+        {
+            FileSizeLimit limit(1 * MiB + 5);
+            ASSERT_TRUE(limit.ok());
+            try {
+                doc.save();
+                FAIL() << "the save succeeded";
+            } catch (const std::runtime_error& e) {
+                const std::string what = e.what();
+                EXPECT_NE(what.find(file), std::string::npos) << what;
+                EXPECT_NE(what.find(std::strerror(EFBIG)), std::string::npos) << what;
+            }
+        }
+        EXPECT_EQ(fileBytes(file), original);
+        EXPECT_EQ(entries(dir.path()), files);
+        EXPECT_TRUE(doc.modified());
+        EXPECT_EQ(content(doc), want);
+
+        // With room again the same document saves.
+        doc.save();
+        EXPECT_EQ(fileBytes(file), want);
+        EXPECT_FALSE(doc.modified());
+    }
+}
+#endif
 
 TEST_F(HexDocumentTest, AFailedSaveLeavesTheFileAndTheDocumentAsTheyWere)
 {

@@ -43,8 +43,9 @@ protected:
     {
         QFile f(path(name));
         ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
-        if (size >= 0)
+        if (size >= 0) {
             ASSERT_TRUE(f.resize(size));
+        }
         f.write(bytes);
     }
 
