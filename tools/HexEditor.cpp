@@ -51,6 +51,7 @@ public:
         if (size < ProgressFrom)
             return;
         dialog_ = std::make_unique<QProgressDialog>(label, QStringLiteral("Cancel"), 0, 1000, parent);
+        dialog_->setWindowTitle(parent->windowTitle());   // the system's "Untitled" otherwise
         dialog_->setWindowModality(Qt::WindowModal);
         dialog_->setMinimumDuration(300);
         dialog_->setAutoReset(false);
