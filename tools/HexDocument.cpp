@@ -90,6 +90,20 @@ public:
             readRaw(offset, len, out);
         else
             readCached(offset, len, out);
+        applyPatches(offset, len, out);
+    }
+
+    // For a save: a byte the file no longer gives fails the save; it never goes into the copy
+    // as a zero.
+    void readForSave(uint64_t offset, std::size_t len, uint8_t* out)
+    {
+        if (readRaw(offset, len, out) < len)
+            throw shortRead();
+        applyPatches(offset, len, out);
+    }
+
+    void applyPatches(uint64_t offset, std::size_t len, uint8_t* out) const
+    {
         for (auto it = firstPatchTouching(offset); it != patches_.end() && it->first < offset + len; ++it) {
             const uint64_t a = std::max(offset, it->first);
             const uint64_t b = std::min<uint64_t>(offset + len, it->first + it->second.size());
@@ -124,7 +138,8 @@ public:
             }
             const uint64_t gapEnd = it == patches_.end() ? end : std::min(end, it->first);
             std::vector<uint8_t> old(gapEnd - pos);
-            readRaw(pos, old.size(), old.data());
+            if (readRaw(pos, old.size(), old.data()) < old.size())
+                throw shortRead();
             patches_.emplace(pos, std::move(old));
             pos = gapEnd;
         }
@@ -155,14 +170,23 @@ private:
         return it;
     }
 
-    // A file that shrank under us reads as zeros past its end rather than as garbage.
-    void readRaw(uint64_t offset, std::size_t len, uint8_t* out)
+    // A file that shrank under us reads as zeros past its end rather than as garbage (for the
+    // view); returns how many bytes the file really gave.
+    std::size_t readRaw(uint64_t offset, std::size_t len, uint8_t* out)
     {
         qint64 got = 0;
         if (file_.seek(static_cast<qint64>(offset)))
             got = std::max<qint64>(0, file_.read(reinterpret_cast<char*>(out), static_cast<qint64>(len)));
         if (static_cast<std::size_t>(got) < len)
             std::memset(out + got, 0, len - static_cast<std::size_t>(got));
+        return static_cast<std::size_t>(got);
+    }
+
+    std::runtime_error shortRead() const
+    {
+        return fileError("Cannot read file", file_.fileName().toStdString(),
+                         file_.error() != QFileDevice::NoError ? file_.errorString()
+                                                               : QStringLiteral("It is shorter than when it was opened."));
     }
 
     void readCached(uint64_t offset, std::size_t len, uint8_t* out)
@@ -721,7 +745,7 @@ void HexDocument::writeCopy(const std::string& path, const Progress& progress)
             if (!buffer)
                 buffer = std::make_unique_for_overwrite<uint8_t[]>(std::min<uint64_t>(CopyChunk, length));
             if (from)
-                from->read(piece.offset + skip, n, buffer.get(), true);
+                from->readForSave(piece.offset + skip, n, buffer.get());
             else
                 std::memcpy(buffer.get(), added_.data() + piece.offset + skip, n);
             if (!writeOut(buffer.get(), n) || !advance(n))

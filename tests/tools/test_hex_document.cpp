@@ -423,6 +423,46 @@ TEST_F(HexDocumentTest, ARewriteToAnotherFileSystemWritesEveryPieceThroughTheBuf
     }
 }
 
+// The file shrank on disk while it was open (another program cut it): the view shows zeros past
+// its new end, but a save must fail rather than write those zeros as the file's bytes, and must
+// leave the file and the document as they were.
+TEST_F(HexDocumentTest, ASaveFailsWhenTheFileNoLongerGivesItsBytes)
+{
+    const Bytes original = sample(3 * MiB + 123, 46);
+    struct Case {
+        const char* name;
+        bool inPlace;
+        void (*edit)(HexDocument& doc);
+    } cases[] = {
+        {"rewritten: a byte inserted at the start", false, [](HexDocument& d) { const uint8_t z = 1; d.insert(0, &z, 1); }},
+        {"rewritten: one byte changed, the rest copied", false, [](HexDocument& d) { const uint8_t z = 1; d.overwrite(5, &z, 1); }},
+        {"in place: a byte changed past the new end", true, [](HexDocument& d) { const uint8_t z = 1; d.overwrite(2 * MiB, &z, 1); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string file = write("orig.bin", original);
+        HexDocument doc;
+        doc.open(file);
+        c.edit(doc);
+        const uint64_t size = doc.size();
+        ASSERT_TRUE(QFile::resize(QString::fromStdString(file), MiB));
+        const Bytes shrunk = fileBytes(file);
+        try {
+            if (c.inPlace)
+                doc.save();
+            else
+                doc.saveAs(path("saved.bin"));
+            ADD_FAILURE() << "the save went through";
+        } catch (const std::runtime_error& e) {
+            EXPECT_NE(std::string(e.what()).find("Cannot read file"), std::string::npos) << e.what();
+        }
+        EXPECT_EQ(fileBytes(file), shrunk);
+        EXPECT_FALSE(QFile::exists(QString::fromStdString(path("saved.bin"))));
+        EXPECT_TRUE(doc.modified());
+        EXPECT_EQ(doc.size(), size);
+    }
+}
+
 // Progress comes all through the copy, through the new bytes as well as the file's, and ends at
 // the size; cancelling at any report leaves no file and the document as it was.
 TEST_F(HexDocumentTest, ARewriteReportsProgressAndCancelsAtAnyReport)
