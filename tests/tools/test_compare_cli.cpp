@@ -1,6 +1,7 @@
 // vktflash compare: the report on standard output, the block size option and the exit codes.
 
 #include "cli/cmd_files.h"
+#include "support/TempFolder.h"
 
 #include <QFile>
 #include <QTemporaryDir>
@@ -10,16 +11,9 @@
 
 namespace {
 
-class CompareCommand : public ::testing::Test {
+class CompareCommand : public ::testing::Test, protected vkt::test::TempFolder {
 protected:
-    std::string path(const char* name) const { return dir.filePath(QString::fromLatin1(name)).toStdString(); }
-
-    void write(const char* name, const QByteArray& bytes) const
-    {
-        QFile f(QString::fromStdString(path(name)));
-        ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
-        f.write(bytes);
-    }
+    std::string path(const char* name) const { return filePath(name).toStdString(); }
 
     int run(std::vector<std::string> args)
     {
@@ -28,7 +22,6 @@ protected:
         return runCompareCommand(args, out, err);
     }
 
-    QTemporaryDir dir;
     std::ostringstream out, err;
 };
 

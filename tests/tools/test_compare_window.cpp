@@ -2,6 +2,7 @@
 // the verdict in the status, a file that will not open, and the block size field.
 
 #include "shell/AppContext.h"
+#include "support/TempFolder.h"
 #include "support/ScriptedDialogs.h"
 #include "tools/Compare.h"
 
@@ -20,7 +21,7 @@ namespace {
 using vkt::BoxIcon;
 using vkt::test::ScriptedDialogs;
 
-class CompareWindow : public ::testing::Test {
+class CompareWindow : public ::testing::Test, protected vkt::test::TempFolder {
 protected:
     CompareWindow()
     {
@@ -29,14 +30,7 @@ protected:
         window.show();
     }
 
-    QString path(const char* name) const { return dir.filePath(QString::fromLatin1(name)); }
-
-    void write(const char* name, const QByteArray& bytes) const
-    {
-        QFile f(path(name));
-        ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
-        f.write(bytes);
-    }
+    QString path(const char* name) const { return filePath(name); }
 
     void choose(QPushButton* button, const char* name)
     {
@@ -50,7 +44,6 @@ protected:
         choose(window.bFile2, second);
     }
 
-    QTemporaryDir dir;
     ScriptedDialogs dialogs;
     vkt::AppContext ctx;
     TFCmp window{ctx};

@@ -1,6 +1,7 @@
 // The two joins on real files: the VKT6010 interleave with its byte swap, the VKR3010 append, and
 // what a failing merge leaves behind.
 
+#include "support/TempFolder.h"
 #include "tools/MergeFiles.h"
 
 #include <QByteArray>
@@ -14,16 +15,9 @@ namespace {
 using vkt::FileStreamError;
 using vkt::MergeOutcome;
 
-class MergeFiles : public ::testing::Test {
+class MergeFiles : public ::testing::Test, protected vkt::test::TempFolder {
 protected:
-    QString path(const char* name) const { return dir.filePath(QString::fromLatin1(name)); }
-
-    void write(const char* name, const QByteArray& bytes) const
-    {
-        QFile f(path(name));
-        ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
-        ASSERT_EQ(f.write(bytes), bytes.size());
-    }
+    QString path(const char* name) const { return filePath(name); }
 
     QByteArray read(const char* name) const
     {
@@ -32,8 +26,6 @@ protected:
     }
 
     QStringList folder() const { return QDir(dir.path()).entryList(QDir::Files | QDir::Hidden, QDir::Name); }
-
-    QTemporaryDir dir;
 };
 
 // Bytes that differ at every position and between the two files, so a byte taken from the wrong

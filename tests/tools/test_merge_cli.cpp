@@ -1,6 +1,7 @@
 // vktflash merge: the words it takes, what it writes and the exit codes.
 
 #include "cli/cmd_files.h"
+#include "support/TempFolder.h"
 
 #include <QFile>
 #include <QTemporaryDir>
@@ -10,16 +11,9 @@
 
 namespace {
 
-class MergeCommand : public ::testing::Test {
+class MergeCommand : public ::testing::Test, protected vkt::test::TempFolder {
 protected:
-    std::string path(const char* name) const { return dir.filePath(QString::fromLatin1(name)).toStdString(); }
-
-    void write(const char* name, const QByteArray& bytes) const
-    {
-        QFile f(QString::fromStdString(path(name)));
-        ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
-        f.write(bytes);
-    }
+    std::string path(const char* name) const { return filePath(name).toStdString(); }
 
     QByteArray read(const char* name) const
     {
@@ -34,7 +28,6 @@ protected:
         return runMergeCommand(args, out, err);
     }
 
-    QTemporaryDir dir;
     std::ostringstream out, err;
 };
 

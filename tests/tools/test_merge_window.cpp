@@ -3,6 +3,7 @@
 
 #include "shell/AppContext.h"
 #include "shell/flasher.h"
+#include "support/TempFolder.h"
 #include "support/AppFixture.h"
 #include "support/Modal.h"
 #include "support/ScriptedDialogs.h"
@@ -21,7 +22,7 @@ namespace {
 using vkt::BoxIcon;
 using vkt::test::ScriptedDialogs;
 
-class MergeWindow : public ::testing::Test {
+class MergeWindow : public ::testing::Test, protected vkt::test::TempFolder {
 protected:
     MergeWindow()
     {
@@ -30,14 +31,7 @@ protected:
         window.show();
     }
 
-    QString path(const char* name) const { return dir.filePath(QString::fromLatin1(name)); }
-
-    void write(const char* name, const QByteArray& bytes) const
-    {
-        QFile f(path(name));
-        ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
-        f.write(bytes);
-    }
+    QString path(const char* name) const { return filePath(name); }
 
     QByteArray read(const char* name) const
     {
@@ -73,7 +67,6 @@ protected:
         EXPECT_TRUE(window.FileName3.isEmpty());
     }
 
-    QTemporaryDir dir;
     ScriptedDialogs dialogs;
     vkt::AppContext ctx;
     TFMerge window{ctx};
