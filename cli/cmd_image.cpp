@@ -104,18 +104,34 @@ std::optional<vkt::FileCheck> check(const Command& command, const QString& path,
     }
 }
 
+// The command's one file argument and what the file check found in it; without `found` the
+// command ends with `exitCode` (help shown, wrong usage, or the file could not be read).
+struct CheckedFile {
+    QString path;
+    std::optional<vkt::FileCheck> found;
+    int exitCode = Done;
+};
+
+CheckedFile checkedFile(const Command& command, const std::vector<std::string>& args, std::ostream& out,
+                        std::ostream& err)
+{
+    const FileArgument argument = fileArgument(command, args, out, err);
+    if (!argument.path)
+        return {{}, std::nullopt, argument.exitCode};
+    CheckedFile file{*argument.path, check(command, *argument.path, err), Done};
+    if (!file.found)
+        file.exitCode = WrongUse;
+    return file;
+}
+
 } // namespace
 
 int runCheckCommand(const std::vector<std::string>& args, std::ostream& out, std::ostream& err)
 {
-    const Command command{"check", CheckUsage};
-    const FileArgument argument = fileArgument(command, args, out, err);
-    if (!argument.path)
-        return argument.exitCode;
-    const QString& path = *argument.path;
-    const std::optional<vkt::FileCheck> found = check(command, path, err);
-    if (!found)
-        return WrongUse;
+    const CheckedFile file = checkedFile(Command{"check", CheckUsage}, args, out, err);
+    if (!file.found)
+        return file.exitCode;
+    const std::optional<vkt::FileCheck>& found = file.found;
 
     const vkt::CheckTexts texts = vkt::checkTexts(*found, message(vkt::msg::WrongS), message(vkt::msg::Wrong));
     line(out, "File", found->fileName);
@@ -131,14 +147,11 @@ int runCheckCommand(const std::vector<std::string>& args, std::ostream& out, std
 
 int runRepairCommand(const std::vector<std::string>& args, std::ostream& out, std::ostream& err)
 {
-    const Command command{"repair", RepairUsage};
-    const FileArgument argument = fileArgument(command, args, out, err);
-    if (!argument.path)
-        return argument.exitCode;
-    const QString& path = *argument.path;
-    const std::optional<vkt::FileCheck> found = check(command, path, err);
-    if (!found)
-        return WrongUse;
+    const CheckedFile file = checkedFile(Command{"repair", RepairUsage}, args, out, err);
+    if (!file.found)
+        return file.exitCode;
+    const QString& path = file.path;
+    const std::optional<vkt::FileCheck>& found = file.found;
 
     const std::string name = path.toLocal8Bit().toStdString();
     if (found->outcome == vkt::CheckOutcome::WrongSize) {
