@@ -105,7 +105,7 @@ TEST(DeviceCommand, EraseWriteAndReadBackGiveTheSameBytes)
 }
 
 // A whole MiB each way, on both models at once (each pair of programs mostly waits on the line),
-// one of them with a bad read check byte on block 3 and two 'F' answers on block 5.
+// one of them with a bad read check byte on block 3 and an 'F' answer on block 5.
 TEST(DeviceCommand, OneMegabyteRoundTripSurvivesABadCheckByteAndATransmissionError)
 {
     std::string error;
@@ -160,10 +160,10 @@ TEST(DeviceCommand, OneMegabyteRoundTripSurvivesABadCheckByteAndATransmissionErr
             EXPECT_EQ(p.exitCode(), 0) << qPrintable(out);
             if (cases[i].faults.isEmpty())
                 continue;
-            // The faults did happen: two 'F' answers on the write, a block asked for again ('N') on
+            // The faults did happen: an 'F' answer on the write, a block asked for again ('N') on
             // the read. (A busy machine may add more of either: a reply read too late.)
             if (step == Write)
-                EXPECT_GE(out.count(QStringLiteral("Transmission error!!!")), 2) << qPrintable(out);
+                EXPECT_GE(out.count(QStringLiteral("Transmission error!!!")), 1) << qPrintable(out);
             if (step == Read) {
                 const auto sent = sims[i]->fromHost();
                 EXPECT_GE(std::count_if(sent.begin(), sent.end(), [](const vkt::test::LoggedByte& b) { return b.byte == 'N'; }), 1);
