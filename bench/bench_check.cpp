@@ -10,6 +10,7 @@
 // Linux only. The program is looked for beside this benchmark, or given as the first argument.
 // VKT_BENCH_DIR sets the folder for the image (default: the temp folder).
 
+#include "link/ReceiverModel.h"
 #include "tools/FirmwareImage.h"
 #include "tools/crc32mpeg2.h"
 
@@ -63,7 +64,7 @@ bool writeImage(const QString& path)
         if (at == 0) {
             std::fill(piece.begin(), piece.begin() + vkt::image::HeaderLength, 0);
             vkt::image::writeBigEndian32(piece, vkt::image::SizeAt, size);
-            piece[vkt::image::MarkerAt] = vkt::image::MarkerVkt6010;
+            piece[vkt::image::MarkerAt] = vkt::receiverModels()[0].imageMarker;
             piece[11] = static_cast<uint8_t>(vkt::image::HeaderLength);
             constexpr uint8_t versionAt = 0x40;
             const uint8_t offsetField[] = {0x90, 0x00, 0x00, versionAt};   // byte 40 as pack writes it

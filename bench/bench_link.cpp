@@ -101,13 +101,12 @@ Measured run(Operation op, const QString& loaders, const std::string& file, int3
     const vkt::MessageTable msg = vkt::englishMessages();
     vkt::LinkSession session{line, host, check, msg};
     vkt::ConnectOptions options;
-    options.modelIndex = 0;
     options.baudIndex = 3;
     options.address = "0xB0000000";
     options.folder = loaders.toStdString();
 
     Measured m;
-    if (vkt::bConnectClick(session, options) != vkt::ConnectResult::Ready) {
+    if (vkt::Connect(session, vkt::receiverModels()[0], options) != vkt::ConnectResult::Ready) {
         std::fprintf(stderr, "bench_link: no connection\n");
     } else {
         const auto start = std::chrono::steady_clock::now();
@@ -124,7 +123,7 @@ Measured run(Operation op, const QString& loaders, const std::string& file, int3
         }
         m.cpu = cpuSeconds() - cpuStart;
         m.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-        vkt::ExitSequence(line, 1, 0);
+        vkt::ExitSequence(line, 1, vkt::receiverModels()[0]);
     }
     line.close();
     if (!m.ok)

@@ -1,7 +1,9 @@
 #include "cli/cmd_device.h"
 
 #include "cli/ConsoleHost.h"
+#include "link/LinkOptions.h"
 #include "link/PortName.h"
+#include "link/ReceiverModel.h"
 #include "link/SerialLine.h"
 #include "link/disconnect.h"
 #include "link/erase.h"
@@ -68,21 +70,24 @@ struct DeviceOptions {
     bool checkCrc = false;
     std::string length;
     std::string port = "COM1";
-    int modelIndex = 0;
-    int baudIndex = 3;
+    const vkt::ReceiverModel* model = &vkt::receiverModels()[0];
+    int baudIndex = vkt::BaudRowCount - 1;
     int delay = 1;
     int waitSeconds = 60;
     std::string address;
     std::vector<std::string> operation;
 };
 
-std::optional<int> baudIndexOf(const std::string& text)
+// "19200, 38400, 57600 or 115200".
+std::string rateList()
 {
-    const char* rates[] = {"19200", "38400", "57600", "115200"};
-    for (int i = 0; i < 4; ++i)
-        if (text == rates[i])
-            return i;
-    return std::nullopt;
+    std::string list;
+    for (int i = 0; i < vkt::BaudRowCount; ++i) {
+        if (i > 0)
+            list += i + 1 == vkt::BaudRowCount ? " or " : ", ";
+        list += std::to_string(vkt::BaudRows[i].rate);
+    }
+    return list;
 }
 
 // Nullopt and a message on standard error for a wrong command line.
@@ -125,18 +130,15 @@ std::optional<DeviceOptions> parse(const std::vector<std::string>& all)
         if (w == "--port") {
             o.port = v;
         } else if (w == "--model") {
-            if (v == "vkt6010")
-                o.modelIndex = 0;
-            else if (v == "vkr3010")
-                o.modelIndex = 1;
-            else {
-                std::cerr << "vktflash: --model takes vkt6010 or vkr3010\n";
+            o.model = vkt::modelNamed(v);
+            if (!o.model) {
+                std::cerr << "vktflash: --model takes " << vkt::modelNameList(", ", " or ") << "\n";
                 return std::nullopt;
             }
         } else if (w == "--baud") {
-            const auto index = baudIndexOf(v);
+            const auto index = vkt::baudIndexOfRate(v);
             if (!index) {
-                std::cerr << "vktflash: --baud takes 19200, 38400, 57600 or 115200\n";
+                std::cerr << "vktflash: --baud takes " << rateList() << "\n";
                 return std::nullopt;
             }
             o.baudIndex = *index;
@@ -157,7 +159,7 @@ std::optional<DeviceOptions> parse(const std::vector<std::string>& all)
         }
     }
     if (o.address.empty())
-        o.address = o.modelIndex == 1 ? "0xA0800000" : "0xB0000000";
+        o.address = o.model->defaultAddress;
     return o;
 }
 
@@ -231,7 +233,7 @@ int runDeviceCommand(const std::vector<std::string>& words)
         std::cerr << "vktflash: name one operation with its arguments: id, read, erase, erase-sectors, write\n";
         return WrongUse;
     }
-    if (op == "erase-sectors" && o.modelIndex != 0) {
+    if (op == "erase-sectors" && !o.model->sectorErase) {
         std::cerr << "vktflash: sectors are erased on the VKT6010 only\n";
         return WrongUse;
     }
@@ -272,12 +274,11 @@ int runDeviceCommand(const std::vector<std::string>& words)
     vkt::LinkSession session{line, host, deadline, msg};
     vkt::ConnectOptions options;
     options.portNumber = com.value_or(1);
-    options.modelIndex = o.modelIndex;
     options.baudIndex = o.baudIndex;
     options.address = o.address;
     options.folder = folder.toStdString();
 
-    const vkt::ConnectResult result = vkt::bConnectClick(session, options);
+    const vkt::ConnectResult result = vkt::Connect(session, *o.model, options);
     bool done = result == vkt::ConnectResult::Ready;
     if (done && op != "id") {
         const vkt::ProfileFile settings(settingsPath);
@@ -292,11 +293,10 @@ int runDeviceCommand(const std::vector<std::string>& words)
             vkt::WriteFields fields;
             fields.address = o.address;
             fields.length = o.length.empty() ? wholeBlocksOf(o.operation[1]) : o.length;
-            fields.modelIndex = o.modelIndex;
             fields.autoSize = o.autoSize;
             fields.checkCrc = o.checkCrc;
             fields.twoMegabyteMark = host.twoMegabytes;
-            const auto plan = vkt::PrepareWrite(host, msg, o.operation[1], fields);
+            const auto plan = vkt::PrepareWrite(host, msg, *o.model, o.operation[1], fields);
             done = plan && vkt::WriteFlash(session, *plan, limit(vkt::PollLimit::WriteBlock)) == vkt::WriteResult::Complete;
         }
     }
@@ -304,7 +304,7 @@ int runDeviceCommand(const std::vector<std::string>& words)
         std::cerr << "vktflash: no answer from the receiver within " << o.waitSeconds << " s\n";
     // As Exit does: the receiver hears the goodbye unless it never answered the prompting.
     if (line.active() && !deadline.stoppedWhilePrompting) {
-        vkt::ExitSequence(line, o.delay, o.modelIndex);
+        vkt::ExitSequence(line, o.delay, *o.model);
         line.close();
     }
     return done ? Done : Failed;

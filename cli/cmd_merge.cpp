@@ -1,14 +1,12 @@
 // vktflash merge: the merge window's two joins on the command line.
 
 #include "cli/cmd_files.h"
+#include "link/ReceiverModel.h"
 #include "tools/MergeFiles.h"
 
 #include <QString>
 
-#include <algorithm>
-#include <cctype>
 #include <iostream>
-#include <optional>
 
 namespace {
 
@@ -26,18 +24,6 @@ constexpr const char* Usage =
     "OUTPUT is replaced only when the merge succeeds (files of different size leave it empty).\n"
     "Exit status: 0 merged, 1 not merged, 2 wrong usage.\n";
 
-enum class Model { Vkt6010, Vkr3010 };
-
-std::optional<Model> modelFromText(std::string text)
-{
-    std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return std::tolower(c); });
-    if (text == "vkt6010")
-        return Model::Vkt6010;
-    if (text == "vkr3010")
-        return Model::Vkr3010;
-    return std::nullopt;
-}
-
 int wrongUse(std::ostream& err, const std::string& what)
 {
     err << "vktflash merge: " << what << "\n" << Usage;
@@ -53,7 +39,7 @@ QString pathArg(const std::string& arg)
 
 int runMergeCommand(const std::vector<std::string>& args, std::ostream& out, std::ostream& err)
 {
-    std::optional<Model> model;
+    const vkt::ReceiverModel* model = nullptr;
     std::vector<std::string> files;
     for (std::size_t i = 0; i < args.size(); ++i) {
         const std::string& arg = args[i];
@@ -70,7 +56,7 @@ int runMergeCommand(const std::vector<std::string>& args, std::ostream& out, std
             } else {
                 value = arg.substr(8);
             }
-            model = modelFromText(value);
+            model = vkt::modelNamed(value);
             if (!model)
                 return wrongUse(err, "unknown model '" + value + "'");
         } else if (arg.size() > 1 && arg[0] == '-') {
@@ -81,12 +67,13 @@ int runMergeCommand(const std::vector<std::string>& args, std::ostream& out, std
     }
     if (!model)
         return wrongUse(err, "--model is required");
-    const std::size_t wanted = *model == Model::Vkt6010 ? 3 : 4;
+    const bool append = model->merge == vkt::MergeKind::AppendThree;
+    const std::size_t wanted = append ? 4 : 3;
     if (files.size() != wanted)
         return wrongUse(err, "expected " + std::to_string(wanted) + " file names, got " + std::to_string(files.size()));
 
     try {
-        if (*model == Model::Vkr3010) {
+        if (append) {
             vkt::appendFiles(pathArg(files[0]), pathArg(files[1]), pathArg(files[2]), pathArg(files[3]));
         } else if (vkt::interleaveFiles(pathArg(files[0]), pathArg(files[1]), pathArg(files[2])) ==
                    vkt::MergeOutcome::SizesDiffer) {

@@ -4,18 +4,13 @@
 
 namespace vkt {
 
-void ExitSequence(Line& line, int delayMs, int modelIndex)
+void ExitSequence(Line& line, int delayMs, const ReceiverModel& model)
 {
     const int d = std::max(delayMs, 0);
     line.purgeReadWrite();
     line.writeChar('0');
     line.pause(5 * d);
-    if (modelIndex == 1) {
-        line.writeChar('\r');
-        line.pause(8 * d);
-        line.writeChar('\r');
-        line.pause(80 * d);
-    }
+    model.exitSteps(line, d);
     line.writeText("0\r");
     line.pause(d);
     line.writeChar('0');

@@ -1,6 +1,5 @@
 #include "link/erase.h"
 
-#include "link/read.h"
 
 namespace vkt {
 namespace {

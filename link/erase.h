@@ -4,18 +4,14 @@
 // loader in an unknown state, so the device buttons go off for the rest of the run.
 
 #include "link/SectorTable.h"
-#include "link/handshake.h"
+#include "link/Session.h"
 
 #include <array>
 #include <cstdint>
-#include <functional>
 
 namespace vkt {
 
 enum class EraseResult { Done, TimedOut, NotConfirmed, Stopped };
-
-// The poll limit, read from the settings file at the moment the erase needs it.
-using PollLimitReader = std::function<int32_t()>;
 
 // Asks first; the limit is read after the answer.
 EraseResult EraseChip(LinkSession& s, const PollLimitReader& limit);

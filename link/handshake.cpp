@@ -1,7 +1,5 @@
 #include "link/handshake.h"
 
-#include "link/upload.h"
-
 #include <algorithm>
 #include <cctype>
 
@@ -9,30 +7,6 @@ namespace vkt {
 namespace {
 
 constexpr uint8_t Space = 0x20;
-constexpr uint8_t CR = 0x0D;
-constexpr uint8_t LF = 0x0A;
-constexpr uint8_t At = 0x40;
-
-// The VKR3010 monitor answers '1' CR with a banner that names the maker.
-constexpr int Reply3010Wanted = 35;
-constexpr int Reply3010Enough = 30;
-constexpr int Reply3010Polls = 800;
-constexpr std::string_view Reply3010Mark = "PHIL";
-
-constexpr int FirstAtLimit = 1500;
-constexpr int LaterAtLimit = 500;
-
-std::string failureLine(const LinkSession& s, int n)
-{
-    return s.msg[msg::Connectfail] + " (" + std::to_string(n) + ")";
-}
-
-void sendLine(Line& line, std::string_view text, int pauseMs)
-{
-    line.writeText(text);
-    line.writeChar(LF);
-    line.pause(pauseMs);
-}
 
 } // namespace
 
@@ -58,14 +32,12 @@ void PromptMatcher::reset()
     count_ = 0;
 }
 
-ConnectResult bConnectClick(LinkSession& s, const ConnectOptions& o)
+ConnectResult Connect(LinkSession& s, const ReceiverModel& model, const ConnectOptions& o)
 {
-    const ConnectResult shaken = Handshake(s, o.portNumber, modelFromIndex(o.modelIndex));
+    const ConnectResult shaken = Handshake(s, o.portNumber, model);
     if (shaken != ConnectResult::Connected)
         return shaken;
-    const LinkResult loaded = modelFromIndex(o.modelIndex) == Model::VKR3010 ? UploadLoader3010(s, o)
-                                                                            : UploadLoader6010(s, o);
-    switch (loaded) {
+    switch (model.uploadLoader(s, model, o)) {
     case LinkResult::Ready: return ConnectResult::Ready;
     case LinkResult::Stopped: return ConnectResult::Stopped;
     case LinkResult::Failed: break;
@@ -73,7 +45,7 @@ ConnectResult bConnectClick(LinkSession& s, const ConnectOptions& o)
     return ConnectResult::Failed;
 }
 
-ConnectResult Handshake(LinkSession& s, int portNumber, Model model)
+ConnectResult Handshake(LinkSession& s, int portNumber, const ReceiverModel& model)
 {
     s.host.setInfo(s.msg[msg::EEtext2]);
     s.host.enableButton(DeviceButton::Connect, false);
@@ -100,7 +72,7 @@ ConnectResult Handshake(LinkSession& s, int portNumber, Model model)
     s.line.readText();
     s.line.pause(10);
 
-    const ConnectResult result = model == Model::VKR3010 ? Dialogue3010(s) : Dialogue6010(s);
+    const ConnectResult result = model.dialogue(s);
     if (result != ConnectResult::Connected) {
         // Either model may be tried again without restarting the program.
         s.host.enableButton(DeviceButton::Connect, true);
@@ -131,84 +103,6 @@ bool PromptForMonitor(LinkSession& s)
         }
         s.line.pause(1);
     }
-}
-
-ConnectResult Dialogue3010(LinkSession& s)
-{
-    Line& line = s.line;
-    line.writeChar('1');
-    line.pause(2);
-    line.writeChar(CR);
-    for (int polls = 0; polls < Reply3010Polls && line.bytesWaiting() < Reply3010Wanted; ++polls)
-        line.pause(1);
-    if (line.bytesWaiting() < Reply3010Enough) {
-        line.readText();
-        s.host.log(failureLine(s, 1));
-        return ConnectResult::Failed;
-    }
-    if (line.readText().find(Reply3010Mark) == std::string::npos) {
-        s.host.log(failureLine(s, 2));
-        return ConnectResult::Failed;
-    }
-    return ConnectResult::Connected;
-}
-
-bool WaitForAt(Line& line, int limit)
-{
-    uint8_t last = 0;
-    for (int counter = 0; last != At; ++counter) {
-        if (line.bytesWaiting() > 0)
-            line.readChar(last);
-        line.pause(1);
-        if (counter > limit)
-            return false;
-    }
-    return true;
-}
-
-void Drain(Line& line)
-{
-    uint8_t byte = 0;
-    for (int n = line.bytesWaiting(); n > 0; --n)
-        line.readChar(byte);
-}
-
-ConnectResult Dialogue6010(LinkSession& s)
-{
-    Line& line = s.line;
-    line.writeChar('0');
-    line.pause(2);
-    line.writeChar(CR);
-    if (!WaitForAt(line, FirstAtLimit)) {
-        s.host.log(s.msg[msg::Connectfail]);
-        return ConnectResult::Failed;
-    }
-    Drain(line);
-
-    sendLine(line, "2904", 3);
-    sendLine(line, "2", 3);
-    sendLine(line, "BFF42002", 3);
-    sendLine(line, "1", 3);
-    // "2C" is the monitor's code for 38400 baud; it moves as soon as the line ends.
-    sendLine(line, "2C", 5);
-    line.setBaudRate(38400);
-    line.pause(5);
-    line.writeChar(CR);
-    line.writeChar(LF);
-    if (!WaitForAt(line, LaterAtLimit)) {
-        s.host.log(failureLine(s, 3));
-        return ConnectResult::Failed;
-    }
-    Drain(line);
-
-    sendLine(line, "4105", 5);
-    line.writeText("FLSH");
-    line.writeChar(CR);
-    if (!WaitForAt(line, LaterAtLimit)) {
-        s.host.log(failureLine(s, 4));
-        return ConnectResult::Failed;
-    }
-    return ConnectResult::Connected;
 }
 
 } // namespace vkt

@@ -44,31 +44,21 @@ std::string_view lookUp(const auto& table, uint16_t code)
     return "Unknown";
 }
 
-std::string hex(unsigned value, int digits)
-{
-    char text[16];
-    std::snprintf(text, sizeof text, "%0*X", digits, value);
-    return text;
-}
-
 constexpr int OkWaitMs = 1500;
 constexpr int EchoPolls = 500;
 constexpr int ReplyPolls = 500;
-constexpr std::string_view Title = "VKT Flasher";
 
 } // namespace
 
 std::string_view manufacturerName(uint8_t code) { return lookUp(manufacturers, code); }
 std::string_view deviceName(uint16_t code) { return lookUp(devices, code); }
 
-std::array<uint8_t, 4> identificationCommand(int modelIndex, int32_t address)
+std::array<uint8_t, 4> identificationCommand(const ReceiverModel& model, std::string_view address)
 {
-    if (modelIndex == 0)
-        return {0xB0, 0x00, 0x00, 0x00};
-    return {0xA0, static_cast<uint8_t>((static_cast<uint32_t>(address) >> 16) & 0xFF), 0x00, 0x00};
+    return model.identificationCommand(model.identificationUsesAddress ? strToInt(address) : 0);
 }
 
-LinkResult SetBaudAndIdentify(LinkSession& s, const ConnectOptions& o)
+LinkResult SetBaudAndIdentify(LinkSession& s, const ReceiverModel& model, const ConnectOptions& o)
 {
     Line& line = s.line;
     std::string reply;
@@ -87,7 +77,7 @@ LinkResult SetBaudAndIdentify(LinkSession& s, const ConnectOptions& o)
     }
 
     line.purgeReadWrite();
-    const BaudRow& row = BaudRows[(o.baudIndex >= 0 && o.baudIndex < 4) ? o.baudIndex : 1];
+    const BaudRow& row = BaudRows[(o.baudIndex >= 0 && o.baudIndex < BaudRowCount) ? o.baudIndex : 1];
     line.writeChar(row.code);
     uint8_t echo = 0;
     bool echoed = false;
@@ -96,11 +86,11 @@ LinkResult SetBaudAndIdentify(LinkSession& s, const ConnectOptions& o)
         echoed = line.readChar(echo);
     }
     if (!echoed) {
-        s.host.messageBox(std::string(Title), s.msg[msg::NoAnswer]);
+        s.host.messageBox(LinkBoxTitle, s.msg[msg::NoAnswer]);
         return LinkResult::Failed;
     }
     if (echo != row.code) {
-        s.host.messageBox(std::string(Title), s.msg[msg::WrongAnswer] + "  " + hex(echo, 2));
+        s.host.messageBox(LinkBoxTitle, s.msg[msg::WrongAnswer] + "  " + hexDigits(echo, 2));
         return LinkResult::Failed;
     }
     line.setBaudRate(row.rate);
@@ -108,24 +98,21 @@ LinkResult SetBaudAndIdentify(LinkSession& s, const ConnectOptions& o)
     s.host.enableButton(DeviceButton::Read, true);
     s.host.enableButton(DeviceButton::Write, true);
     s.host.enableButton(DeviceButton::Erase, true);
-    if (o.modelIndex == 0)
+    if (model.sectorErase)
         s.host.enableButton(DeviceButton::EraseSectors, true);
 
-    int32_t address = 0;
-    if (o.modelIndex != 0) {
-        try {
-            address = strToInt(o.address);
-        } catch (const ConvertError& e) {
-            s.host.errorBox(e.what());
-            return LinkResult::Failed;
-        }
+    std::array<uint8_t, 4> command{};
+    try {
+        command = identificationCommand(model, o.address);
+    } catch (const ConvertError& e) {
+        s.host.errorBox(e.what());
+        return LinkResult::Failed;
     }
-    const auto command = identificationCommand(o.modelIndex, address);
     line.writeText(std::string_view(reinterpret_cast<const char*>(command.data()), command.size()));
     for (int polls = 0; polls < ReplyPolls && line.bytesWaiting() < 3; ++polls)
         line.pause(1);
     if (line.bytesWaiting() < 3) {
-        s.host.messageBox(std::string(Title), s.msg[msg::NoInfo]);
+        s.host.messageBox(LinkBoxTitle, s.msg[msg::NoInfo]);
         return LinkResult::Failed;
     }
     uint8_t maker = 0, high = 0, low = 0;
@@ -133,8 +120,8 @@ LinkResult SetBaudAndIdentify(LinkSession& s, const ConnectOptions& o)
     line.readChar(high);
     line.readChar(low);
     const uint16_t device = static_cast<uint16_t>(high * 256 + low);
-    s.host.log("Flash manufacturer code: " + hex(maker, 2) + " - " + std::string(manufacturerName(maker)));
-    s.host.log("Flash device code: " + hex(device, 4) + " - " + std::string(deviceName(device)));
+    s.host.log("Flash manufacturer code: " + hexDigits(maker, 2) + " - " + std::string(manufacturerName(maker)));
+    s.host.log("Flash device code: " + hexDigits(device, 4) + " - " + std::string(deviceName(device)));
     if (device == TwoMegabyteDevice)
         s.host.setTwoMegabyteMark();
     return LinkResult::Ready;

@@ -3,7 +3,8 @@
 // buttons and ask which flash chip is fitted.
 
 #include "link/LinkOptions.h"
-#include "link/handshake.h"
+#include "link/ReceiverModel.h"
+#include "link/Session.h"
 
 #include <cstdint>
 #include <optional>
@@ -11,27 +12,14 @@
 
 namespace vkt {
 
-struct BaudRow {
-    int rate;
-    uint8_t code;
-    std::string_view suffix;
-};
-inline constexpr BaudRow BaudRows[] = {
-    {19200, 0x58, " 19200."},
-    {38400, 0x2C, " 38400."},
-    {57600, 0x1D, " 57600."},
-    {115200, 0x0F, " 115200."},
-};
-
 std::string_view manufacturerName(uint8_t code);
 std::string_view deviceName(uint16_t code);
 inline constexpr uint16_t TwoMegabyteDevice = 0x005B;
 
-// The four bytes that ask for the chip's codes.
-std::array<uint8_t, 4> identificationCommand(int modelIndex, int32_t address);
+// The model's four bytes that ask for the chip's codes, the Address field converted when the model
+// needs it. Throws ConvertError when it does not convert.
+std::array<uint8_t, 4> identificationCommand(const ReceiverModel& model, std::string_view address);
 
-enum class LinkResult { Ready, Failed, Stopped };
-
-LinkResult SetBaudAndIdentify(LinkSession& s, const ConnectOptions& o);
+LinkResult SetBaudAndIdentify(LinkSession& s, const ReceiverModel& model, const ConnectOptions& o);
 
 } // namespace vkt

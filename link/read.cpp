@@ -5,7 +5,6 @@
 
 #include <algorithm>
 #include <array>
-#include <cstdio>
 #include <fstream>
 #include <stdexcept>
 
@@ -22,8 +21,6 @@ constexpr int WithCheck = BlockSize + 1;
 constexpr int IdlePassLimit = 100;
 constexpr int RetryLimit = 3;        // the fourth retry in a row is the last
 constexpr int SilenceFactor = 50;    // the wait for a stalled block to drain, in Delays
-
-constexpr std::string_view Title = "VKT Flasher";
 
 int32_t checkedLength(std::string_view text)
 {
@@ -44,35 +41,20 @@ ReadOptions readOptions(std::string_view address, std::string_view length, std::
     return o;
 }
 
-void sendNumber(Line& line, uint32_t value)
-{
-    for (int shift = 24; shift >= 0; shift -= 8) {
-        line.writeChar(static_cast<uint8_t>(value >> shift));
-        line.pause(1);
-    }
-}
-
-std::string hexDigits(uint32_t value, int digits)
-{
-    char text[16];
-    std::snprintf(text, sizeof text, "%0*X", digits, value);
-    return text;
-}
-
-std::string completionLine(const MessageTable& msg, msg::Slot done, int64_t startedMs, int64_t nowMs)
-{
-    const int64_t elapsed = std::max<int64_t>(nowMs - startedMs, 0);
-    return msg[done] + msg[msg::Time] + std::to_string(elapsed / 60000) + " min " +
-           std::to_string(elapsed % 60000 / 1000) + " s.";
-}
-
 ReadResult ReadFlash(LinkSession& s, const ReadOptions& o, const std::string& path)
 {
     std::ofstream file(path, std::ios::binary | std::ios::trunc);
     if (!file) {
-        s.host.messageBox(std::string(Title), "Can't create file!!!");
+        s.host.messageBox(LinkBoxTitle, "Can't create file!!!");
         return ReadResult::NoFile;
     }
+    return ReadFlash(s, o, [&file](std::span<const uint8_t> bytes) {
+        file.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    });
+}
+
+ReadResult ReadFlash(LinkSession& s, const ReadOptions& o, const ReadSink& sink)
+{
     Line& line = s.line;
     const int delay = std::max(o.delay, 0);
     line.writeChar(ReadCommand);
@@ -116,7 +98,7 @@ ReadResult ReadFlash(LinkSession& s, const ReadOptions& o, const std::string& pa
             if (block[BlockSize] == running) {
                 line.writeChar(Next);
                 checkRetries = 0;
-                file.write(reinterpret_cast<const char*>(block.data()), BlockSize);
+                sink(std::span<const uint8_t>(block.data(), BlockSize));
                 accepted += BlockSize;
                 s.host.setProgressPosition(accepted);
                 s.host.setAddress(static_cast<uint32_t>(accepted));
@@ -177,7 +159,7 @@ ReadResult ReadFlash(LinkSession& s, const ReadOptions& o, const std::string& pa
         line.writeChar(Next);
         // A last block shorter than 1024 bytes comes without a check byte.
         if (held > 0) {
-            file.write(reinterpret_cast<const char*>(block.data()), held);
+            sink(std::span<const uint8_t>(block.data(), static_cast<std::size_t>(held)));
             accepted += held;
         }
         s.host.log(completionLine(s.msg, msg::ReadEnd, started, line.ticks()));
@@ -186,10 +168,9 @@ ReadResult ReadFlash(LinkSession& s, const ReadOptions& o, const std::string& pa
         // Given up, or the loader sent more than the range: the file holds the accepted blocks.
         s.host.log(s.msg[msg::ReadErr1] + " 0x" +
                    hexDigits(static_cast<uint32_t>(o.address) + static_cast<uint32_t>(accepted), 8));
-        s.host.messageBox(std::string(Title), s.msg[msg::ReadErr2]);
+        s.host.messageBox(LinkBoxTitle, s.msg[msg::ReadErr2]);
     }
     s.host.setProgressPosition(o.length);
-    file.close();
     s.host.showAddress(false);
     return result;
 }

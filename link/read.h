@@ -3,9 +3,11 @@
 // XOR of its bytes. Every block is acknowledged ('+'), asked for again ('N') when it came damaged
 // or not at all, and the read is given up ('X') after the fifth failure of either kind in a row.
 
-#include "link/handshake.h"
+#include "link/Session.h"
 
 #include <cstdint>
+#include <functional>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -28,14 +30,13 @@ ReadOptions readOptions(std::string_view address, std::string_view length, std::
 
 enum class ReadResult { Complete, Failed, NoFile, Stopped };
 
-// Creates (truncates) `path` and fills it with the accepted blocks only.
-ReadResult ReadFlash(LinkSession& s, const ReadOptions& o, const std::string& path);
+// Where the accepted bytes of a read go, in the flash's order: a file, or memory to compare.
+using ReadSink = std::function<void(std::span<const uint8_t> bytes)>;
 
-// Shared with the write: four bytes most significant first, each followed by a 1 ms pause.
-void sendNumber(Line& line, uint32_t value);
-// `done` text, then the catalogue's time label, whole minutes and seconds since `startedMs`.
-std::string completionLine(const MessageTable& msg, msg::Slot done, int64_t startedMs, int64_t nowMs);
-// Upper-case hex with at least `digits` digits.
-std::string hexDigits(uint32_t value, int digits);
+ReadResult ReadFlash(LinkSession& s, const ReadOptions& o, const ReadSink& sink);
+
+// Creates (truncates) `path` and fills it with the accepted blocks only; NoFile, after its box,
+// when the file cannot be created (nothing is sent then).
+ReadResult ReadFlash(LinkSession& s, const ReadOptions& o, const std::string& path);
 
 } // namespace vkt

@@ -1,31 +1,32 @@
 #pragma once
-// The loader upload: the boot monitor is talked into taking the flash loader from the file
-// beside the program, which then answers every later command.
+// What the two loader uploads share: the loader file read whole, the opening of a send (progress
+// bar and the two log lines), and the wait for the output queue to empty.
 
-#include "link/LinkOptions.h"
-#include "link/handshake.h"
-#include "link/identify.h"
+#include "link/Session.h"
 
 #include <optional>
 #include <string>
 
 namespace vkt {
 
-inline constexpr const char* Loader6010 = "flsh6010.ldr";
-inline constexpr const char* Loader3010 = "flsh3010.ldr";
-
-// Both end by handing over to SetBaudAndIdentify when the loader runs.
-LinkResult UploadLoader6010(LinkSession& s, const ConnectOptions& o);
-LinkResult UploadLoader3010(LinkSession& s, const ConnectOptions& o);
-
-// The senders: false when the file could not be opened (after its box) or the routine must stop
-// (`stopped` set). The 6010 one also fails when the monitor stops acknowledging lines.
+// How a loader sender ended: NoFile after its box, NoAnswer when the monitor stopped
+// acknowledging, Stopped when the routine must return.
 enum class SendResult { Sent, NoFile, NoAnswer, Stopped };
-SendResult SendLoaderFile6010(LinkSession& s, const std::string& path);
-SendResult SendLoaderFile3010(LinkSession& s, const std::string& path);
 
 // The whole file, or nothing when it cannot be opened.
 std::optional<std::string> readWholeFile(const std::string& path);
+
+// The loader's path in the folder of the connection.
+std::string loaderPath(const std::string& folder, const char* name);
+
+// Reads the loader whole and starts the send: input purged, progress bar shown with the file's
+// length as maximum, the `Sending` and `LdrLen` log lines. Nothing, after a box with `failText`,
+// when the file cannot be opened.
+std::optional<std::string> openLoader(LinkSession& s, const std::string& path, const char* failText);
+
+// Waits until the output queue is empty; false when it stays full for AckWaitMs or the routine
+// must stop.
+bool waitForEmptyQueue(LinkSession& s);
 
 // How long the 6010 sender waits for the '*' of one line, and the 3010 upload for its output
 // queue to empty, before it gives the loader up.

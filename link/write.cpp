@@ -1,5 +1,6 @@
 #include "link/write.h"
 
+#include "link/ReceiverModel.h"
 #include "link/read.h"
 #include "shell/numconv.h"
 #include "shell/settings.h"
@@ -20,7 +21,6 @@ constexpr uint8_t Damaged = 'F';
 constexpr uint8_t BlockFailed = 'T';
 constexpr uint8_t Filler = 0xFF;
 
-constexpr std::string_view Title = "VKT Flasher";
 constexpr std::string_view ImageTitle = "VKTFlasher";
 constexpr std::string_view CrcTitle = "CRC";
 constexpr int32_t TwoMegabytes = 0x200000;
@@ -28,9 +28,6 @@ constexpr std::streamsize CrcPiece = 2000;
 constexpr int QueueWaitMs = 2000;
 // Waits are cut into pauses no longer than this, so a stop is seen soon.
 constexpr int MaxPauseMs = 10;
-
-constexpr std::string_view Vkt6010Address = "0xB0000000";
-constexpr std::string_view Vkr3010Address = "0xA0800000";
 
 using Block = std::array<uint8_t, WriteBlockSize>;
 
@@ -146,13 +143,13 @@ bool AutoSizeFromImage(Host& host, const MessageTable& msg, std::istream& file, 
     file.clear();
     file.seekg(0);
     file.read(reinterpret_cast<char*>(header.data()), header.size());
-    switch (image::modelMarker(header)) {
-    case image::MarkerVkt6010: fields.address = Vkt6010Address; break;
-    case image::MarkerVkr3010: fields.address = Vkr3010Address; break;
-    default:
+    // The image names its model; the address is that model's, whatever model is chosen.
+    const ReceiverModel* imageModel = modelWithMarker(image::modelMarker(header));
+    if (!imageModel) {
         host.iconBox(std::string(ImageTitle), msg[msg::WrongF], BoxMark::Error);
         return false;
     }
+    fields.address = imageModel->defaultAddress;
     const int32_t length = image::imageLength(image::sizeField(header));
     if (length <= fileLength && length > image::BlockSize) {
         fields.length = lengthText(length);
@@ -181,8 +178,8 @@ bool CheckImageCrc(Host& host, const MessageTable& msg, std::istream& file)
     return goOn();
 }
 
-std::optional<WritePlan> PrepareWrite(Host& host, const MessageTable& msg, const std::string& path,
-                                      WriteFields& fields)
+std::optional<WritePlan> PrepareWrite(Host& host, const MessageTable& msg, const ReceiverModel& model,
+                                      const std::string& path, WriteFields& fields)
 {
     std::ifstream file(path, std::ios::binary);
     if (!file) {
@@ -209,14 +206,14 @@ std::optional<WritePlan> PrepareWrite(Host& host, const MessageTable& msg, const
         host.errorBox(e.what());
         return std::nullopt;
     }
-    if (plan.size > TwoMegabytes && fields.modelIndex == 0 && fields.twoMegabyteMark) {
+    if (plan.size > TwoMegabytes && model.twoMegabyteRule && fields.twoMegabyteMark) {
         host.iconBox(std::string(ImageTitle), msg[msg::TwoMb], BoxMark::Error);
         return std::nullopt;
     }
     // The loader takes the length in three bytes; a negative one would be read as a range the
     // program never sends.
     if (plan.size < 0 || plan.size > MaxTransferLength) {
-        host.messageBox(std::string(Title), WrongValueText);
+        host.messageBox(LinkBoxTitle, WrongValueText);
         return std::nullopt;
     }
     if (fields.checkCrc && !CheckImageCrc(host, msg, file)) {
@@ -273,7 +270,7 @@ WriteResult WriteFlash(LinkSession& s, const WritePlan& plan, const PollLimitRea
         case Reply::Stopped: return finish(WriteResult::Stopped);
         case Reply::None:
             s.host.log(fileOffsetError(s.msg, offset));
-            s.host.messageBox(std::string(Title), s.msg[msg::WrErr2]);
+            s.host.messageBox(LinkBoxTitle, s.msg[msg::WrErr2]);
             return finish(WriteResult::Failed);
         case Reply::Came: break;
         }
@@ -286,7 +283,7 @@ WriteResult WriteFlash(LinkSession& s, const WritePlan& plan, const PollLimitRea
             case Confirm::Stopped: return finish(WriteResult::Stopped);
             case Confirm::TimedOut:
                 s.host.log(s.msg[msg::WrErr3]);
-                s.host.messageBox(std::string(Title), s.msg[msg::WrErr2]);
+                s.host.messageBox(LinkBoxTitle, s.msg[msg::WrErr2]);
                 return finish(WriteResult::Failed);
             case Confirm::Written: break;
             }
@@ -298,7 +295,7 @@ WriteResult WriteFlash(LinkSession& s, const WritePlan& plan, const PollLimitRea
             s.host.log("Transmission error!!!");
         } else if (reply == BlockFailed) {
             s.host.log(fileOffsetError(s.msg, offset));
-            s.host.messageBox(std::string(Title), s.msg[msg::WrErr2]);
+            s.host.messageBox(LinkBoxTitle, s.msg[msg::WrErr2]);
             return finish(WriteResult::Failed);
         }
         // Any other answer: the same block goes again.

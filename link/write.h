@@ -7,7 +7,8 @@
 // may ask, and it may change the Address and Write length fields), WriteFlash talks to the loader.
 
 #include "link/erase.h"
-#include "link/handshake.h"
+#include "link/ReceiverModel.h"
+#include "link/Session.h"
 
 #include <array>
 #include <cstdint>
@@ -28,7 +29,6 @@ WriteChecks writeCheckBytes(std::span<const uint8_t> block);
 struct WriteFields {
     std::string address;       // the Address field
     std::string length;        // the Write length field
-    int modelIndex = 0;        // 0 VKT6010, 1 VKR3010
     bool autoSize = false;
     bool checkCrc = false;
     bool twoMegabyteMark = false;
@@ -49,10 +49,10 @@ struct WritePlan {
 };
 
 // Everything before the first byte goes to the loader: file length, auto size, the fields'
-// conversion, the 2 MB test, the CRC check. Nothing when the write is not to happen (the user has
-// been told why).
-std::optional<WritePlan> PrepareWrite(Host& host, const MessageTable& msg, const std::string& path,
-                                      WriteFields& fields);
+// conversion, the 2 MB test of the chosen model, the CRC check. Nothing when the write is not to
+// happen (the user has been told why).
+std::optional<WritePlan> PrepareWrite(Host& host, const MessageTable& msg, const ReceiverModel& model,
+                                      const std::string& path, WriteFields& fields);
 
 enum class WriteResult { Complete, Failed, Stopped };
 

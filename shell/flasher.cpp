@@ -1,6 +1,7 @@
 #include "shell/flasher.h"
 
 #include "link/PortName.h"
+#include "link/ReceiverModel.h"
 #include "link/Worker.h"
 #include "link/disconnect.h"
 #include "link/erase.h"
@@ -136,7 +137,9 @@ void TForm1::buildControls()
     Label5 = makeLabel(GroupBox2, "Label5", 9, 28, "Port");
     ComboBox1 = makeCombo(GroupBox2, "ComboBox1", 72, 24, 89, 21, {"COM1", "COM2", "COM3", "COM4", "COM5"}, false);
     Label8 = makeLabel(GroupBox2, "Label8", 9, 54, "Baud rate");
-    ComboBox2 = makeCombo(GroupBox2, "ComboBox2", 72, 48, 89, 21, {"19200", "38400", "57600", "115200"}, false);
+    ComboBox2 = makeCombo(GroupBox2, "ComboBox2", 72, 48, 89, 21, {}, false);
+    for (const vkt::BaudRow& row : vkt::BaudRows)
+        ComboBox2->addItem(QString::number(row.rate));
     ComboBox2->setCurrentIndex(1);
     Label6 = makeLabel(GroupBox2, "Label6", 9, 78, "Delay");
     ComboBox3 = makeCombo(GroupBox2, "ComboBox3", 72, 72, 89, 21, {"1", "2", "5", "10"}, true);
@@ -166,7 +169,9 @@ void TForm1::buildControls()
     Label3 = makeLabel(GroupBox1, "Label3", 9, 24, "Language");
     ComboBox7 = makeCombo(GroupBox1, "ComboBox7", 72, 20, 89, 21, {}, false);
     Label7 = makeLabel(GroupBox1, "Label7", 9, 48, "Tuner");
-    ComboBox8 = makeCombo(GroupBox1, "ComboBox8", 72, 44, 89, 21, {"VKT6010", "VKR3010"}, false);
+    ComboBox8 = makeCombo(GroupBox1, "ComboBox8", 72, 44, 89, 21, {}, false);
+    for (const vkt::ReceiverModel& model : vkt::receiverModels())
+        ComboBox8->addItem(QString::fromLatin1(model.name.data(), static_cast<qsizetype>(model.name.size())));
 
     Memo1 = make<QPlainTextEdit>(this, "Memo1", 180, 13, 310, 319);
     Memo1->setReadOnly(true);
@@ -405,10 +410,10 @@ void TForm1::bExitClick()
     if (link_->lineOpen() || link_->busy()) {
         if (!link_->prompting()) {
             const int delay = vkt::strToInt(ComboBox3->currentText().toStdString());
-            const int model = ComboBox8->currentIndex();
+            const vkt::ReceiverModel& model = vkt::receiverModel(ComboBox8->currentIndex());
             link_->requestStop();
             link_->waitIdle(2000);
-            link_->runAndWait([delay, model](vkt::Line& line, vkt::CheckPoint&) {
+            link_->runAndWait([delay, &model](vkt::Line& line, vkt::CheckPoint&) {
                 if (line.active())
                     vkt::ExitSequence(line, delay, model);
             }, 5000 + 100 * std::max(delay, 0));
@@ -443,13 +448,13 @@ void TForm1::bConnectClick()
     bConnect->setEnabled(false);
     vkt::ConnectOptions options;
     options.portNumber = ComboBox1->currentIndex() + 1;
-    options.modelIndex = ComboBox8->currentIndex();
     options.baudIndex = ComboBox2->currentIndex();
     options.address = ComboBox4->currentText().toStdString();
     options.folder = ctx_.folder.toStdString();
-    link_->run([this, options, msg = messages()](vkt::Line& line, vkt::CheckPoint& check) {
+    const vkt::ReceiverModel& model = vkt::receiverModel(ComboBox8->currentIndex());
+    link_->run([this, &model, options, msg = messages()](vkt::Line& line, vkt::CheckPoint& check) {
         vkt::LinkSession session{line, *host_, check, msg};
-        vkt::bConnectClick(session, options);
+        vkt::Connect(session, model, options);
     });
 }
 
@@ -546,12 +551,12 @@ void TForm1::bWriteClick()
     vkt::WriteFields fields;
     fields.address = ComboBox4->currentText().toStdString();
     fields.length = ComboBox5->currentText().toStdString();
-    fields.modelIndex = ComboBox8->currentIndex();
     fields.autoSize = chAuto->isChecked();
     fields.checkCrc = chCrc->isChecked();
     fields.twoMegabyteMark = windows_.sectors && windows_.sectors->twoMegabyteMark();
     // The checks before the first byte run here, where their boxes and questions are shown.
-    const std::optional<vkt::WritePlan> plan = vkt::PrepareWrite(*host_, messages(), path.toStdString(), fields);
+    const std::optional<vkt::WritePlan> plan = vkt::PrepareWrite(*host_, messages(), vkt::receiverModel(ComboBox8->currentIndex()),
+                                                                    path.toStdString(), fields);
     // What auto size put into the fields stays, whether or not the write goes ahead.
     setComboText(ComboBox4, QString::fromStdString(fields.address));
     setComboText(ComboBox5, QString::fromStdString(fields.length));
@@ -607,9 +612,10 @@ void TForm1::ComboBox6Exit()
 
 void TForm1::ComboBox8Change()
 {
-    const int item = ComboBox8->currentIndex() == 0 ? 0 : 1;
-    ComboBox4->setCurrentIndex(item);
-    setComboText(ComboBox4, ComboBox4->itemText(item));
+    const std::string_view wanted = vkt::receiverModel(ComboBox8->currentIndex()).defaultAddress;
+    const QString address = QString::fromLatin1(wanted.data(), static_cast<qsizetype>(wanted.size()));
+    ComboBox4->setCurrentIndex(ComboBox4->findText(address));
+    setComboText(ComboBox4, address);
     ComboBox4Exit();
 }
 

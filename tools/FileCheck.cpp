@@ -1,5 +1,6 @@
 #include "tools/FileCheck.h"
 
+#include "link/ReceiverModel.h"
 #include "tools/FirmwareImage.h"
 #include "tools/crc32mpeg2.h"
 
@@ -12,15 +13,6 @@
 
 namespace vkt {
 namespace {
-
-struct ModelTag {
-    uint8_t marker;
-    const char* text;
-};
-constexpr ModelTag ModelTags[] = {
-    {image::MarkerVkt6010, "  (VKT6010)"},
-    {image::MarkerVkr3010, "  (VKR3010)"},
-};
 
 bool readAt(QIODevice& file, int64_t at, char* into, int64_t count)
 {
@@ -36,9 +28,9 @@ QString versionText(const QByteArray& bytes, uint8_t marker)
         const auto u = static_cast<unsigned char>(c);
         text += (u < 0x20 || u == 0x7F) ? QChar(u'.') : QChar(u);
     }
-    for (const ModelTag& tag : ModelTags)
-        if (tag.marker == marker)
-            text += QString::fromLatin1(tag.text);
+    if (const ReceiverModel* model = modelWithMarker(marker))
+        text += QStringLiteral("  (") + QString::fromLatin1(model->name.data(), static_cast<qsizetype>(model->name.size())) +
+                QLatin1Char(')');
     return text;
 }
 

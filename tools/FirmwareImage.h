@@ -31,9 +31,6 @@ inline constexpr uint32_t HeaderLength = 32;
 // The write sends whole blocks; both derived lengths are multiples of it.
 inline constexpr int32_t BlockSize = 0x400;
 
-inline constexpr uint8_t MarkerVkt6010 = 0xB0;
-inline constexpr uint8_t MarkerVkr3010 = 0xA0;
-
 uint32_t readBigEndian32(std::span<const uint8_t> bytes, std::size_t at);
 void writeBigEndian32(std::span<uint8_t> bytes, std::size_t at, uint32_t value);
 

@@ -162,8 +162,9 @@ TEST(DeviceCommand, OneMegabyteRoundTripSurvivesABadCheckByteAndATransmissionErr
                 continue;
             // The faults did happen: an 'F' answer on the write, a block asked for again ('N') on
             // the read. (A busy machine may add more of either: a reply read too late.)
-            if (step == Write)
+            if (step == Write) {
                 EXPECT_GE(out.count(QStringLiteral("Transmission error!!!")), 1) << qPrintable(out);
+            }
             if (step == Read) {
                 const auto sent = sims[i]->fromHost();
                 EXPECT_GE(std::count_if(sent.begin(), sent.end(), [](const vkt::test::LoggedByte& b) { return b.byte == 'N'; }), 1);

@@ -23,7 +23,7 @@ struct PtyConnect {
         check.stopWhen = [this] { return line.ticks() > 15000; };
     }
 
-    ConnectResult connect(Model model) { return Handshake(session, 1, model); }
+    ConnectResult connect(const ReceiverModel& model) { return Handshake(session, 1, model); }
 
     VktSimProcess sim;
     SerialLine line{[this](int) { return sim.device(); }};
@@ -47,7 +47,7 @@ TEST(ConnectOverPty, Vkr3010)
 {
     PtyConnect c("vkr3010");
     ASSERT_FALSE(c.sim.device().empty());
-    EXPECT_EQ(c.connect(Model::VKR3010), ConnectResult::Connected);
+    EXPECT_EQ(c.connect(receiverModel(1)), ConnectResult::Connected);
     EXPECT_EQ(c.host.logLines, (std::vector<std::string>{"READY>", "Connected OK."}));
     c.line.close();
     const std::string sent = bytesOf(c.sim.fromHost());
@@ -58,7 +58,7 @@ TEST(ConnectOverPty, Vkr3010)
 TEST(ConnectOverPty, Vkt6010MovesTo38400RightAfterTheRateCode)
 {
     PtyConnect c("vkt6010");
-    EXPECT_EQ(c.connect(Model::VKT6010), ConnectResult::Connected);
+    EXPECT_EQ(c.connect(receiverModel(0)), ConnectResult::Connected);
     EXPECT_EQ(c.host.logLines, (std::vector<std::string>{"READY>", "Connected OK."}));
     c.line.close();
 
@@ -105,11 +105,10 @@ TEST(ConnectOverPty, BothModelsReachTheReadyStateAt115200)
         const MessageTable msg = englishMessages();
         LinkSession session{line, host, check, msg};
         ConnectOptions o;
-        o.modelIndex = c.index;
         o.baudIndex = 3;
         o.address = "0xA0800000";
         o.folder = loaders.path().toStdString();
-        EXPECT_EQ(bConnectClick(session, o), ConnectResult::Ready) << testing::PrintToString(host.logLines);
+        EXPECT_EQ(Connect(session, receiverModel(c.index), o), ConnectResult::Ready) << testing::PrintToString(host.logLines);
         ASSERT_GE(host.logLines.size(), 2u);
         EXPECT_EQ(host.logLines[host.logLines.size() - 3], "Baud rate set to 115200.");
         EXPECT_EQ(host.logLines.back(), c.device);

@@ -58,11 +58,10 @@ struct LoaderSession {
         std::string error;
         EXPECT_TRUE(sim::writeLoaderFiles(dir.path().toStdString(), error)) << error;
         ConnectOptions o;
-        o.modelIndex = 0;
         o.baudIndex = 3;
         o.address = "0xB0000000";
         o.folder = dir.path().toStdString();
-        ready = bConnectClick(session, o) == ConnectResult::Ready;
+        ready = Connect(session, receiverModel(0), o) == ConnectResult::Ready;
         EXPECT_TRUE(ready) << testing::PrintToString(host.logLines);
         std::vector<uint8_t> content(rx.flash().size());
         for (uint32_t i = 0; i < content.size(); ++i)

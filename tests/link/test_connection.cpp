@@ -34,11 +34,10 @@ sim::Faults faultsNamed(std::initializer_list<const char*> names)
 
 struct Connection {
     Connection(int modelIndex, sim::Faults faults = {}, int baudIndex = 3)
-        : rx(modelIndex == 1 ? sim::Model::VKR3010 : sim::Model::VKT6010, faults), line(rx)
+        : modelIndex(modelIndex), rx(modelIndex == 1 ? sim::Model::VKR3010 : sim::Model::VKT6010, faults), line(rx)
     {
         rx.powerOnAt(500);
         check.stopWhen = [this] { return line.ticks() > 120'000; };
-        options.modelIndex = modelIndex;
         options.baudIndex = baudIndex;
         options.address = modelIndex == 1 ? "0xA0800000" : "0xB0000000";
         options.folder = dir.path().toStdString();
@@ -52,7 +51,7 @@ struct Connection {
     }
     void removeLoader(const char* name) { std::remove((options.folder + "/" + name).c_str()); }
 
-    ConnectResult connect() { return bConnectClick(session, options); }
+    ConnectResult connect() { return Connect(session, receiverModel(modelIndex), options); }
 
     // The log from the end of the handshake on.
     Lines afterHandshake() const
@@ -72,6 +71,7 @@ struct Connection {
     }
 
     QTemporaryDir dir;
+    int modelIndex;
     Receiver rx;
     SimLine line;
     RecordingHost host;
@@ -145,10 +145,10 @@ TEST(Connection, IdentificationNamesTheChipAndMarksA2MegabyteFlash)
 TEST(Connection, IdentificationCommandFollowsModelAndAddress)
 {
     using Cmd = std::array<uint8_t, 4>;
-    EXPECT_EQ(identificationCommand(0, static_cast<int32_t>(0xA0A00000)), (Cmd{0xB0, 0, 0, 0}));
-    EXPECT_EQ(identificationCommand(1, static_cast<int32_t>(0xA0A00000)), (Cmd{0xA0, 0xA0, 0, 0}));
-    EXPECT_EQ(identificationCommand(1, static_cast<int32_t>(0xB0000000)), (Cmd{0xA0, 0x00, 0, 0}));
-    EXPECT_EQ(identificationCommand(-1, static_cast<int32_t>(0xA0800000)), (Cmd{0xA0, 0x80, 0, 0}));
+    EXPECT_EQ(identificationCommand(receiverModel(0), "0xA0A00000"), (Cmd{0xB0, 0, 0, 0}));
+    EXPECT_EQ(identificationCommand(receiverModel(1), "0xA0A00000"), (Cmd{0xA0, 0xA0, 0, 0}));
+    EXPECT_EQ(identificationCommand(receiverModel(1), "0xB0000000"), (Cmd{0xA0, 0x00, 0, 0}));
+    EXPECT_EQ(identificationCommand(receiverModel(-1), "0xA0800000"), (Cmd{0xA0, 0x80, 0, 0}));
 
     // On the wire, after the echoed rate code, at the new rate.
     Connection c(1);

@@ -26,7 +26,7 @@ TEST(Disconnect, ExitSequenceScalesWithTheDelay)
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << "delay " << c.delay << " model " << c.model);
         ScriptLine line;
-        ExitSequence(line, c.delay, c.model);
+        ExitSequence(line, c.delay, receiverModel(c.model));
         EXPECT_EQ(line.ops, c.expected);
     }
 }

@@ -19,6 +19,8 @@ using Lines = std::vector<std::string>;
 namespace {
 
 constexpr int64_t PowerOnMs = 1000;
+const ReceiverModel& Vkt6010 = receiverModel(0);
+const ReceiverModel& Vkr3010 = receiverModel(1);
 
 struct Bench {
     explicit Bench(sim::Model model, sim::Faults faults = {}, int receiverPort = 1)
@@ -29,7 +31,7 @@ struct Bench {
         check.stopWhen = [this] { return line.ticks() > 60'000; };
     }
 
-    ConnectResult connect(Model model, int port = 1) { return Handshake(session, port, model); }
+    ConnectResult connect(const ReceiverModel& model, int port = 1) { return Handshake(session, port, model); }
 
     // The bytes the receiver took after it printed its prompt.
     std::string afterPrompt() const
@@ -71,7 +73,7 @@ struct Bench {
 TEST(Handshake, Vkr3010Connects)
 {
     Bench b(sim::Model::VKR3010);
-    EXPECT_EQ(b.connect(Model::VKR3010), ConnectResult::Connected);
+    EXPECT_EQ(b.connect(Vkr3010), ConnectResult::Connected);
     EXPECT_EQ(b.host.logLines, (Lines{"READY>", "Connected OK."}));
     EXPECT_EQ(b.host.events.front(), "info:Turn on receiver.");
     EXPECT_EQ(b.host.events.back(), "colour:C8C8C8");
@@ -93,7 +95,7 @@ TEST(Handshake, Vkr3010Connects)
 TEST(Handshake, Vkt6010ConnectsAndMovesTo38400AfterTheRateCode)
 {
     Bench b(sim::Model::VKT6010);
-    EXPECT_EQ(b.connect(Model::VKT6010), ConnectResult::Connected);
+    EXPECT_EQ(b.connect(Vkt6010), ConnectResult::Connected);
     EXPECT_EQ(b.host.logLines, (Lines{"READY>", "Connected OK."}));
     EXPECT_EQ(b.afterPrompt(), "0\r2904\n2\nBFF42002\n1\n2C\n\r\n4105\nFLSH\r");
     EXPECT_EQ(b.line.baudRate(), 38400);
@@ -156,7 +158,7 @@ TEST(Handshake, FailuresAndWhatFollows)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         Bench b(c.model, c.faults);
-        const Model model = c.model == sim::Model::VKR3010 ? Model::VKR3010 : Model::VKT6010;
+        const ReceiverModel& model = c.model == sim::Model::VKR3010 ? Vkr3010 : Vkt6010;
         EXPECT_EQ(b.connect(model), c.result);
         EXPECT_EQ(b.host.logLines, c.log);
         // After a failure Connect may be pressed again; the port stays open either way.
@@ -172,7 +174,7 @@ TEST(Handshake, Vkr3010WaitsFor800PollsWhenTheReplyIsShort)
     for (int length : {32, 35}) {
         SCOPED_TRACE(length);
         Bench b(sim::Model::VKR3010, [&] { sim::Faults f; f.idReplyLength = length; return f; }());
-        ASSERT_EQ(b.connect(Model::VKR3010), ConnectResult::Connected);
+        ASSERT_EQ(b.connect(Vkr3010), ConnectResult::Connected);
         const int64_t waited = b.line.ticks() - b.hostByte('\r')->ms();
         if (length < 35)
             EXPECT_GE(waited, 800);
@@ -186,12 +188,12 @@ TEST(Handshake, ConnectAgainAfterAFailureReusesTheOpenPortAt19200)
     sim::Faults f;
     f.idWithoutPhil = true;
     Bench b(sim::Model::VKR3010, f);
-    ASSERT_EQ(b.connect(Model::VKR3010), ConnectResult::Failed);
+    ASSERT_EQ(b.connect(Vkr3010), ConnectResult::Failed);
     b.line.setBaudRate(38400);   // as a VKT6010 attempt would have left it
     b.rx.setFaults({});
     b.rx.powerOff();
     b.rx.powerOnAt(b.line.ticks() + 1000);
-    EXPECT_EQ(b.connect(Model::VKR3010), ConnectResult::Connected);
+    EXPECT_EQ(b.connect(Vkr3010), ConnectResult::Connected);
     EXPECT_EQ(b.host.logLines, (Lines{"READY>", "Connection failed!!! (2)", "READY>", "Connected OK."}));
     EXPECT_EQ(b.line.events(SimLine::EventKind::Open).size(), 1u);
     EXPECT_EQ(b.line.baudRate(), 19200);
@@ -203,7 +205,7 @@ TEST(Handshake, StopWhilePromptingSendsNothingButSpaces)
     f.noPrompt = true;
     Bench b(sim::Model::VKT6010, f);
     b.check.stopWhen = [&] { return b.line.ticks() >= 3000; };
-    EXPECT_EQ(b.connect(Model::VKT6010), ConnectResult::Stopped);
+    EXPECT_EQ(b.connect(Vkt6010), ConnectResult::Stopped);
     EXPECT_TRUE(b.host.logLines.empty());
     EXPECT_EQ(b.rx.traceFromHost().sentBytes(), std::string(11, ' '));   // 250 ms .. 2750 ms
     EXPECT_EQ(b.host.button(DeviceButton::Connect), 0);
@@ -213,7 +215,7 @@ TEST(Handshake, PortThatCannotBeOpened)
 {
     Bench b(sim::Model::VKR3010);
     b.line.options().missingPorts = {3};
-    EXPECT_EQ(b.connect(Model::VKR3010, 3), ConnectResult::PortFailed);
+    EXPECT_EQ(b.connect(Vkr3010, 3), ConnectResult::PortFailed);
     ASSERT_FALSE(b.host.events.empty());
     EXPECT_EQ(b.host.events.back(), "error:Specified device not found (" + SimLine::deviceName(3) + ").");
     EXPECT_TRUE(b.host.logLines.empty());

@@ -44,14 +44,14 @@ struct Prepared {
 
 class PrepareWriteTest : public ::testing::Test {
 protected:
-    Prepared prepare(const std::string& content, WriteFields fields, std::deque<bool> answers = {})
+    Prepared prepare(const std::string& content, WriteFields fields, std::deque<bool> answers = {}, int model = 0)
     {
         const std::string path = dir.filePath("image.bin").toStdString();
         std::ofstream(path, std::ios::binary | std::ios::trunc) << content;
         Prepared p;
         p.host.answers = std::move(answers);
         p.fields = std::move(fields);
-        p.plan = PrepareWrite(p.host, msg, path, p.fields);
+        p.plan = PrepareWrite(p.host, msg, receiverModel(model), path, p.fields);
         return p;
     }
 
@@ -173,9 +173,8 @@ TEST_F(PrepareWriteTest, TwoMegabyteFlashRefusesALongerWriteOnTheVkt6010Only)
     for (const Case& k : cases) {
         SCOPED_TRACE(testing::Message() << k.length << " model " << k.model << " mark " << k.mark);
         WriteFields f = fieldsOf("0xB0000000", k.length);
-        f.modelIndex = k.model;
         f.twoMegabyteMark = k.mark;
-        Prepared p = prepare(file, f);
+        Prepared p = prepare(file, f, {}, k.model);
         EXPECT_EQ(p.plan.has_value(), k.planned);
         if (!k.planned) {
             EXPECT_EQ(p.host.events, Lines{"box:VKTFlasher|Wrong file!!!\nYou have got only 2MB flash!!!"});
