@@ -2,7 +2,7 @@
 // and the help and usage errors of the command line.
 
 #include "support/RunProgram.h"
-#include "test_image_fixture.h"
+#include "tools/test_image_fixture.h"
 
 #include <QCoreApplication>
 #include <QFile>

@@ -2,7 +2,7 @@
 // end, the default template beside the program, failures' lines and exit codes, and usage errors.
 
 #include "support/RunProgram.h"
-#include "test_pack_fixture.h"
+#include "tools/test_pack_fixture.h"
 
 #include <QCoreApplication>
 #include <QFileInfo>
