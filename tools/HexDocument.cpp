@@ -1,16 +1,16 @@
 #include "tools/HexDocument.h"
 
+#include "tools/HexFileSource.h"
+
 #include <QFile>
 #include <QFileInfo>
 #include <QSaveFile>
 #include <QString>
 
 #include <algorithm>
-#include <array>
 #include <cstddef>
 #include <cstring>
 #include <limits>
-#include <map>
 #include <memory>
 #include <new>
 #include <utility>
@@ -25,16 +25,9 @@ namespace vkt::hex {
 
 namespace {
 
-constexpr std::size_t BlockSize = 64 * 1024;
-constexpr std::size_t CachedBlocks = 8;
 constexpr std::size_t SaveChunk = 4 * 1024 * 1024;
 constexpr std::size_t CopyChunk = 8 * 1024 * 1024;   // a rewrite's writes: whole, aligned blocks
 constexpr std::size_t NoState = std::numeric_limits<std::size_t>::max();
-
-std::runtime_error fileError(const char* what, const std::string& path, const QString& reason)
-{
-    return std::runtime_error(std::string(what) + " \"" + path + "\". " + reason.toStdString());
-}
 
 #ifdef __linux__
 constexpr uint64_t KernelChunk = 64u << 20;   // per copy_file_range call, for progress and cancel
@@ -59,174 +52,6 @@ bool kernelCopyUnsupported(int error)
 #endif
 
 } // namespace
-
-// One file as it was when the document took it as its original. The file may later be written
-// in place by a save; the bytes overwritten then are kept here, so every piece that refers to
-// this source still reads what it read before.
-class FileSource {
-public:
-    explicit FileSource(const std::string& path) : file_(QString::fromStdString(path))
-    {
-        if (!file_.open(QIODevice::ReadOnly | QIODevice::Unbuffered))
-            throw fileError("Cannot open file", path, file_.errorString());
-        size_ = static_cast<uint64_t>(file_.size());
-    }
-
-    uint64_t size() const { return size_; }
-    int handle() const { return file_.handle(); }
-    // The first range within [from, to) whose bytes on disk are no longer this source's; an
-    // empty range at `to` when there is none.
-    std::pair<uint64_t, uint64_t> firstPatch(uint64_t from, uint64_t to) const
-    {
-        auto it = firstPatchTouching(from);
-        if (it == patches_.end() || it->first >= to)
-            return {to, to};
-        return {std::max(from, it->first), std::min<uint64_t>(to, it->first + it->second.size())};
-    }
-
-    void read(uint64_t offset, std::size_t len, uint8_t* out, bool direct)
-    {
-        if (direct || len >= BlockSize)
-            readRaw(offset, len, out);
-        else
-            readCached(offset, len, out);
-        applyPatches(offset, len, out);
-    }
-
-    // For a save: a byte the file no longer gives fails the save; it never goes into the copy
-    // as a zero.
-    void readForSave(uint64_t offset, std::size_t len, uint8_t* out)
-    {
-        if (readRaw(offset, len, out) < len)
-            throw shortRead();
-        applyPatches(offset, len, out);
-    }
-
-    void applyPatches(uint64_t offset, std::size_t len, uint8_t* out) const
-    {
-        for (auto it = firstPatchTouching(offset); it != patches_.end() && it->first < offset + len; ++it) {
-            const uint64_t a = std::max(offset, it->first);
-            const uint64_t b = std::min<uint64_t>(offset + len, it->first + it->second.size());
-            if (a < b)
-                std::memcpy(out + (a - offset), it->second.data() + (a - it->first), b - a);
-        }
-    }
-
-    // Ranges that differ between the file on disk and this source, within [from, to).
-    template <class F>
-    void forEachPatch(uint64_t from, uint64_t to, F&& f) const
-    {
-        for (auto it = firstPatchTouching(from); it != patches_.end() && it->first < to; ++it) {
-            const uint64_t a = std::max(from, it->first);
-            const uint64_t b = std::min<uint64_t>(to, it->first + it->second.size());
-            if (a < b)
-                f(a, b - a);
-        }
-    }
-
-    // Keeps the bytes of [offset, offset + len) that are on disk now and not yet kept, before a
-    // save overwrites them.
-    void preserve(uint64_t offset, uint64_t len)
-    {
-        uint64_t pos = offset;
-        const uint64_t end = offset + len;
-        while (pos < end) {
-            auto it = firstPatchTouching(pos);
-            if (it != patches_.end() && it->first <= pos) {
-                pos = it->first + it->second.size();
-                continue;
-            }
-            const uint64_t gapEnd = it == patches_.end() ? end : std::min(end, it->first);
-            std::vector<uint8_t> old(gapEnd - pos);
-            if (readRaw(pos, old.size(), old.data()) < old.size())
-                throw shortRead();
-            patches_.emplace(pos, std::move(old));
-            pos = gapEnd;
-        }
-    }
-
-    void dropCache()
-    {
-        for (Block& b : blocks_)
-            b.index = NoBlock;
-    }
-
-private:
-    static constexpr uint64_t NoBlock = std::numeric_limits<uint64_t>::max();
-    struct Block {
-        uint64_t index = NoBlock;
-        uint64_t lastUse = 0;
-        std::vector<uint8_t> data;
-    };
-
-    std::map<uint64_t, std::vector<uint8_t>>::const_iterator firstPatchTouching(uint64_t pos) const
-    {
-        auto it = patches_.upper_bound(pos);
-        if (it != patches_.begin()) {
-            auto prev = std::prev(it);
-            if (prev->first + prev->second.size() > pos)
-                return prev;
-        }
-        return it;
-    }
-
-    // A file that shrank under us reads as zeros past its end rather than as garbage (for the
-    // view); returns how many bytes the file really gave.
-    std::size_t readRaw(uint64_t offset, std::size_t len, uint8_t* out)
-    {
-        qint64 got = 0;
-        if (file_.seek(static_cast<qint64>(offset)))
-            got = std::max<qint64>(0, file_.read(reinterpret_cast<char*>(out), static_cast<qint64>(len)));
-        if (static_cast<std::size_t>(got) < len)
-            std::memset(out + got, 0, len - static_cast<std::size_t>(got));
-        return static_cast<std::size_t>(got);
-    }
-
-    std::runtime_error shortRead() const
-    {
-        return fileError("Cannot read file", file_.fileName().toStdString(),
-                         file_.error() != QFileDevice::NoError ? file_.errorString()
-                                                               : QStringLiteral("It is shorter than when it was opened."));
-    }
-
-    void readCached(uint64_t offset, std::size_t len, uint8_t* out)
-    {
-        while (len > 0) {
-            const uint64_t index = offset / BlockSize;
-            const std::size_t within = static_cast<std::size_t>(offset % BlockSize);
-            const std::size_t n = std::min(len, BlockSize - within);
-            std::memcpy(out, block(index).data() + within, n);
-            offset += n;
-            out += n;
-            len -= n;
-        }
-    }
-
-    const std::vector<uint8_t>& block(uint64_t index)
-    {
-        ++clock_;
-        Block* victim = &blocks_[0];
-        for (Block& b : blocks_) {
-            if (b.index == index) {
-                b.lastUse = clock_;
-                return b.data;
-            }
-            if (b.lastUse < victim->lastUse)
-                victim = &b;
-        }
-        victim->data.resize(BlockSize);
-        readRaw(index * BlockSize, BlockSize, victim->data.data());
-        victim->index = index;
-        victim->lastUse = clock_;
-        return victim->data;
-    }
-
-    QFile file_;
-    uint64_t size_ = 0;
-    std::array<Block, CachedBlocks> blocks_;
-    uint64_t clock_ = 0;
-    std::map<uint64_t, std::vector<uint8_t>> patches_;   // old bytes by file offset
-};
 
 // A persistent treap of pieces ordered by position: an edit copies only the nodes on its path,
 // so every undo step is a whole piece list that shares the rest with its neighbours.
@@ -462,7 +287,7 @@ HexDocument::~HexDocument() = default;
 
 void HexDocument::open(const std::string& path)
 {
-    auto source = std::make_shared<FileSource>(path);
+    auto source = std::make_shared<HexFileSource>(path);
     const uint64_t length = source->size();
     // A new pool: the old history goes in one step, and nothing changes until all is ready.
     auto pool = std::make_unique<PiecePool>();
@@ -631,7 +456,7 @@ bool HexDocument::saveInPlace()
 {
     if (currentSource_ == AddedSource)
         return false;
-    FileSource& source = *sources_[static_cast<std::size_t>(currentSource_)];
+    HexFileSource& source = *sources_[static_cast<std::size_t>(currentSource_)];
     if (size() != source.size())
         return false;
 
@@ -738,7 +563,7 @@ void HexDocument::writeCopy(const std::string& path, const Progress& progress)
     };
 #endif
     std::unique_ptr<uint8_t[]> buffer;
-    auto throughBuffer = [&](const Piece& piece, FileSource* from, uint64_t skip, uint64_t len) {
+    auto throughBuffer = [&](const Piece& piece, HexFileSource* from, uint64_t skip, uint64_t len) {
         while (len > 0) {
             // Writes end at multiples of CopyChunk in the new file, but where a piece ends.
             const std::size_t n = static_cast<std::size_t>(std::min<uint64_t>(len, CopyChunk - done % CopyChunk));
@@ -758,7 +583,7 @@ void HexDocument::writeCopy(const std::string& path, const Progress& progress)
 #ifdef __linux__
     // The bytes the kernel copied, fewer than len where it stopped early (the buffer does the
     // rest), or -1 when the copy failed or was cancelled.
-    auto inKernel = [&](const FileSource& from, uint64_t offset, uint64_t len) -> int64_t {
+    auto inKernel = [&](const HexFileSource& from, uint64_t offset, uint64_t len) -> int64_t {
         loff_t off = static_cast<loff_t>(offset);
         uint64_t copied = 0;
         while (copied < len) {
@@ -785,7 +610,7 @@ void HexDocument::writeCopy(const std::string& path, const Progress& progress)
     };
 #endif
     auto copy = [&](uint64_t, const Piece& piece, uint64_t skip, uint64_t len) {
-        FileSource* from = piece.source == AddedSource ? nullptr : sources_[static_cast<std::size_t>(piece.source)].get();
+        HexFileSource* from = piece.source == AddedSource ? nullptr : sources_[static_cast<std::size_t>(piece.source)].get();
 #ifdef __linux__
         // Shifted by an insert or a delete, every page of the new file is built from two old
         // ones whichever way it is done; large aligned writes from the buffer then leave the new
@@ -832,7 +657,7 @@ void HexDocument::writeCopy(const std::string& path, const Progress& progress)
 void HexDocument::adopt(const std::string& path)
 {
     // The saved file becomes the original; older sources stay open for the steps that use them.
-    sources_.push_back(std::make_shared<FileSource>(path));
+    sources_.push_back(std::make_shared<HexFileSource>(path));
     currentSource_ = static_cast<int32_t>(sources_.size() - 1);
     const uint64_t length = sources_.back()->size();
     PieceNode* tree = length ? pool_->make(Piece{currentSource_, 0, length}) : nullptr;

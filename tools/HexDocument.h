@@ -20,7 +20,7 @@
 
 namespace vkt::hex {
 
-class FileSource;
+class HexFileSource;
 class PiecePool;
 struct PieceNode;
 
@@ -109,7 +109,7 @@ private:
     void writeCopy(const std::string& path, const Progress& progress);
     void adopt(const std::string& path);
 
-    std::vector<std::shared_ptr<FileSource>> sources_;
+    std::vector<std::shared_ptr<HexFileSource>> sources_;
     std::vector<uint8_t> added_;
     std::unique_ptr<PiecePool> pool_;   // every tree's nodes
     std::vector<State> states_;
