@@ -12,12 +12,10 @@
 #include <cstring>
 #include <limits>
 #include <memory>
-#include <new>
 #include <utility>
 
 #ifdef __linux__
 #include <cerrno>
-#include <sys/mman.h>
 #include <unistd.h>
 #endif
 
@@ -53,233 +51,6 @@ bool kernelCopyUnsupported(int error)
 
 } // namespace
 
-// A persistent treap of pieces ordered by position: an edit copies only the nodes on its path,
-// so every undo step is a whole piece list that shares the rest with its neighbours.
-//
-// Nodes are counted references (plain counts: a document lives on one thread) from the
-// document's pool. The tree operations take over the references they are given and hand back
-// references: a node whose only reference is the one taken over belongs to the edit at work
-// and is changed in place, and only a node some state still uses is copied. So an edit makes
-// the copies that end up in its tree and hardly any that are thrown away.
-struct PieceNode {
-    uint32_t refs;
-    int32_t source;
-    uint32_t priority;
-    uint32_t count;     // pieces in this subtree
-    uint64_t offset;
-    uint64_t length;
-    uint64_t total;     // bytes in this subtree
-    PieceNode* left;
-    PieceNode* right;
-};
-
-namespace {
-
-uint64_t total(const PieceNode* t) { return t ? t->total : 0; }
-uint64_t count(const PieceNode* t) { return t ? t->count : 0; }
-Piece pieceOf(const PieceNode* n) { return Piece{n->source, n->offset, n->length}; }
-
-} // namespace
-
-class PiecePool {
-public:
-    PiecePool() = default;
-    PiecePool(const PiecePool&) = delete;
-    PiecePool& operator=(const PiecePool&) = delete;
-    ~PiecePool()
-    {
-        for (const Slab& slab : slabs_)
-            ::operator delete(slab.nodes, std::align_val_t{slab.align});
-    }
-
-    // A tree of the one piece.
-    PieceNode* make(const Piece& piece)
-    {
-        PieceNode* n = allocate();
-        n->refs = 1;
-        n->source = piece.source;
-        n->priority = nextPriority();
-        n->count = 1;
-        n->offset = piece.offset;
-        n->length = piece.length;
-        n->total = piece.length;
-        n->left = nullptr;
-        n->right = nullptr;
-        return n;
-    }
-
-    static PieceNode* retain(PieceNode* n)
-    {
-        if (n)
-            ++n->refs;
-        return n;
-    }
-
-    void release(PieceNode* n)
-    {
-        while (n && --n->refs == 0) {
-            release(n->left);
-            PieceNode* next = n->right;
-            n->left = free_;
-            free_ = n;
-            n = next;
-        }
-    }
-
-    // Bytes [0, pos) and [pos, end) of t; a piece that straddles pos is cut in two.
-    std::pair<PieceNode*, PieceNode*> split(PieceNode* t, uint64_t pos)
-    {
-        if (!t || pos == 0)
-            return {nullptr, t};
-        if (pos >= t->total)
-            return {t, nullptr};
-        t = own(t);
-        const uint64_t leftTotal = total(t->left);
-        const uint64_t pieceEnd = leftTotal + t->length;
-        if (pos <= leftTotal) {
-            auto [a, b] = split(t->left, pos);
-            t->left = b;
-            update(t);
-            return {a, t};
-        }
-        if (pos >= pieceEnd) {
-            auto [a, b] = split(t->right, pos - pieceEnd);
-            t->right = a;
-            update(t);
-            return {t, b};
-        }
-        const uint64_t cut = pos - leftTotal;
-        PieceNode* tail = make(Piece{t->source, t->offset + cut, t->length - cut});
-        PieceNode* right = t->right;
-        t->right = nullptr;
-        t->length = cut;
-        update(t);
-        return {t, join(tail, right)};
-    }
-
-    // a followed by b.
-    PieceNode* join(PieceNode* a, PieceNode* b)
-    {
-        if (!a)
-            return b;
-        if (!b)
-            return a;
-        if (a->priority > b->priority) {
-            a = own(a);
-            a->right = join(a->right, b);
-            update(a);
-            return a;
-        }
-        b = own(b);
-        b->left = join(a, b->left);
-        update(b);
-        return b;
-    }
-
-private:
-    // The first slab holds a few hundred edits; the next ones are 2 MiB, and on Linux they are
-    // offered to the kernel as huge pages: a long editing session then takes a page fault per
-    // 2 MiB of nodes rather than per 4 KiB, which is most of an edit's cost where faults are
-    // slow (virtual machines).
-    static constexpr std::size_t FirstSlabBytes = 256 * 1024;
-    static constexpr std::size_t LargeSlabBytes = 2 * 1024 * 1024;
-    struct Slab {
-        PieceNode* nodes;
-        std::size_t align;
-    };
-
-    static void update(PieceNode* n)
-    {
-        n->total = total(n->left) + n->length + total(n->right);
-        n->count = static_cast<uint32_t>(count(n->left) + 1 + count(n->right));
-    }
-
-    // Takes over the reference n and returns a node the caller may change: n itself when that
-    // reference was the only one, else a copy sharing n's children.
-    PieceNode* own(PieceNode* n)
-    {
-        if (n->refs == 1)
-            return n;
-        PieceNode* copy = allocate();
-        *copy = *n;
-        copy->refs = 1;
-        retain(copy->left);
-        retain(copy->right);
-        --n->refs;
-        return copy;
-    }
-
-    PieceNode* allocate()
-    {
-        if (free_) {
-            PieceNode* n = free_;
-            free_ = n->left;
-            return n;
-        }
-        if (used_ == slabNodes_)
-            addSlab();
-        return &slabs_.back().nodes[used_++];
-    }
-
-    void addSlab()
-    {
-        const std::size_t bytes = slabs_.empty() ? FirstSlabBytes : LargeSlabBytes;
-        const std::size_t align = bytes == LargeSlabBytes ? LargeSlabBytes : alignof(std::max_align_t);
-        slabs_.reserve(slabs_.size() + 1);
-        void* memory = ::operator new(bytes, std::align_val_t{align});
-#ifdef __linux__
-        if (bytes == LargeSlabBytes)
-            ::madvise(memory, bytes, MADV_HUGEPAGE);   // only advice: without it, small pages
-#endif
-        slabs_.push_back(Slab{static_cast<PieceNode*>(memory), align});
-        slabNodes_ = bytes / sizeof(PieceNode);
-        used_ = 0;
-    }
-
-    uint32_t nextPriority()
-    {
-        // splitmix64: cheap, and the same document shape on every run
-        uint64_t z = (seed_ += 0x9E3779B97F4A7C15ull);
-        z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
-        z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
-        return static_cast<uint32_t>((z ^ (z >> 31)) >> 32);
-    }
-
-    std::vector<Slab> slabs_;       // freed whole with the pool
-    std::size_t slabNodes_ = 0;     // nodes in the last slab
-    std::size_t used_ = 0;          // of which handed out
-    PieceNode* free_ = nullptr;     // released nodes, chained through left
-    uint64_t seed_ = 0x9E3779B97F4A7C15ull;
-};
-
-namespace {
-
-// Calls f(position, piece, skip, length) for each piece part inside [from, to), in order;
-// f returns false to stop.
-template <class F>
-bool visitRange(const PieceNode* n, uint64_t base, uint64_t from, uint64_t to, F& f)
-{
-    while (n) {
-        const uint64_t start = base + total(n->left);
-        const uint64_t end = start + n->length;
-        if (from < start && !visitRange(n->left, base, from, to, f))
-            return false;
-        if (from < end && to > start) {
-            const uint64_t a = std::max(from, start);
-            const uint64_t b = std::min(to, end);
-            if (!f(a, pieceOf(n), a - start, b - a))
-                return false;
-        }
-        if (to <= end)
-            return true;
-        base = end;
-        n = n->right;
-    }
-    return true;
-}
-
-} // namespace
-
 HexDocument::HexDocument() : pool_(std::make_unique<PiecePool>()), states_{State{}} {}
 
 // The pool takes every node with it.
@@ -303,9 +74,9 @@ void HexDocument::open(const std::string& path)
     fileName_ = path;
 }
 
-uint64_t HexDocument::size() const { return total(currentTree()); }
+uint64_t HexDocument::size() const { return bytesIn(currentTree()); }
 
-std::size_t HexDocument::pieceCount() const { return count(currentTree()); }
+std::size_t HexDocument::pieceCount() const { return piecesIn(currentTree()); }
 
 void HexDocument::readPiece(const Piece& piece, uint64_t skip, std::size_t len, uint8_t* out) const
 {

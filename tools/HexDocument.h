@@ -10,6 +10,8 @@
 //
 // A document is used from one thread at a time.
 
+#include "tools/PieceTree.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -21,17 +23,6 @@
 namespace vkt::hex {
 
 class HexFileSource;
-class PiecePool;
-struct PieceNode;
-
-// Where a piece's bytes live: the append buffer, or one of the files the document has had as
-// its original (older ones stay open for the undo history that still refers to them).
-struct Piece {
-    int32_t source = 0;      // AddedSource or an index into the document's file sources
-    uint64_t offset = 0;     // within that source
-    uint64_t length = 0;
-};
-inline constexpr int32_t AddedSource = -1;
 
 // Called now and then during long work with the bytes done and the total; false cancels.
 using Progress = std::function<bool(uint64_t done, uint64_t total)>;
