@@ -1,10 +1,9 @@
 #include "tools/HexDocument.h"
 
 #include "tools/HexFileSource.h"
+#include "tools/HexSave.h"
 
-#include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 #include <QString>
 
 #include <algorithm>
@@ -12,42 +11,47 @@
 #include <cstring>
 #include <limits>
 #include <memory>
+#include <optional>
 #include <utility>
-
-#ifdef __linux__
-#include <cerrno>
-#include <unistd.h>
-#endif
+#include <vector>
 
 namespace vkt::hex {
 
 namespace {
 
-constexpr std::size_t SaveChunk = 4 * 1024 * 1024;
-constexpr std::size_t CopyChunk = 8 * 1024 * 1024;   // a rewrite's writes: whole, aligned blocks
 constexpr std::size_t NoState = std::numeric_limits<std::size_t>::max();
 
-#ifdef __linux__
-constexpr uint64_t KernelChunk = 64u << 20;   // per copy_file_range call, for progress and cancel
-
-uint64_t pageSize()
+// What an in-place save of `tree` into the file of `source` (the document's source number
+// `sourceIndex`) must write: new bytes, and original bytes the disk no longer holds. Nothing
+// when a byte of the file moved or comes from another file: then only a copy will do.
+std::optional<std::vector<ByteRange>> rangesToWrite(const PieceNode* tree, const HexFileSource& source,
+                                                    int32_t sourceIndex)
 {
-    static const uint64_t size = static_cast<uint64_t>(::sysconf(_SC_PAGESIZE));
-    return size;
+    std::vector<ByteRange> ranges;
+    auto note = [&ranges](uint64_t pos, uint64_t len) {
+        if (!ranges.empty() && ranges.back().pos + ranges.back().length == pos)
+            ranges.back().length += len;
+        else
+            ranges.push_back(ByteRange{pos, len});
+    };
+    bool inPlace = true;
+    auto collect = [&](uint64_t at, const Piece& piece, uint64_t skip, uint64_t len) {
+        if (piece.source == AddedSource) {
+            note(at, len);
+            return true;
+        }
+        if (piece.source != sourceIndex || piece.offset + skip != at) {
+            inPlace = false;
+            return false;
+        }
+        source.forEachPatch(at, at + len, note);
+        return true;
+    };
+    visitRange(tree, 0, 0, bytesIn(tree), collect);
+    if (!inPlace)
+        return std::nullopt;
+    return ranges;
 }
-
-QString systemReason(int error)
-{
-    return QString::fromLocal8Bit(std::strerror(error));
-}
-
-// copy_file_range cannot copy between these two files (another file system, an old kernel, a
-// sandbox that forbids the call): the bytes go through a buffer instead.
-bool kernelCopyUnsupported(int error)
-{
-    return error == EXDEV || error == EINVAL || error == ENOSYS || error == EOPNOTSUPP || error == EPERM;
-}
-#endif
 
 } // namespace
 
@@ -230,199 +234,24 @@ bool HexDocument::saveInPlace()
     HexFileSource& source = *sources_[static_cast<std::size_t>(currentSource_)];
     if (size() != source.size())
         return false;
-
-    // What differs from the bytes on disk: new bytes, and original bytes the disk no longer holds.
-    std::vector<std::pair<uint64_t, uint64_t>> ranges;
-    auto note = [&ranges](uint64_t pos, uint64_t len) {
-        if (!ranges.empty() && ranges.back().first + ranges.back().second == pos)
-            ranges.back().second += len;
-        else
-            ranges.emplace_back(pos, len);
-    };
-    bool inPlace = true;
-    auto collect = [&](uint64_t at, const Piece& piece, uint64_t skip, uint64_t len) {
-        if (piece.source == AddedSource) {
-            note(at, len);
-            return true;
-        }
-        if (piece.source != currentSource_ || piece.offset + skip != at) {
-            inPlace = false;
-            return false;
-        }
-        source.forEachPatch(at, at + len, note);
-        return true;
-    };
-    visitRange(currentTree(), 0, 0, size(), collect);
-    if (!inPlace)
+    const std::optional<std::vector<ByteRange>> ranges = rangesToWrite(currentTree(), source, currentSource_);
+    if (!ranges)
         return false;
-    if (ranges.empty())
-        return true;
-
-    QFile out(QString::fromStdString(fileName_));
-    if (!out.open(QIODevice::ReadWrite | QIODevice::Unbuffered))
-        throw fileError("Cannot create file", fileName_, out.errorString());
-    for (const auto& [pos, len] : ranges)
-        source.preserve(pos, len);
-    std::vector<uint8_t> buffer;
-    for (const auto& [pos, len] : ranges) {
-        for (uint64_t done = 0; done < len;) {
-            const std::size_t n = static_cast<std::size_t>(std::min<uint64_t>(SaveChunk, len - done));
-            buffer.resize(n);
-            read(pos + done, n, buffer.data());
-            if (!out.seek(static_cast<qint64>(pos + done)) ||
-                out.write(reinterpret_cast<const char*>(buffer.data()), static_cast<qint64>(n)) != static_cast<qint64>(n)) {
-                source.dropCache();
-                throw fileError("Cannot write file", fileName_, out.errorString());
-            }
-            done += n;
-        }
-    }
-    source.dropCache();
-    if (!out.flush())
-        throw fileError("Cannot write file", fileName_, out.errorString());
+    if (!ranges->empty())
+        writeInPlace(*this, source, fileName_, *ranges);
     return true;
 }
 
 void HexDocument::writeCopy(const std::string& path, const Progress& progress)
 {
-    lastSaveKernelBytes_ = 0;
-    QSaveFile out(QString::fromStdString(path));
-    if (!out.open(QIODevice::WriteOnly))
-        throw fileError("Cannot create file", path, out.errorString());
-    const uint64_t length = size();
-    uint64_t done = 0;
-    uint64_t reported = 0;
-    bool cancelled = false;
-    QString failure;   // the system's reason when a write fails
-
-    // Progress every SaveChunk bytes or so, and at the end.
-    auto advance = [&](uint64_t n) {
-        done += n;
-        if (!progress || (done - reported < SaveChunk && done < length))
-            return true;
-        reported = done;
-        cancelled = !progress(done, length);
-        return !cancelled;
-    };
-#ifdef __linux__
-    // File pieces whose bytes keep their place within a page go from file to file inside the
-    // kernel, as cp does: each page of the new file is a page of the old one. The rest is
-    // written to the descriptor directly, so QSaveFile's own buffer stays empty and the file
-    // position is the one copy_file_range moves.
-    const int to = out.handle();
-    bool kernelCopy = true;
-    auto writeOut = [&](const uint8_t* data, std::size_t n) {
-        while (n > 0) {
-            const ssize_t w = ::write(to, data, n);
-            if (w < 0 && errno == EINTR)
-                continue;
-            if (w <= 0) {
-                failure = w < 0 ? systemReason(errno) : QStringLiteral("The system wrote nothing.");
-                return false;
-            }
-            data += w;
-            n -= static_cast<std::size_t>(w);
-        }
-        return true;
-    };
-#else
-    auto writeOut = [&](const uint8_t* data, std::size_t n) {
-        if (out.write(reinterpret_cast<const char*>(data), static_cast<qint64>(n)) == static_cast<qint64>(n))
-            return true;
-        failure = out.errorString();
-        return false;
-    };
-#endif
-    std::unique_ptr<uint8_t[]> buffer;
-    auto throughBuffer = [&](const Piece& piece, HexFileSource* from, uint64_t skip, uint64_t len) {
-        while (len > 0) {
-            // Writes end at multiples of CopyChunk in the new file, but where a piece ends.
-            const std::size_t n = static_cast<std::size_t>(std::min<uint64_t>(len, CopyChunk - done % CopyChunk));
-            if (!buffer)
-                buffer = std::make_unique_for_overwrite<uint8_t[]>(std::min<uint64_t>(CopyChunk, length));
-            if (from)
-                from->readForSave(piece.offset + skip, n, buffer.get());
-            else
-                std::memcpy(buffer.get(), added_.data() + piece.offset + skip, n);
-            if (!writeOut(buffer.get(), n) || !advance(n))
-                return false;
-            skip += n;
-            len -= n;
-        }
-        return true;
-    };
-#ifdef __linux__
-    // The bytes the kernel copied, fewer than len where it stopped early (the buffer does the
-    // rest), or -1 when the copy failed or was cancelled.
-    auto inKernel = [&](const HexFileSource& from, uint64_t offset, uint64_t len) -> int64_t {
-        loff_t off = static_cast<loff_t>(offset);
-        uint64_t copied = 0;
-        while (copied < len) {
-            const ssize_t n = ::copy_file_range(from.handle(), &off, to, nullptr,
-                                                static_cast<std::size_t>(std::min<uint64_t>(len - copied, KernelChunk)), 0);
-            if (n < 0 && errno == EINTR)
-                continue;
-            if (n < 0 && kernelCopyUnsupported(errno)) {
-                kernelCopy = false;
-                break;
-            }
-            if (n < 0) {
-                failure = systemReason(errno);
-                return -1;
-            }
-            if (n == 0)
-                break;   // the file is shorter now: the buffer reads zeros there, as read() does
-            copied += static_cast<uint64_t>(n);
-            lastSaveKernelBytes_ += static_cast<uint64_t>(n);
-            if (!advance(static_cast<uint64_t>(n)))
-                return -1;
-        }
-        return static_cast<int64_t>(copied);
-    };
-#endif
+    SaveCopier copier(path, size(), progress, lastSaveKernelBytes_);
     auto copy = [&](uint64_t, const Piece& piece, uint64_t skip, uint64_t len) {
-        HexFileSource* from = piece.source == AddedSource ? nullptr : sources_[static_cast<std::size_t>(piece.source)].get();
-#ifdef __linux__
-        // Shifted by an insert or a delete, every page of the new file is built from two old
-        // ones whichever way it is done; large aligned writes from the buffer then leave the new
-        // file in large pages of the cache, which go to disk faster than the kernel's copy, page
-        // by page. So the kernel copies only file bytes that keep their place within a page.
-        while (from && kernelCopy && len > 0) {
-            const uint64_t at = piece.offset + skip;
-            // Bytes kept from before an in-place save are no longer on disk: they take the buffer.
-            const auto [patchFrom, patchTo] = from->firstPatch(at, at + len);
-            uint64_t n = patchTo - at;
-            if (patchFrom <= at) {
-                if (!throughBuffer(piece, from, skip, n))
-                    return false;
-            } else if (at % pageSize() != done % pageSize()) {
-                break;
-            } else {
-                const int64_t copied = inKernel(*from, at, patchFrom - at);
-                if (copied < 0)
-                    return false;
-                if (copied == 0)
-                    break;
-                n = static_cast<uint64_t>(copied);
-            }
-            skip += n;
-            len -= n;
-        }
-#endif
-        return throughBuffer(piece, from, skip, len);
+        if (piece.source == AddedSource)
+            return copier.copyBytes(added_.data() + piece.offset + skip, len);
+        return copier.copyFile(*sources_[static_cast<std::size_t>(piece.source)], piece.offset + skip, len);
     };
-    visitRange(currentTree(), 0, 0, length, copy);
-    if (cancelled) {
-        out.cancelWriting();
-        throw Cancelled();
-    }
-    if (!failure.isEmpty()) {
-        out.cancelWriting();
-        throw fileError("Cannot write file", path, failure);
-    }
-    // Synced to disk before it takes the name: a power cut leaves the old file or the new one.
-    if (!out.commit())
-        throw fileError("Cannot write file", path, out.errorString());
+    visitRange(currentTree(), 0, 0, size(), copy);
+    copier.commit();
 }
 
 void HexDocument::adopt(const std::string& path)

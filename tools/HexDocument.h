@@ -5,8 +5,9 @@
 //   open            a stat and one piece, whatever the file's size
 //   read            any range, through a small cache of fixed-size file blocks
 //   scan            large consecutive chunks for searching and saving
-//   overwrite/insert/erase, undo/redo   every step is a piece list (shared, persistent tree)
-//   save/saveAs     changed ranges in place when possible, else a streamed copy replaced atomically
+//   overwrite/insert/erase, undo/redo   every step is a piece list (PieceTree.h)
+//   save/saveAs     changed ranges in place when possible, else a streamed copy replaced
+//                   atomically (HexSave.h)
 //
 // A document is used from one thread at a time.
 
