@@ -82,12 +82,12 @@ uint64_t HexDocument::size() const { return bytesIn(currentTree()); }
 
 std::size_t HexDocument::pieceCount() const { return piecesIn(currentTree()); }
 
-void HexDocument::readPiece(const Piece& piece, uint64_t skip, std::size_t len, uint8_t* out) const
+void HexDocument::readPiece(const Piece& piece, uint64_t skip, std::size_t len, uint8_t* out, bool direct) const
 {
     if (piece.source == AddedSource)
         std::memcpy(out, added_.data() + piece.offset + skip, len);
     else
-        sources_[static_cast<std::size_t>(piece.source)]->read(piece.offset + skip, len, out, false);
+        sources_[static_cast<std::size_t>(piece.source)]->read(piece.offset + skip, len, out, direct);
 }
 
 std::size_t HexDocument::read(uint64_t pos, std::size_t len, uint8_t* out, bool* changed) const
@@ -96,7 +96,7 @@ std::size_t HexDocument::read(uint64_t pos, std::size_t len, uint8_t* out, bool*
     if (pos >= end)
         return 0;
     auto copy = [&](uint64_t at, const Piece& piece, uint64_t skip, uint64_t n) {
-        readPiece(piece, skip, static_cast<std::size_t>(n), out + (at - pos));
+        readPiece(piece, skip, static_cast<std::size_t>(n), out + (at - pos), false);
         if (changed)
             std::fill_n(changed + (at - pos), n, piece.source == AddedSource);
         return true;
@@ -122,11 +122,7 @@ void HexDocument::scan(uint64_t from, uint64_t to, std::size_t chunk,
     for (uint64_t pos = from; pos < to;) {
         const std::size_t n = static_cast<std::size_t>(std::min<uint64_t>(buffer.size(), to - pos));
         auto copy = [&](uint64_t at, const Piece& piece, uint64_t skip, uint64_t len) {
-            uint8_t* out = buffer.data() + (at - pos);
-            if (piece.source == AddedSource)
-                std::memcpy(out, added_.data() + piece.offset + skip, len);
-            else
-                sources_[static_cast<std::size_t>(piece.source)]->read(piece.offset + skip, len, out, true);
+            readPiece(piece, skip, static_cast<std::size_t>(len), buffer.data() + (at - pos), true);
             return true;
         };
         visitRange(currentTree(), 0, pos, pos + n, copy);

@@ -96,7 +96,8 @@ private:
     void commit(PieceNode* tree, uint64_t editPos, EditKind kind, uint64_t typingEnd);
     void dropStatesFrom(std::size_t index);
     uint64_t appendAdded(const uint8_t* data, std::size_t len);
-    void readPiece(const Piece& piece, uint64_t skip, std::size_t len, uint8_t* out) const;
+    // `direct` bypasses the file block cache (see HexFileSource::read).
+    void readPiece(const Piece& piece, uint64_t skip, std::size_t len, uint8_t* out, bool direct) const;
     bool saveInPlace();
     void writeCopy(const std::string& path, const Progress& progress);
     void adopt(const std::string& path);
