@@ -1,456 +1,56 @@
 #include "tools/HexDocument.h"
 
-#include <QFile>
+#include "tools/HexFileSource.h"
+#include "tools/HexSave.h"
+
 #include <QFileInfo>
-#include <QSaveFile>
 #include <QString>
 
 #include <algorithm>
-#include <array>
 #include <cstddef>
 #include <cstring>
 #include <limits>
-#include <map>
 #include <memory>
-#include <new>
+#include <optional>
 #include <utility>
-
-#ifdef __linux__
-#include <cerrno>
-#include <sys/mman.h>
-#include <unistd.h>
-#endif
+#include <vector>
 
 namespace vkt::hex {
 
 namespace {
 
-constexpr std::size_t BlockSize = 64 * 1024;
-constexpr std::size_t CachedBlocks = 8;
-constexpr std::size_t SaveChunk = 4 * 1024 * 1024;
-constexpr std::size_t CopyChunk = 8 * 1024 * 1024;   // a rewrite's writes: whole, aligned blocks
 constexpr std::size_t NoState = std::numeric_limits<std::size_t>::max();
 
-std::runtime_error fileError(const char* what, const std::string& path, const QString& reason)
+// What an in-place save of `tree` into the file of `source` (the document's source number
+// `sourceIndex`) must write: new bytes, and original bytes the disk no longer holds. Nothing
+// when a byte of the file moved or comes from another file: then only a copy will do.
+std::optional<std::vector<ByteRange>> rangesToWrite(const PieceNode* tree, const HexFileSource& source,
+                                                    int32_t sourceIndex)
 {
-    return std::runtime_error(std::string(what) + " \"" + path + "\". " + reason.toStdString());
-}
-
-#ifdef __linux__
-constexpr uint64_t KernelChunk = 64u << 20;   // per copy_file_range call, for progress and cancel
-
-uint64_t pageSize()
-{
-    static const uint64_t size = static_cast<uint64_t>(::sysconf(_SC_PAGESIZE));
-    return size;
-}
-
-QString systemReason(int error)
-{
-    return QString::fromLocal8Bit(std::strerror(error));
-}
-
-// copy_file_range cannot copy between these two files (another file system, an old kernel, a
-// sandbox that forbids the call): the bytes go through a buffer instead.
-bool kernelCopyUnsupported(int error)
-{
-    return error == EXDEV || error == EINVAL || error == ENOSYS || error == EOPNOTSUPP || error == EPERM;
-}
-#endif
-
-} // namespace
-
-// One file as it was when the document took it as its original. The file may later be written
-// in place by a save; the bytes overwritten then are kept here, so every piece that refers to
-// this source still reads what it read before.
-class FileSource {
-public:
-    explicit FileSource(const std::string& path) : file_(QString::fromStdString(path))
-    {
-        if (!file_.open(QIODevice::ReadOnly | QIODevice::Unbuffered))
-            throw fileError("Cannot open file", path, file_.errorString());
-        size_ = static_cast<uint64_t>(file_.size());
-    }
-
-    uint64_t size() const { return size_; }
-    int handle() const { return file_.handle(); }
-    // The first range within [from, to) whose bytes on disk are no longer this source's; an
-    // empty range at `to` when there is none.
-    std::pair<uint64_t, uint64_t> firstPatch(uint64_t from, uint64_t to) const
-    {
-        auto it = firstPatchTouching(from);
-        if (it == patches_.end() || it->first >= to)
-            return {to, to};
-        return {std::max(from, it->first), std::min<uint64_t>(to, it->first + it->second.size())};
-    }
-
-    void read(uint64_t offset, std::size_t len, uint8_t* out, bool direct)
-    {
-        if (direct || len >= BlockSize)
-            readRaw(offset, len, out);
+    std::vector<ByteRange> ranges;
+    auto note = [&ranges](uint64_t pos, uint64_t len) {
+        if (!ranges.empty() && ranges.back().pos + ranges.back().length == pos)
+            ranges.back().length += len;
         else
-            readCached(offset, len, out);
-        applyPatches(offset, len, out);
-    }
-
-    // For a save: a byte the file no longer gives fails the save; it never goes into the copy
-    // as a zero.
-    void readForSave(uint64_t offset, std::size_t len, uint8_t* out)
-    {
-        if (readRaw(offset, len, out) < len)
-            throw shortRead();
-        applyPatches(offset, len, out);
-    }
-
-    void applyPatches(uint64_t offset, std::size_t len, uint8_t* out) const
-    {
-        for (auto it = firstPatchTouching(offset); it != patches_.end() && it->first < offset + len; ++it) {
-            const uint64_t a = std::max(offset, it->first);
-            const uint64_t b = std::min<uint64_t>(offset + len, it->first + it->second.size());
-            if (a < b)
-                std::memcpy(out + (a - offset), it->second.data() + (a - it->first), b - a);
-        }
-    }
-
-    // Ranges that differ between the file on disk and this source, within [from, to).
-    template <class F>
-    void forEachPatch(uint64_t from, uint64_t to, F&& f) const
-    {
-        for (auto it = firstPatchTouching(from); it != patches_.end() && it->first < to; ++it) {
-            const uint64_t a = std::max(from, it->first);
-            const uint64_t b = std::min<uint64_t>(to, it->first + it->second.size());
-            if (a < b)
-                f(a, b - a);
-        }
-    }
-
-    // Keeps the bytes of [offset, offset + len) that are on disk now and not yet kept, before a
-    // save overwrites them.
-    void preserve(uint64_t offset, uint64_t len)
-    {
-        uint64_t pos = offset;
-        const uint64_t end = offset + len;
-        while (pos < end) {
-            auto it = firstPatchTouching(pos);
-            if (it != patches_.end() && it->first <= pos) {
-                pos = it->first + it->second.size();
-                continue;
-            }
-            const uint64_t gapEnd = it == patches_.end() ? end : std::min(end, it->first);
-            std::vector<uint8_t> old(gapEnd - pos);
-            if (readRaw(pos, old.size(), old.data()) < old.size())
-                throw shortRead();
-            patches_.emplace(pos, std::move(old));
-            pos = gapEnd;
-        }
-    }
-
-    void dropCache()
-    {
-        for (Block& b : blocks_)
-            b.index = NoBlock;
-    }
-
-private:
-    static constexpr uint64_t NoBlock = std::numeric_limits<uint64_t>::max();
-    struct Block {
-        uint64_t index = NoBlock;
-        uint64_t lastUse = 0;
-        std::vector<uint8_t> data;
+            ranges.push_back(ByteRange{pos, len});
     };
-
-    std::map<uint64_t, std::vector<uint8_t>>::const_iterator firstPatchTouching(uint64_t pos) const
-    {
-        auto it = patches_.upper_bound(pos);
-        if (it != patches_.begin()) {
-            auto prev = std::prev(it);
-            if (prev->first + prev->second.size() > pos)
-                return prev;
-        }
-        return it;
-    }
-
-    // A file that shrank under us reads as zeros past its end rather than as garbage (for the
-    // view); returns how many bytes the file really gave.
-    std::size_t readRaw(uint64_t offset, std::size_t len, uint8_t* out)
-    {
-        qint64 got = 0;
-        if (file_.seek(static_cast<qint64>(offset)))
-            got = std::max<qint64>(0, file_.read(reinterpret_cast<char*>(out), static_cast<qint64>(len)));
-        if (static_cast<std::size_t>(got) < len)
-            std::memset(out + got, 0, len - static_cast<std::size_t>(got));
-        return static_cast<std::size_t>(got);
-    }
-
-    std::runtime_error shortRead() const
-    {
-        return fileError("Cannot read file", file_.fileName().toStdString(),
-                         file_.error() != QFileDevice::NoError ? file_.errorString()
-                                                               : QStringLiteral("It is shorter than when it was opened."));
-    }
-
-    void readCached(uint64_t offset, std::size_t len, uint8_t* out)
-    {
-        while (len > 0) {
-            const uint64_t index = offset / BlockSize;
-            const std::size_t within = static_cast<std::size_t>(offset % BlockSize);
-            const std::size_t n = std::min(len, BlockSize - within);
-            std::memcpy(out, block(index).data() + within, n);
-            offset += n;
-            out += n;
-            len -= n;
-        }
-    }
-
-    const std::vector<uint8_t>& block(uint64_t index)
-    {
-        ++clock_;
-        Block* victim = &blocks_[0];
-        for (Block& b : blocks_) {
-            if (b.index == index) {
-                b.lastUse = clock_;
-                return b.data;
-            }
-            if (b.lastUse < victim->lastUse)
-                victim = &b;
-        }
-        victim->data.resize(BlockSize);
-        readRaw(index * BlockSize, BlockSize, victim->data.data());
-        victim->index = index;
-        victim->lastUse = clock_;
-        return victim->data;
-    }
-
-    QFile file_;
-    uint64_t size_ = 0;
-    std::array<Block, CachedBlocks> blocks_;
-    uint64_t clock_ = 0;
-    std::map<uint64_t, std::vector<uint8_t>> patches_;   // old bytes by file offset
-};
-
-// A persistent treap of pieces ordered by position: an edit copies only the nodes on its path,
-// so every undo step is a whole piece list that shares the rest with its neighbours.
-//
-// Nodes are counted references (plain counts: a document lives on one thread) from the
-// document's pool. The tree operations take over the references they are given and hand back
-// references: a node whose only reference is the one taken over belongs to the edit at work
-// and is changed in place, and only a node some state still uses is copied. So an edit makes
-// the copies that end up in its tree and hardly any that are thrown away.
-struct PieceNode {
-    uint32_t refs;
-    int32_t source;
-    uint32_t priority;
-    uint32_t count;     // pieces in this subtree
-    uint64_t offset;
-    uint64_t length;
-    uint64_t total;     // bytes in this subtree
-    PieceNode* left;
-    PieceNode* right;
-};
-
-namespace {
-
-uint64_t total(const PieceNode* t) { return t ? t->total : 0; }
-uint64_t count(const PieceNode* t) { return t ? t->count : 0; }
-Piece pieceOf(const PieceNode* n) { return Piece{n->source, n->offset, n->length}; }
-
-} // namespace
-
-class PiecePool {
-public:
-    PiecePool() = default;
-    PiecePool(const PiecePool&) = delete;
-    PiecePool& operator=(const PiecePool&) = delete;
-    ~PiecePool()
-    {
-        for (const Slab& slab : slabs_)
-            ::operator delete(slab.nodes, std::align_val_t{slab.align});
-    }
-
-    // A tree of the one piece.
-    PieceNode* make(const Piece& piece)
-    {
-        PieceNode* n = allocate();
-        n->refs = 1;
-        n->source = piece.source;
-        n->priority = nextPriority();
-        n->count = 1;
-        n->offset = piece.offset;
-        n->length = piece.length;
-        n->total = piece.length;
-        n->left = nullptr;
-        n->right = nullptr;
-        return n;
-    }
-
-    static PieceNode* retain(PieceNode* n)
-    {
-        if (n)
-            ++n->refs;
-        return n;
-    }
-
-    void release(PieceNode* n)
-    {
-        while (n && --n->refs == 0) {
-            release(n->left);
-            PieceNode* next = n->right;
-            n->left = free_;
-            free_ = n;
-            n = next;
-        }
-    }
-
-    // Bytes [0, pos) and [pos, end) of t; a piece that straddles pos is cut in two.
-    std::pair<PieceNode*, PieceNode*> split(PieceNode* t, uint64_t pos)
-    {
-        if (!t || pos == 0)
-            return {nullptr, t};
-        if (pos >= t->total)
-            return {t, nullptr};
-        t = own(t);
-        const uint64_t leftTotal = total(t->left);
-        const uint64_t pieceEnd = leftTotal + t->length;
-        if (pos <= leftTotal) {
-            auto [a, b] = split(t->left, pos);
-            t->left = b;
-            update(t);
-            return {a, t};
-        }
-        if (pos >= pieceEnd) {
-            auto [a, b] = split(t->right, pos - pieceEnd);
-            t->right = a;
-            update(t);
-            return {t, b};
-        }
-        const uint64_t cut = pos - leftTotal;
-        PieceNode* tail = make(Piece{t->source, t->offset + cut, t->length - cut});
-        PieceNode* right = t->right;
-        t->right = nullptr;
-        t->length = cut;
-        update(t);
-        return {t, join(tail, right)};
-    }
-
-    // a followed by b.
-    PieceNode* join(PieceNode* a, PieceNode* b)
-    {
-        if (!a)
-            return b;
-        if (!b)
-            return a;
-        if (a->priority > b->priority) {
-            a = own(a);
-            a->right = join(a->right, b);
-            update(a);
-            return a;
-        }
-        b = own(b);
-        b->left = join(a, b->left);
-        update(b);
-        return b;
-    }
-
-private:
-    // The first slab holds a few hundred edits; the next ones are 2 MiB, and on Linux they are
-    // offered to the kernel as huge pages: a long editing session then takes a page fault per
-    // 2 MiB of nodes rather than per 4 KiB, which is most of an edit's cost where faults are
-    // slow (virtual machines).
-    static constexpr std::size_t FirstSlabBytes = 256 * 1024;
-    static constexpr std::size_t LargeSlabBytes = 2 * 1024 * 1024;
-    struct Slab {
-        PieceNode* nodes;
-        std::size_t align;
-    };
-
-    static void update(PieceNode* n)
-    {
-        n->total = total(n->left) + n->length + total(n->right);
-        n->count = static_cast<uint32_t>(count(n->left) + 1 + count(n->right));
-    }
-
-    // Takes over the reference n and returns a node the caller may change: n itself when that
-    // reference was the only one, else a copy sharing n's children.
-    PieceNode* own(PieceNode* n)
-    {
-        if (n->refs == 1)
-            return n;
-        PieceNode* copy = allocate();
-        *copy = *n;
-        copy->refs = 1;
-        retain(copy->left);
-        retain(copy->right);
-        --n->refs;
-        return copy;
-    }
-
-    PieceNode* allocate()
-    {
-        if (free_) {
-            PieceNode* n = free_;
-            free_ = n->left;
-            return n;
-        }
-        if (used_ == slabNodes_)
-            addSlab();
-        return &slabs_.back().nodes[used_++];
-    }
-
-    void addSlab()
-    {
-        const std::size_t bytes = slabs_.empty() ? FirstSlabBytes : LargeSlabBytes;
-        const std::size_t align = bytes == LargeSlabBytes ? LargeSlabBytes : alignof(std::max_align_t);
-        slabs_.reserve(slabs_.size() + 1);
-        void* memory = ::operator new(bytes, std::align_val_t{align});
-#ifdef __linux__
-        if (bytes == LargeSlabBytes)
-            ::madvise(memory, bytes, MADV_HUGEPAGE);   // only advice: without it, small pages
-#endif
-        slabs_.push_back(Slab{static_cast<PieceNode*>(memory), align});
-        slabNodes_ = bytes / sizeof(PieceNode);
-        used_ = 0;
-    }
-
-    uint32_t nextPriority()
-    {
-        // splitmix64: cheap, and the same document shape on every run
-        uint64_t z = (seed_ += 0x9E3779B97F4A7C15ull);
-        z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
-        z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
-        return static_cast<uint32_t>((z ^ (z >> 31)) >> 32);
-    }
-
-    std::vector<Slab> slabs_;       // freed whole with the pool
-    std::size_t slabNodes_ = 0;     // nodes in the last slab
-    std::size_t used_ = 0;          // of which handed out
-    PieceNode* free_ = nullptr;     // released nodes, chained through left
-    uint64_t seed_ = 0x9E3779B97F4A7C15ull;
-};
-
-namespace {
-
-// Calls f(position, piece, skip, length) for each piece part inside [from, to), in order;
-// f returns false to stop.
-template <class F>
-bool visitRange(const PieceNode* n, uint64_t base, uint64_t from, uint64_t to, F& f)
-{
-    while (n) {
-        const uint64_t start = base + total(n->left);
-        const uint64_t end = start + n->length;
-        if (from < start && !visitRange(n->left, base, from, to, f))
-            return false;
-        if (from < end && to > start) {
-            const uint64_t a = std::max(from, start);
-            const uint64_t b = std::min(to, end);
-            if (!f(a, pieceOf(n), a - start, b - a))
-                return false;
-        }
-        if (to <= end)
+    bool inPlace = true;
+    auto collect = [&](uint64_t at, const Piece& piece, uint64_t skip, uint64_t len) {
+        if (piece.source == AddedSource) {
+            note(at, len);
             return true;
-        base = end;
-        n = n->right;
-    }
-    return true;
+        }
+        if (piece.source != sourceIndex || piece.offset + skip != at) {
+            inPlace = false;
+            return false;
+        }
+        source.forEachPatch(at, at + len, note);
+        return true;
+    };
+    visitRange(tree, 0, 0, bytesIn(tree), collect);
+    if (!inPlace)
+        return std::nullopt;
+    return ranges;
 }
 
 } // namespace
@@ -462,7 +62,7 @@ HexDocument::~HexDocument() = default;
 
 void HexDocument::open(const std::string& path)
 {
-    auto source = std::make_shared<FileSource>(path);
+    auto source = std::make_shared<HexFileSource>(path);
     const uint64_t length = source->size();
     // A new pool: the old history goes in one step, and nothing changes until all is ready.
     auto pool = std::make_unique<PiecePool>();
@@ -478,16 +78,16 @@ void HexDocument::open(const std::string& path)
     fileName_ = path;
 }
 
-uint64_t HexDocument::size() const { return total(currentTree()); }
+uint64_t HexDocument::size() const { return bytesIn(currentTree()); }
 
-std::size_t HexDocument::pieceCount() const { return count(currentTree()); }
+std::size_t HexDocument::pieceCount() const { return piecesIn(currentTree()); }
 
-void HexDocument::readPiece(const Piece& piece, uint64_t skip, std::size_t len, uint8_t* out) const
+void HexDocument::readPiece(const Piece& piece, uint64_t skip, std::size_t len, uint8_t* out, bool direct) const
 {
     if (piece.source == AddedSource)
         std::memcpy(out, added_.data() + piece.offset + skip, len);
     else
-        sources_[static_cast<std::size_t>(piece.source)]->read(piece.offset + skip, len, out, false);
+        sources_[static_cast<std::size_t>(piece.source)]->read(piece.offset + skip, len, out, direct);
 }
 
 std::size_t HexDocument::read(uint64_t pos, std::size_t len, uint8_t* out, bool* changed) const
@@ -496,7 +96,7 @@ std::size_t HexDocument::read(uint64_t pos, std::size_t len, uint8_t* out, bool*
     if (pos >= end)
         return 0;
     auto copy = [&](uint64_t at, const Piece& piece, uint64_t skip, uint64_t n) {
-        readPiece(piece, skip, static_cast<std::size_t>(n), out + (at - pos));
+        readPiece(piece, skip, static_cast<std::size_t>(n), out + (at - pos), false);
         if (changed)
             std::fill_n(changed + (at - pos), n, piece.source == AddedSource);
         return true;
@@ -522,11 +122,7 @@ void HexDocument::scan(uint64_t from, uint64_t to, std::size_t chunk,
     for (uint64_t pos = from; pos < to;) {
         const std::size_t n = static_cast<std::size_t>(std::min<uint64_t>(buffer.size(), to - pos));
         auto copy = [&](uint64_t at, const Piece& piece, uint64_t skip, uint64_t len) {
-            uint8_t* out = buffer.data() + (at - pos);
-            if (piece.source == AddedSource)
-                std::memcpy(out, added_.data() + piece.offset + skip, len);
-            else
-                sources_[static_cast<std::size_t>(piece.source)]->read(piece.offset + skip, len, out, true);
+            readPiece(piece, skip, static_cast<std::size_t>(len), buffer.data() + (at - pos), true);
             return true;
         };
         visitRange(currentTree(), 0, pos, pos + n, copy);
@@ -631,208 +227,33 @@ bool HexDocument::saveInPlace()
 {
     if (currentSource_ == AddedSource)
         return false;
-    FileSource& source = *sources_[static_cast<std::size_t>(currentSource_)];
+    HexFileSource& source = *sources_[static_cast<std::size_t>(currentSource_)];
     if (size() != source.size())
         return false;
-
-    // What differs from the bytes on disk: new bytes, and original bytes the disk no longer holds.
-    std::vector<std::pair<uint64_t, uint64_t>> ranges;
-    auto note = [&ranges](uint64_t pos, uint64_t len) {
-        if (!ranges.empty() && ranges.back().first + ranges.back().second == pos)
-            ranges.back().second += len;
-        else
-            ranges.emplace_back(pos, len);
-    };
-    bool inPlace = true;
-    auto collect = [&](uint64_t at, const Piece& piece, uint64_t skip, uint64_t len) {
-        if (piece.source == AddedSource) {
-            note(at, len);
-            return true;
-        }
-        if (piece.source != currentSource_ || piece.offset + skip != at) {
-            inPlace = false;
-            return false;
-        }
-        source.forEachPatch(at, at + len, note);
-        return true;
-    };
-    visitRange(currentTree(), 0, 0, size(), collect);
-    if (!inPlace)
+    const std::optional<std::vector<ByteRange>> ranges = rangesToWrite(currentTree(), source, currentSource_);
+    if (!ranges)
         return false;
-    if (ranges.empty())
-        return true;
-
-    QFile out(QString::fromStdString(fileName_));
-    if (!out.open(QIODevice::ReadWrite | QIODevice::Unbuffered))
-        throw fileError("Cannot create file", fileName_, out.errorString());
-    for (const auto& [pos, len] : ranges)
-        source.preserve(pos, len);
-    std::vector<uint8_t> buffer;
-    for (const auto& [pos, len] : ranges) {
-        for (uint64_t done = 0; done < len;) {
-            const std::size_t n = static_cast<std::size_t>(std::min<uint64_t>(SaveChunk, len - done));
-            buffer.resize(n);
-            read(pos + done, n, buffer.data());
-            if (!out.seek(static_cast<qint64>(pos + done)) ||
-                out.write(reinterpret_cast<const char*>(buffer.data()), static_cast<qint64>(n)) != static_cast<qint64>(n)) {
-                source.dropCache();
-                throw fileError("Cannot write file", fileName_, out.errorString());
-            }
-            done += n;
-        }
-    }
-    source.dropCache();
-    if (!out.flush())
-        throw fileError("Cannot write file", fileName_, out.errorString());
+    if (!ranges->empty())
+        writeInPlace(*this, source, fileName_, *ranges);
     return true;
 }
 
 void HexDocument::writeCopy(const std::string& path, const Progress& progress)
 {
-    lastSaveKernelBytes_ = 0;
-    QSaveFile out(QString::fromStdString(path));
-    if (!out.open(QIODevice::WriteOnly))
-        throw fileError("Cannot create file", path, out.errorString());
-    const uint64_t length = size();
-    uint64_t done = 0;
-    uint64_t reported = 0;
-    bool cancelled = false;
-    QString failure;   // the system's reason when a write fails
-
-    // Progress every SaveChunk bytes or so, and at the end.
-    auto advance = [&](uint64_t n) {
-        done += n;
-        if (!progress || (done - reported < SaveChunk && done < length))
-            return true;
-        reported = done;
-        cancelled = !progress(done, length);
-        return !cancelled;
-    };
-#ifdef __linux__
-    // File pieces whose bytes keep their place within a page go from file to file inside the
-    // kernel, as cp does: each page of the new file is a page of the old one. The rest is
-    // written to the descriptor directly, so QSaveFile's own buffer stays empty and the file
-    // position is the one copy_file_range moves.
-    const int to = out.handle();
-    bool kernelCopy = true;
-    auto writeOut = [&](const uint8_t* data, std::size_t n) {
-        while (n > 0) {
-            const ssize_t w = ::write(to, data, n);
-            if (w < 0 && errno == EINTR)
-                continue;
-            if (w <= 0) {
-                failure = w < 0 ? systemReason(errno) : QStringLiteral("The system wrote nothing.");
-                return false;
-            }
-            data += w;
-            n -= static_cast<std::size_t>(w);
-        }
-        return true;
-    };
-#else
-    auto writeOut = [&](const uint8_t* data, std::size_t n) {
-        if (out.write(reinterpret_cast<const char*>(data), static_cast<qint64>(n)) == static_cast<qint64>(n))
-            return true;
-        failure = out.errorString();
-        return false;
-    };
-#endif
-    std::unique_ptr<uint8_t[]> buffer;
-    auto throughBuffer = [&](const Piece& piece, FileSource* from, uint64_t skip, uint64_t len) {
-        while (len > 0) {
-            // Writes end at multiples of CopyChunk in the new file, but where a piece ends.
-            const std::size_t n = static_cast<std::size_t>(std::min<uint64_t>(len, CopyChunk - done % CopyChunk));
-            if (!buffer)
-                buffer = std::make_unique_for_overwrite<uint8_t[]>(std::min<uint64_t>(CopyChunk, length));
-            if (from)
-                from->readForSave(piece.offset + skip, n, buffer.get());
-            else
-                std::memcpy(buffer.get(), added_.data() + piece.offset + skip, n);
-            if (!writeOut(buffer.get(), n) || !advance(n))
-                return false;
-            skip += n;
-            len -= n;
-        }
-        return true;
-    };
-#ifdef __linux__
-    // The bytes the kernel copied, fewer than len where it stopped early (the buffer does the
-    // rest), or -1 when the copy failed or was cancelled.
-    auto inKernel = [&](const FileSource& from, uint64_t offset, uint64_t len) -> int64_t {
-        loff_t off = static_cast<loff_t>(offset);
-        uint64_t copied = 0;
-        while (copied < len) {
-            const ssize_t n = ::copy_file_range(from.handle(), &off, to, nullptr,
-                                                static_cast<std::size_t>(std::min<uint64_t>(len - copied, KernelChunk)), 0);
-            if (n < 0 && errno == EINTR)
-                continue;
-            if (n < 0 && kernelCopyUnsupported(errno)) {
-                kernelCopy = false;
-                break;
-            }
-            if (n < 0) {
-                failure = systemReason(errno);
-                return -1;
-            }
-            if (n == 0)
-                break;   // the file is shorter now: the buffer reads zeros there, as read() does
-            copied += static_cast<uint64_t>(n);
-            lastSaveKernelBytes_ += static_cast<uint64_t>(n);
-            if (!advance(static_cast<uint64_t>(n)))
-                return -1;
-        }
-        return static_cast<int64_t>(copied);
-    };
-#endif
+    SaveCopier copier(path, size(), progress, lastSaveKernelBytes_);
     auto copy = [&](uint64_t, const Piece& piece, uint64_t skip, uint64_t len) {
-        FileSource* from = piece.source == AddedSource ? nullptr : sources_[static_cast<std::size_t>(piece.source)].get();
-#ifdef __linux__
-        // Shifted by an insert or a delete, every page of the new file is built from two old
-        // ones whichever way it is done; large aligned writes from the buffer then leave the new
-        // file in large pages of the cache, which go to disk faster than the kernel's copy, page
-        // by page. So the kernel copies only file bytes that keep their place within a page.
-        while (from && kernelCopy && len > 0) {
-            const uint64_t at = piece.offset + skip;
-            // Bytes kept from before an in-place save are no longer on disk: they take the buffer.
-            const auto [patchFrom, patchTo] = from->firstPatch(at, at + len);
-            uint64_t n = patchTo - at;
-            if (patchFrom <= at) {
-                if (!throughBuffer(piece, from, skip, n))
-                    return false;
-            } else if (at % pageSize() != done % pageSize()) {
-                break;
-            } else {
-                const int64_t copied = inKernel(*from, at, patchFrom - at);
-                if (copied < 0)
-                    return false;
-                if (copied == 0)
-                    break;
-                n = static_cast<uint64_t>(copied);
-            }
-            skip += n;
-            len -= n;
-        }
-#endif
-        return throughBuffer(piece, from, skip, len);
+        if (piece.source == AddedSource)
+            return copier.copyBytes(added_.data() + piece.offset + skip, len);
+        return copier.copyFile(*sources_[static_cast<std::size_t>(piece.source)], piece.offset + skip, len);
     };
-    visitRange(currentTree(), 0, 0, length, copy);
-    if (cancelled) {
-        out.cancelWriting();
-        throw Cancelled();
-    }
-    if (!failure.isEmpty()) {
-        out.cancelWriting();
-        throw fileError("Cannot write file", path, failure);
-    }
-    // Synced to disk before it takes the name: a power cut leaves the old file or the new one.
-    if (!out.commit())
-        throw fileError("Cannot write file", path, out.errorString());
+    visitRange(currentTree(), 0, 0, size(), copy);
+    copier.commit();
 }
 
 void HexDocument::adopt(const std::string& path)
 {
     // The saved file becomes the original; older sources stay open for the steps that use them.
-    sources_.push_back(std::make_shared<FileSource>(path));
+    sources_.push_back(std::make_shared<HexFileSource>(path));
     currentSource_ = static_cast<int32_t>(sources_.size() - 1);
     const uint64_t length = sources_.back()->size();
     PieceNode* tree = length ? pool_->make(Piece{currentSource_, 0, length}) : nullptr;

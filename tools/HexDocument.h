@@ -5,10 +5,13 @@
 //   open            a stat and one piece, whatever the file's size
 //   read            any range, through a small cache of fixed-size file blocks
 //   scan            large consecutive chunks for searching and saving
-//   overwrite/insert/erase, undo/redo   every step is a piece list (shared, persistent tree)
-//   save/saveAs     changed ranges in place when possible, else a streamed copy replaced atomically
+//   overwrite/insert/erase, undo/redo   every step is a piece list (PieceTree.h)
+//   save/saveAs     changed ranges in place when possible, else a streamed copy replaced
+//                   atomically (HexSave.h)
 //
 // A document is used from one thread at a time.
+
+#include "tools/PieceTree.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -20,18 +23,7 @@
 
 namespace vkt::hex {
 
-class FileSource;
-class PiecePool;
-struct PieceNode;
-
-// Where a piece's bytes live: the append buffer, or one of the files the document has had as
-// its original (older ones stay open for the undo history that still refers to them).
-struct Piece {
-    int32_t source = 0;      // AddedSource or an index into the document's file sources
-    uint64_t offset = 0;     // within that source
-    uint64_t length = 0;
-};
-inline constexpr int32_t AddedSource = -1;
+class HexFileSource;
 
 // Called now and then during long work with the bytes done and the total; false cancels.
 using Progress = std::function<bool(uint64_t done, uint64_t total)>;
@@ -104,12 +96,13 @@ private:
     void commit(PieceNode* tree, uint64_t editPos, EditKind kind, uint64_t typingEnd);
     void dropStatesFrom(std::size_t index);
     uint64_t appendAdded(const uint8_t* data, std::size_t len);
-    void readPiece(const Piece& piece, uint64_t skip, std::size_t len, uint8_t* out) const;
+    // `direct` bypasses the file block cache (see HexFileSource::read).
+    void readPiece(const Piece& piece, uint64_t skip, std::size_t len, uint8_t* out, bool direct) const;
     bool saveInPlace();
     void writeCopy(const std::string& path, const Progress& progress);
     void adopt(const std::string& path);
 
-    std::vector<std::shared_ptr<FileSource>> sources_;
+    std::vector<std::shared_ptr<HexFileSource>> sources_;
     std::vector<uint8_t> added_;
     std::unique_ptr<PiecePool> pool_;   // every tree's nodes
     std::vector<State> states_;

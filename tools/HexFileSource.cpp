@@ -1,0 +1,142 @@
+#include "tools/HexFileSource.h"
+
+#include <cstring>
+#include <iterator>
+
+namespace vkt::hex {
+
+std::runtime_error fileError(const char* what, const std::string& path, const QString& reason)
+{
+    return std::runtime_error(std::string(what) + " \"" + path + "\". " + reason.toStdString());
+}
+
+HexFileSource::HexFileSource(const std::string& path) : file_(QString::fromStdString(path))
+{
+    if (!file_.open(QIODevice::ReadOnly | QIODevice::Unbuffered))
+        throw fileError("Cannot open file", path, file_.errorString());
+    size_ = static_cast<uint64_t>(file_.size());
+}
+
+std::pair<uint64_t, uint64_t> HexFileSource::firstPatch(uint64_t from, uint64_t to) const
+{
+    auto it = firstPatchTouching(from);
+    if (it == patches_.end() || it->first >= to)
+        return {to, to};
+    return {std::max(from, it->first), std::min<uint64_t>(to, it->first + it->second.size())};
+}
+
+void HexFileSource::read(uint64_t offset, std::size_t len, uint8_t* out, bool direct)
+{
+    if (direct || len >= BlockSize)
+        readRaw(offset, len, out);
+    else
+        readCached(offset, len, out);
+    applyPatches(offset, len, out);
+}
+
+void HexFileSource::readForSave(uint64_t offset, std::size_t len, uint8_t* out)
+{
+    if (readRaw(offset, len, out) < len)
+        throw shortRead();
+    applyPatches(offset, len, out);
+}
+
+void HexFileSource::applyPatches(uint64_t offset, std::size_t len, uint8_t* out) const
+{
+    for (auto it = firstPatchTouching(offset); it != patches_.end() && it->first < offset + len; ++it) {
+        const uint64_t a = std::max(offset, it->first);
+        const uint64_t b = std::min<uint64_t>(offset + len, it->first + it->second.size());
+        if (a < b)
+            std::memcpy(out + (a - offset), it->second.data() + (a - it->first), b - a);
+    }
+}
+
+void HexFileSource::preserve(uint64_t offset, uint64_t len)
+{
+    uint64_t pos = offset;
+    const uint64_t end = offset + len;
+    while (pos < end) {
+        auto it = firstPatchTouching(pos);
+        if (it != patches_.end() && it->first <= pos) {
+            pos = it->first + it->second.size();
+            continue;
+        }
+        const uint64_t gapEnd = it == patches_.end() ? end : std::min(end, it->first);
+        std::vector<uint8_t> old(gapEnd - pos);
+        if (readRaw(pos, old.size(), old.data()) < old.size())
+            throw shortRead();
+        patches_.emplace(pos, std::move(old));
+        pos = gapEnd;
+    }
+}
+
+void HexFileSource::dropCache()
+{
+    for (Block& b : blocks_)
+        b.index = NoBlock;
+}
+
+HexFileSource::Patches::const_iterator HexFileSource::firstPatchTouching(uint64_t pos) const
+{
+    auto it = patches_.upper_bound(pos);
+    if (it != patches_.begin()) {
+        auto prev = std::prev(it);
+        if (prev->first + prev->second.size() > pos)
+            return prev;
+    }
+    return it;
+}
+
+// A file that shrank under us reads as zeros past its end rather than as garbage (for the
+// view); returns how many bytes the file really gave.
+std::size_t HexFileSource::readRaw(uint64_t offset, std::size_t len, uint8_t* out)
+{
+    qint64 got = 0;
+    if (file_.seek(static_cast<qint64>(offset)))
+        got = std::max<qint64>(0, file_.read(reinterpret_cast<char*>(out), static_cast<qint64>(len)));
+    if (static_cast<std::size_t>(got) < len)
+        std::memset(out + got, 0, len - static_cast<std::size_t>(got));
+    return static_cast<std::size_t>(got);
+}
+
+std::runtime_error HexFileSource::shortRead() const
+{
+    return fileError("Cannot read file", file_.fileName().toStdString(),
+                     file_.error() != QFileDevice::NoError ? file_.errorString()
+                                                           : QStringLiteral("It is shorter than when it was opened."));
+}
+
+void HexFileSource::readCached(uint64_t offset, std::size_t len, uint8_t* out)
+{
+    while (len > 0) {
+        const uint64_t index = offset / BlockSize;
+        const std::size_t within = static_cast<std::size_t>(offset % BlockSize);
+        const std::size_t n = std::min(len, BlockSize - within);
+        std::memcpy(out, block(index).data() + within, n);
+        offset += n;
+        out += n;
+        len -= n;
+    }
+}
+
+// The least recently used block makes room.
+const std::vector<uint8_t>& HexFileSource::block(uint64_t index)
+{
+    ++clock_;
+    Block* victim = &blocks_[0];
+    for (Block& b : blocks_) {
+        if (b.index == index) {
+            b.lastUse = clock_;
+            return b.data;
+        }
+        if (b.lastUse < victim->lastUse)
+            victim = &b;
+    }
+    victim->data.resize(BlockSize);
+    readRaw(index * BlockSize, BlockSize, victim->data.data());
+    victim->index = index;
+    victim->lastUse = clock_;
+    return victim->data;
+}
+
+} // namespace vkt::hex
