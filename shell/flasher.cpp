@@ -795,13 +795,3 @@ void TForm1::enableDeviceButton(vkt::DeviceButton which, bool enabled)
     }
     button->setEnabled(enabled);
 }
-
-BusyCursor::BusyCursor()
-{
-    QApplication::setOverrideCursor(Qt::WaitCursor);
-}
-
-BusyCursor::~BusyCursor()
-{
-    QApplication::restoreOverrideCursor();
-}

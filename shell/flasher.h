@@ -180,11 +180,3 @@ private:
     bool shownOnce_ = false;
 };
 
-// Sets the program's cursor to the hourglass for the life of the object.
-class BusyCursor {
-public:
-    BusyCursor();
-    ~BusyCursor();
-    BusyCursor(const BusyCursor&) = delete;
-    BusyCursor& operator=(const BusyCursor&) = delete;
-};

@@ -4,7 +4,7 @@
 #include "shell/AppStyle.h"
 #include "shell/Dialogs.h"
 #include "shell/LabelWidgets.h"
-#include "shell/flasher.h"
+#include "shell/BusyCursor.h"
 #include "tools/CompareFiles.h"
 
 #include <QComboBox>

@@ -4,7 +4,7 @@
 #include "shell/AppStyle.h"
 #include "shell/Dialogs.h"
 #include "shell/ErrorGuard.h"
-#include "shell/flasher.h"
+#include "shell/BusyCursor.h"
 #include "tools/HexDocument.h"
 #include "tools/HexFind.h"
 #include "tools/HexSearch.h"

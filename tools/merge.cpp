@@ -2,9 +2,9 @@
 
 #include "shell/AppContext.h"
 #include "shell/AppStyle.h"
+#include "shell/BusyCursor.h"
 #include "shell/Dialogs.h"
 #include "shell/ErrorGuard.h"
-#include "shell/flasher.h"
 #include "tools/MergeFiles.h"
 
 #include <QFileInfo>
