@@ -722,6 +722,16 @@ void TForm1::bHexClick()
 
 // ---------------------------------------------------------------- services
 
+QString TForm1::message(int slot) const
+{
+    return Msg[slot];
+}
+
+void TForm1::setWriteLength(const QString& text)
+{
+    setComboText(ComboBox5, text);
+}
+
 void TForm1::log(const QString& line)
 {
     Memo1->appendPlainText(line);

@@ -6,6 +6,7 @@
 
 #include "shell/AppContext.h"
 #include "link/Host.h"
+#include "shell/MainWindowServices.h"
 #include "shell/catalogue.h"
 
 #include <QColor>
@@ -52,7 +53,7 @@ struct ToolWindows {
     std::array<QWidget*, 8> all() const;
 };
 
-class TForm1 : public QWidget {
+class TForm1 : public QWidget, public vkt::MainWindowServices {
     Q_OBJECT
 public:
     explicit TForm1(vkt::AppContext& ctx);
@@ -109,6 +110,10 @@ public:
 
     // The message table, filled by each language apply.
     std::array<QString, vkt::msg::Count> Msg;
+
+    // --- services for the tool windows ---
+    QString message(int slot) const override;
+    void setWriteLength(const QString& text) override;
 
     // --- services for the device routines ---
     void log(const QString& line);

@@ -4,8 +4,8 @@
 #include "shell/AppStyle.h"
 #include "shell/ErrorGuard.h"
 #include "shell/LabelWidgets.h"
+#include "shell/MainWindowServices.h"
 #include "shell/catalogue.h"
-#include "shell/flasher.h"
 #include "tools/FileCheck.h"
 #include "tools/FileRepair.h"
 
@@ -236,9 +236,8 @@ void TFInfo::bApply2Click()
 
 void TFInfo::applyWriteSize(const QLabel* from)
 {
-    // The text goes in as typed; the field's own check runs when the user leaves it.
-    if (auto* main = qobject_cast<TForm1*>(parentWidget()))
-        main->ComboBox5->setEditText(from->text());
+    if (main_)
+        main_->setWriteLength(from->text());
 }
 
 void TFInfo::bRepairClick()
@@ -279,8 +278,8 @@ void TFInfo::FormClose()
 QString TFInfo::message(int slot) const
 {
     // The main window's table carries the language in use; a window on its own speaks English.
-    if (auto* main = qobject_cast<const TForm1*>(parentWidget()))
-        return main->Msg[slot];
+    if (main_)
+        return main_->message(slot);
     return QString::fromStdString(vkt::englishMessages()[slot]);
 }
 

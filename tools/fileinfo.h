@@ -17,12 +17,17 @@ class QPushButton;
 namespace vkt {
 struct AppContext;
 struct CheckTexts;
+class MainWindowServices;
 }
 
 class TFInfo : public QDialog {
     Q_OBJECT
 public:
     explicit TFInfo(vkt::AppContext& ctx, QWidget* parent = nullptr);
+
+    // The main window whose message texts the check shows and whose Write length field Apply
+    // fills. Without one the window speaks English and Apply does nothing.
+    void setMainWindow(vkt::MainWindowServices* main) { main_ = main; }
 
     QFrame* Panel1 = nullptr;
     QLabel* Image1 = nullptr;
@@ -81,6 +86,7 @@ private:
     void setPicture(int index);
 
     vkt::AppContext& ctx_;
+    vkt::MainWindowServices* main_ = nullptr;
     // Repair cannot make CRC 1 right for a body that runs past the end of the file.
     bool bodyInFile_ = true;
 };
