@@ -41,6 +41,7 @@ WindowSet createWindows(AppContext& ctx)
     t.hexEdit = named(new TFHexEdit(ctx, owner), "TFHexEdit");
     t.compare = named(new TFCmp(ctx, owner), "TFCmp");
     t.find = named(new TFFind(ctx, owner), "TFFind");
+    t.hexEdit->useFindDialog(t.find);
     owner->attachWindows(t);
     return set;
 }

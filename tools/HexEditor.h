@@ -57,7 +57,9 @@ public:
     QString CurrentFile;
 
     vkt::hex::HexDocument& document() { return *doc_; }
-    // The find dialog: the program's own when there is one beside this window.
+    // Hands over the program's find dialog, which keeps its input between the editor's showings.
+    void useFindDialog(TFFind* dialog);
+    // The find dialog: the one handed over, else one of the editor's own made on first use.
     TFFind* findDialog();
 
     void OpenExecute();
@@ -90,8 +92,6 @@ protected:
     void showEvent(QShowEvent* event) override;
 
 private:
-    TFFind* programFind();
-    void adoptFind(TFFind* dialog);
     void updateActions();
     void setCaption();
     void search(uint64_t start);
