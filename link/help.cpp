@@ -72,13 +72,8 @@ void TForm3::Button1Click()
     accept();
 }
 
-void TForm3::setTwoMegabyteMark()
+void TForm3::drawTwoMegabyteMark()
 {
     for (std::size_t i = vkt::FirstSectorAbove2MB; i < vkt::SectorCount; ++i)
         sectorBox(i)->setEnabled(false);
-}
-
-bool TForm3::twoMegabyteMark() const
-{
-    return !sectorBox(vkt::FirstSectorAbove2MB)->isEnabled();
 }

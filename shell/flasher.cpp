@@ -329,6 +329,8 @@ void TForm1::FormCreate()
 void TForm1::attachWindows(const ToolWindows& windows)
 {
     windows_ = windows;
+    if (twoMegabyteMark_ && windows_.sectors)
+        windows_.sectors->drawTwoMegabyteMark();
 }
 
 void TForm1::showEvent(QShowEvent* event)
@@ -549,7 +551,7 @@ void TForm1::bWriteClick()
     fields.modelIndex = ComboBox8->currentIndex();
     fields.autoSize = chAuto->isChecked();
     fields.checkCrc = chCrc->isChecked();
-    fields.twoMegabyteMark = windows_.sectors && windows_.sectors->twoMegabyteMark();
+    fields.twoMegabyteMark = twoMegabyteMark_;
     // The checks before the first byte run here, where their boxes and questions are shown.
     const std::optional<vkt::WritePlan> plan = vkt::PrepareWrite(*host_, messages(), path.toStdString(), fields);
     // What auto size put into the fields stays, whether or not the write goes ahead.
@@ -804,4 +806,11 @@ void TForm1::enableDeviceButton(vkt::DeviceButton which, bool enabled)
     case DeviceButton::EraseSectors: button = bEraseS; break;
     }
     button->setEnabled(enabled);
+}
+
+void TForm1::setTwoMegabyteMark()
+{
+    twoMegabyteMark_ = true;
+    if (windows_.sectors)
+        windows_.sectors->drawTwoMegabyteMark();
 }

@@ -127,6 +127,10 @@ public:
     void setAddress(quint32 offset);
     void keepAlive();
     void enableDeviceButton(vkt::DeviceButton which, bool enabled);
+    // The 2 MB mark: the flash identification found a 2 MB chip. It holds for the rest of the
+    // run; the write refuses a larger VKT6010 image, and the sector dialog locks the sectors above.
+    void setTwoMegabyteMark();
+    bool twoMegabyteMark() const { return twoMegabyteMark_; }
 
     // The upper-case hex text of the address label: at least six digits.
     static QString addressText(quint32 offset);
@@ -183,5 +187,6 @@ private:
     std::unique_ptr<vkt::WindowHost> host_;
     std::unique_ptr<vkt::LinkWorker> link_;
     bool shownOnce_ = false;
+    bool twoMegabyteMark_ = false;
 };
 
