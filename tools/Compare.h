@@ -1,7 +1,7 @@
 #pragma once
 // The compare window: compares two files block by block and lists the offsets of differing blocks.
 
-#include <QDialog>
+#include "shell/WindowParts.h"
 
 class QComboBox;
 class QLabel;
@@ -12,7 +12,7 @@ namespace vkt {
 struct AppContext;
 }
 
-class TFCmp : public QDialog {
+class TFCmp : public vkt::FormDialog {
     Q_OBJECT
 public:
     explicit TFCmp(vkt::AppContext& ctx, QWidget* parent = nullptr);
@@ -29,13 +29,10 @@ public:
     QLabel* Status = nullptr;
     QPlainTextEdit* Memo1 = nullptr;
 
-    void FormShow();
+    void FormShow() override;
     void bFile1Click();
     void bFile2Click();
     void bCmpClick();
-
-protected:
-    void showEvent(QShowEvent* event) override;
 
 private:
     // Runs the open dialog; on a choice shows the path and its size in the row's labels.

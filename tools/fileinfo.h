@@ -3,7 +3,8 @@
 // that suit it. The check itself lives in FileCheck, the repair in FileRepair; this window shows
 // their findings and hands a write size to the main window.
 
-#include <QDialog>
+#include "shell/WindowParts.h"
+
 #include <QPixmap>
 
 #include <array>
@@ -20,7 +21,7 @@ struct CheckTexts;
 class MainWindowServices;
 }
 
-class TFInfo : public QDialog {
+class TFInfo : public vkt::FormDialog {
     Q_OBJECT
 public:
     explicit TFInfo(vkt::AppContext& ctx, QWidget* parent = nullptr);
@@ -65,7 +66,7 @@ public:
     // What Repair writes as CRC 1: the stored value when it matched, else the computed one.
     uint32_t Crc1Value = 0;
 
-    void FormShow();
+    void FormShow() override;
     void RunCheck();
     void bApply1Click();
     void bApply2Click();
@@ -75,9 +76,6 @@ public:
 
     // Closing by any way (OK, Esc, the title bar) ends here, and so runs FormClose.
     void done(int result) override;
-
-protected:
-    void showEvent(QShowEvent* event) override;
 
 private:
     void showFields(const vkt::CheckTexts& texts);

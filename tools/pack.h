@@ -1,7 +1,8 @@
 #pragma once
 // The pack window: packs a plain firmware image into a packed upgrade file and unpacks it again.
 
-#include <QDialog>
+#include "shell/WindowParts.h"
+
 #include <QString>
 
 class QCheckBox;
@@ -18,7 +19,7 @@ namespace vkt {
 struct AppContext;
 }
 
-class TForm4 : public QDialog {
+class TForm4 : public vkt::FormDialog {
     Q_OBJECT
 public:
     explicit TForm4(vkt::AppContext& ctx, QWidget* parent = nullptr);
@@ -47,16 +48,13 @@ public:
     void bPackClick();
     void bUnpClick();
     void Button1Click();
-    void FormShow();
+    void FormShow() override;
     void StatusBar1DrawPanel(int panel, QPainter& painter, const QRect& rect);
     int DoPack();
     int DoUnpack();
 
     // What panel 0 and panel 1 of the status bar show.
     QString statusPanelText(int panel) const;
-
-protected:
-    void showEvent(QShowEvent* event) override;
 
 private:
     bool chooseFiles();
