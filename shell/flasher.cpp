@@ -782,11 +782,6 @@ void TForm1::setAddress(quint32 offset)
     Label9->adjustSize();
 }
 
-void TForm1::keepAlive()
-{
-    QCoreApplication::processEvents();
-}
-
 void TForm1::enableDeviceButton(vkt::DeviceButton which, bool enabled)
 {
     using vkt::DeviceButton;

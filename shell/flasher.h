@@ -1,8 +1,9 @@
 #pragma once
 // TForm1, the main window: port, read/write and general options on the left, the log in the
 // middle, the device page and the tools page of buttons on the right, the info bar and the
-// progress bar along the bottom. It also offers the services the device routines use: log,
-// info bar, progress, address label, busy cursor, keep-alive and the device buttons.
+// progress bar along the bottom. It also offers the services the device routines use (log, info
+// bar, progress, address label, the device buttons and the 2 MB mark) and those the tool windows
+// use (the message table and the Write length field).
 
 #include "shell/AppContext.h"
 #include "link/Host.h"
@@ -125,7 +126,6 @@ public:
     void setProgressPosition(qint64 bytes);
     void showAddress(bool visible);
     void setAddress(quint32 offset);
-    void keepAlive();
     void enableDeviceButton(vkt::DeviceButton which, bool enabled);
     // The 2 MB mark: the flash identification found a 2 MB chip. It holds for the rest of the
     // run; the write refuses a larger VKT6010 image, and the sector dialog locks the sectors above.
