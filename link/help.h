@@ -29,6 +29,7 @@ public:
 
     QCheckBox* sectorBox(std::size_t index) const;
 
+    // CheckBox1 to CheckBox35: sectors 0 to 34 of vkt::SectorTable, each captioned with its range.
     QCheckBox* CheckBox1 = nullptr;
     QCheckBox* CheckBox2 = nullptr;
     QCheckBox* CheckBox3 = nullptr;
@@ -64,8 +65,8 @@ public:
     QCheckBox* CheckBox33 = nullptr;
     QCheckBox* CheckBox34 = nullptr;
     QCheckBox* CheckBox35 = nullptr;
-    QPushButton* Button1 = nullptr;
-    QPushButton* Button2 = nullptr;
+    QPushButton* Button1 = nullptr;  // confirms: erase the ticked sectors
+    QPushButton* Button2 = nullptr;  // cancel
 
 public slots:
     void Button1Click();

@@ -30,7 +30,7 @@ public:
     // The most that goes to the system clipboard in one copy or cut.
     static constexpr uint64_t ClipboardLimit = 16u << 20;
 
-    QToolBar* ToolBar1 = nullptr;
+    QToolBar* ToolBar1 = nullptr;  // holds the buttons below
     QToolButton* bOpen = nullptr;
     QToolButton* bSave = nullptr;
     QToolButton* bSaveas = nullptr;
@@ -53,7 +53,7 @@ public:
     QAction* Find = nullptr;
     QAction* Findnext = nullptr;
 
-    HexView* Hex1 = nullptr;
+    HexView* Hex1 = nullptr;       // the byte view of the document
     QString CurrentFile;
 
     vkt::hex::HexDocument& document() { return *doc_; }

@@ -30,33 +30,33 @@ public:
     // fills. Without one the window speaks English and Apply does nothing.
     void setMainWindow(vkt::MainWindowServices* main) { main_ = main; }
 
-    QFrame* Panel1 = nullptr;
-    QLabel* Image1 = nullptr;
-    QLabel* Label11 = nullptr;
-    QLabel* File = nullptr;
-    QLabel* Label12 = nullptr;
-    QLabel* Label13 = nullptr;
+    QFrame* Panel1 = nullptr;        // file and status
+    QLabel* Image1 = nullptr;        // status picture
+    QLabel* Label11 = nullptr;       // caption of the file name
+    QLabel* File = nullptr;          // file name
+    QLabel* Label12 = nullptr;       // caption of the status
+    QLabel* Label13 = nullptr;       // status word
 
-    QGroupBox* GroupBox2 = nullptr;
-    QLabel* Label1 = nullptr;
-    QLabel* Label6 = nullptr;
-    QLabel* Label3 = nullptr;
-    QLabel* Label8 = nullptr;
-    QLabel* Label2 = nullptr;
-    QLabel* Label7 = nullptr;
-    QLabel* Label15 = nullptr;
-    QLabel* Label14 = nullptr;
-    QPushButton* bRepair = nullptr;
+    QGroupBox* GroupBox2 = nullptr;  // "Software": what the header says
+    QLabel* Label1 = nullptr;        // caption of the size
+    QLabel* Label6 = nullptr;        // size field of the header
+    QLabel* Label3 = nullptr;        // caption of the version
+    QLabel* Label8 = nullptr;        // software version
+    QLabel* Label2 = nullptr;        // caption of CRC 1
+    QLabel* Label7 = nullptr;        // CRC 1 (the body)
+    QLabel* Label15 = nullptr;       // caption of CRC 2
+    QLabel* Label14 = nullptr;       // CRC 2 (the header)
+    QPushButton* bRepair = nullptr;  // writes the CRCs the check found into the file
 
-    QGroupBox* GroupBox1 = nullptr;
-    QLabel* Label4 = nullptr;
-    QLabel* Label9 = nullptr;
-    QPushButton* bApply1 = nullptr;
-    QLabel* Label5 = nullptr;
-    QLabel* Label10 = nullptr;
-    QPushButton* bApply2 = nullptr;
+    QGroupBox* GroupBox1 = nullptr;  // "Write size"
+    QLabel* Label4 = nullptr;        // caption of the minimum
+    QLabel* Label9 = nullptr;        // image length, the least write length
+    QPushButton* bApply1 = nullptr;  // minimum into the Write length field
+    QLabel* Label5 = nullptr;        // caption of the maximum
+    QLabel* Label10 = nullptr;       // the most write length the file gives
+    QPushButton* bApply2 = nullptr;  // maximum into the Write length field
 
-    QPushButton* Button1 = nullptr;
+    QPushButton* Button1 = nullptr;  // OK
 
     // Picture 0: file sound; 1: wrong size, also the picture before a check; 2: CRC wrong.
     std::array<QPixmap, 3> ImageList1;

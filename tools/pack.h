@@ -24,23 +24,23 @@ class TForm4 : public vkt::FormDialog {
 public:
     explicit TForm4(vkt::AppContext& ctx, QWidget* parent = nullptr);
 
-    QGroupBox* GroupBox2 = nullptr;
-    QLabel* Label3 = nullptr;
-    QComboBox* cVer = nullptr;
-    QLabel* Label6 = nullptr;
-    QComboBox* cId = nullptr;
+    QGroupBox* GroupBox2 = nullptr;    // "Pack"
+    QLabel* Label3 = nullptr;          // caption of the software version
+    QComboBox* cVer = nullptr;         // software version the packed file carries
+    QLabel* Label6 = nullptr;          // caption of the software ID
+    QComboBox* cId = nullptr;          // software ID the packed file carries
 
-    QGroupBox* GroupBox1 = nullptr;
-    QCheckBox* chAutoOff = nullptr;
-    QLabel* Label1 = nullptr;
-    QComboBox* cOffset = nullptr;
+    QGroupBox* GroupBox1 = nullptr;    // "Unpack"
+    QCheckBox* chAutoOff = nullptr;    // look for the data offset in the file
+    QLabel* Label1 = nullptr;          // caption of the data offset
+    QComboBox* cOffset = nullptr;      // data offset when it is not looked for
 
-    QLabel* Info = nullptr;
+    QLabel* Info = nullptr;            // what the operation is doing
     QProgressBar* Progress = nullptr;
     QPushButton* bUnp = nullptr;
     QPushButton* bPack = nullptr;
-    QPushButton* Button1 = nullptr;
-    QStatusBar* StatusBar1 = nullptr;
+    QPushButton* Button1 = nullptr;    // exit
+    QStatusBar* StatusBar1 = nullptr;  // the files of the latest operation; the zlib version
 
     // The input's and the output's file names of the latest operation; empty after each showing.
     QString StatusText;
