@@ -1,6 +1,7 @@
 #include "link/help.h"
 
 #include "shell/AppStyle.h"
+#include "shell/WindowParts.h"
 
 #include <QCheckBox>
 #include <QPushButton>
@@ -46,12 +47,8 @@ TForm3::TForm3(vkt::AppContext&, QWidget* parent)
         this->*sectorBoxMembers[i] = box;
     }
 
-    Button1 = new QPushButton(QStringLiteral("Clear"), this);
-    Button1->setObjectName(QStringLiteral("Button1"));
-    Button1->setGeometry(112, 232, 96, 28);
-    Button2 = new QPushButton(QStringLiteral("Cancel"), this);
-    Button2->setObjectName(QStringLiteral("Button2"));
-    Button2->setGeometry(217, 232, 96, 28);
+    Button1 = vkt::placeWidget<QPushButton>(this, "Button1", QStringLiteral("Clear"), {112, 232, 96, 28});
+    Button2 = vkt::placeWidget<QPushButton>(this, "Button2", QStringLiteral("Cancel"), {217, 232, 96, 28});
     // Neither button is the default: Enter on a tick box must not start an erase.
     Button1->setAutoDefault(false);
     Button2->setAutoDefault(false);
@@ -72,13 +69,8 @@ void TForm3::Button1Click()
     accept();
 }
 
-void TForm3::setTwoMegabyteMark()
+void TForm3::drawTwoMegabyteMark()
 {
     for (std::size_t i = vkt::FirstSectorAbove2MB; i < vkt::SectorCount; ++i)
         sectorBox(i)->setEnabled(false);
-}
-
-bool TForm3::twoMegabyteMark() const
-{
-    return !sectorBox(vkt::FirstSectorAbove2MB)->isEnabled();
 }

@@ -1,7 +1,7 @@
 #pragma once
 // The sector selection dialog: the user ticks the sectors the sector erase is to erase. It lives for
-// the whole run, so ticks stay as the user left them between showings, and it carries the 2 MB mark
-// that the flash identification sets and the write reads.
+// the whole run, so ticks stay as the user left them between showings. It draws the 2 MB mark that
+// the main window keeps.
 
 #include "link/SectorTable.h"
 
@@ -24,12 +24,12 @@ public:
     // Byte i is 1 when sector i (vkt::SectorTable[i]) is to be erased. Only a confirmation changes it.
     std::array<std::uint8_t, vkt::SectorCount> SectorFlags{};
 
-    // The 2 MB mark: the boxes of the sectors above 2 MB are disabled for the rest of the run.
-    void setTwoMegabyteMark();
-    bool twoMegabyteMark() const;
+    // Draws the 2 MB mark: the boxes of the sectors above 2 MB are disabled for the rest of the run.
+    void drawTwoMegabyteMark();
 
     QCheckBox* sectorBox(std::size_t index) const;
 
+    // CheckBox1 to CheckBox35: sectors 0 to 34 of vkt::SectorTable, each captioned with its range.
     QCheckBox* CheckBox1 = nullptr;
     QCheckBox* CheckBox2 = nullptr;
     QCheckBox* CheckBox3 = nullptr;
@@ -65,8 +65,8 @@ public:
     QCheckBox* CheckBox33 = nullptr;
     QCheckBox* CheckBox34 = nullptr;
     QCheckBox* CheckBox35 = nullptr;
-    QPushButton* Button1 = nullptr;
-    QPushButton* Button2 = nullptr;
+    QPushButton* Button1 = nullptr;  // confirms: erase the ticked sectors
+    QPushButton* Button2 = nullptr;  // cancel
 
 public slots:
     void Button1Click();

@@ -1,6 +1,5 @@
 #include "shell/WindowHost.h"
 
-#include "link/help.h"
 #include "shell/Dialogs.h"
 #include "shell/flasher.h"
 
@@ -86,10 +85,7 @@ void WindowHost::enableButton(DeviceButton button, bool enabled)
 
 void WindowHost::setTwoMegabyteMark()
 {
-    post([this] {
-        if (TForm3* sectors = form_.windows().sectors)
-            sectors->setTwoMegabyteMark();
-    });
+    post([this] { form_.setTwoMegabyteMark(); });
 }
 
 void WindowHost::messageBox(const std::string& title, const std::string& text)

@@ -35,11 +35,13 @@ WindowSet createWindows(AppContext& ctx)
     t.about = named(new TForm2(owner), "TForm2");
     t.sectors = named(new TForm3(ctx, owner), "TForm3");
     t.fileInfo = named(new TFInfo(ctx, owner), "TFInfo");
+    t.fileInfo->setMainWindow(owner);
     t.merge = named(new TFMerge(ctx, owner), "TFMerge");
     t.pack = named(new TForm4(ctx, owner), "TForm4");
     t.hexEdit = named(new TFHexEdit(ctx, owner), "TFHexEdit");
     t.compare = named(new TFCmp(ctx, owner), "TFCmp");
     t.find = named(new TFFind(ctx, owner), "TFFind");
+    t.hexEdit->useFindDialog(t.find);
     owner->attachWindows(t);
     return set;
 }

@@ -11,8 +11,8 @@ class TForm2 : public QDialog {
 public:
     explicit TForm2(QWidget* parent = nullptr);
 
-    QLabel* Image1;
-    QLabel* Label1;
+    QLabel* Image1;  // the picture, the whole box
+    QLabel* Label1;  // the line of thanks
 
     void FormClick();
     void FormKeyDown(int key);

@@ -18,6 +18,7 @@
 #include "shell/numconv.h"
 #include "shell/settings.h"
 #include "shell/LabelWidgets.h"
+#include "shell/WindowParts.h"
 #include "tools/Compare.h"
 #include "tools/HexEditor.h"
 #include "tools/fileinfo.h"
@@ -46,21 +47,13 @@
 #include <stdexcept>
 
 using vkt::AppliedLanguage;
+using vkt::placeWidget;
 
 namespace {
 
 // The filter texts of the file dialogs, in Qt's notation.
 const char* const BinaryFilesFilter = "Binary files (*.bin);;All files (*.*)";
 const char* const BinFileFilter = "BIN file (*.bin)";
-
-template <class W>
-W* make(QWidget* parent, const char* name, int x, int y, int w, int h)
-{
-    auto* widget = new W(parent);
-    widget->setObjectName(QString::fromLatin1(name));
-    widget->setGeometry(x, y, w, h);
-    return widget;
-}
 
 QLabel* makeLabel(QWidget* parent, const char* name, int x, int y, const char* text)
 {
@@ -70,7 +63,7 @@ QLabel* makeLabel(QWidget* parent, const char* name, int x, int y, const char* t
 QComboBox* makeCombo(QWidget* parent, const char* name, int x, int y, int w, int h,
                      std::initializer_list<const char*> items, bool editable)
 {
-    auto* combo = make<QComboBox>(parent, name, x, y, w, h);
+    auto* combo = placeWidget<QComboBox>(parent, name, {x, y, w, h});
     combo->setEditable(editable);
     for (const char* item : items)
         combo->addItem(QString::fromLatin1(item));
@@ -81,14 +74,14 @@ QComboBox* makeCombo(QWidget* parent, const char* name, int x, int y, int w, int
 
 QPushButton* makeButton(QWidget* parent, const char* name, int x, int y, int w, int h, const char* text)
 {
-    auto* button = make<QPushButton>(parent, name, x, y, w, h);
+    auto* button = placeWidget<QPushButton>(parent, name, {x, y, w, h});
     button->setText(QString::fromLatin1(text));
     return button;
 }
 
 QFrame* makePanel(QWidget* parent, const char* name, int x, int y, int w, int h)
 {
-    auto* panel = make<QFrame>(parent, name, x, y, w, h);
+    auto* panel = placeWidget<QFrame>(parent, name, {x, y, w, h});
     panel->setFrameShape(QFrame::Panel);
     panel->setFrameShadow(QFrame::Raised);
     return panel;
@@ -132,7 +125,7 @@ TForm1::~TForm1()
 
 void TForm1::buildControls()
 {
-    GroupBox2 = make<QGroupBox>(this, "GroupBox2", 4, 8, 169, 105);
+    GroupBox2 = placeWidget<QGroupBox>(this, "GroupBox2", {4, 8, 169, 105});
     GroupBox2->setTitle(QStringLiteral("Port settings"));
     Label5 = makeLabel(GroupBox2, "Label5", 9, 28, "Port");
     ComboBox1 = makeCombo(GroupBox2, "ComboBox1", 72, 24, 89, 21, {"COM1", "COM2", "COM3", "COM4", "COM5"}, false);
@@ -145,7 +138,7 @@ void TForm1::buildControls()
     ComboBox3 = makeCombo(GroupBox2, "ComboBox3", 72, 72, 89, 21, {"1", "2", "5", "10"}, true);
     setComboText(ComboBox3, QStringLiteral("2"));
 
-    GroupBox3 = make<QGroupBox>(this, "GroupBox3", 4, 120, 169, 128);
+    GroupBox3 = placeWidget<QGroupBox>(this, "GroupBox3", {4, 120, 169, 128});
     GroupBox3->setTitle(QStringLiteral("Read/Write options"));
     Label1 = makeLabel(GroupBox3, "Label1", 9, 25, "Address");
     ComboBox4 = makeCombo(GroupBox3, "ComboBox4", 72, 20, 89, 21,
@@ -159,12 +152,12 @@ void TForm1::buildControls()
     ComboBox6 = makeCombo(GroupBox3, "ComboBox6", 72, 68, 89, 21,
                           {"0x10000", "0x20000", "0x40000", "0x80000", "0x100000", "0x200000", "0x300000", "0x400000"}, true);
     setComboText(ComboBox6, QStringLiteral("0x100000"));
-    chAuto = make<QCheckBox>(GroupBox3, "chAuto", 8, 90, 156, 17);
+    chAuto = placeWidget<QCheckBox>(GroupBox3, "chAuto", {8, 90, 156, 17});
     chAuto->setText(QStringLiteral("Write auto size"));
-    chCrc = make<QCheckBox>(GroupBox3, "chCrc", 8, 106, 153, 17);
+    chCrc = placeWidget<QCheckBox>(GroupBox3, "chCrc", {8, 106, 153, 17});
     chCrc->setText(QStringLiteral("Check CRC"));
 
-    GroupBox1 = make<QGroupBox>(this, "GroupBox1", 4, 254, 169, 80);
+    GroupBox1 = placeWidget<QGroupBox>(this, "GroupBox1", {4, 254, 169, 80});
     GroupBox1->setTitle(QStringLiteral("General options"));
     Label3 = makeLabel(GroupBox1, "Label3", 9, 24, "Language");
     ComboBox7 = makeCombo(GroupBox1, "ComboBox7", 72, 20, 89, 21, {}, false);
@@ -173,7 +166,7 @@ void TForm1::buildControls()
     for (const vkt::ReceiverModel& model : vkt::receiverModels())
         ComboBox8->addItem(QString::fromLatin1(model.name.data(), static_cast<qsizetype>(model.name.size())));
 
-    Memo1 = make<QPlainTextEdit>(this, "Memo1", 180, 13, 310, 319);
+    Memo1 = placeWidget<QPlainTextEdit>(this, "Memo1", {180, 13, 310, 319});
     Memo1->setReadOnly(true);
     Memo1->setFrameShape(QFrame::NoFrame);
     Memo1->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
@@ -201,7 +194,7 @@ void TForm1::buildControls()
     bWrite = makeButton(pnFlash, "bWrite", 5, 170, 81, 30, "Write ");
     for (QPushButton* b : {bRead, bErase, bEraseS, bWrite})
         b->setEnabled(false);
-    Label9 = make<QLabel>(pnFlash, "Label9", 25, 204, 38, 13);
+    Label9 = placeWidget<QLabel>(pnFlash, "Label9", {25, 204, 38, 13});
     Label9->setText(QStringLiteral("Address"));
     {
         QPalette p = Label9->palette();
@@ -222,13 +215,13 @@ void TForm1::buildControls()
     bAbout = makeButton(pnExit, "bAbout", 5, 7, 81, 30, "About");
     bExit = makeButton(pnExit, "bExit", 5, 47, 81, 30, "Exit");
 
-    Info = make<QLabel>(this, "Info", 0, 338, 592, 22);
+    Info = placeWidget<QLabel>(this, "Info", {0, 338, 592, 22});
     Info->setText(QStringLiteral("---"));
     Info->setAlignment(Qt::AlignCenter);
     Info->setFrameShape(QFrame::Panel);
     Info->setFrameShadow(QFrame::Raised);
     Info->setAutoFillBackground(true);
-    Progress = make<QProgressBar>(Info, "Progress", 1, 1, 590, 20);
+    Progress = placeWidget<QProgressBar>(Info, "Progress", {1, 1, 590, 20});
     Progress->setRange(0, 100);
     Progress->setValue(0);
     Progress->setAlignment(Qt::AlignCenter);
@@ -334,6 +327,8 @@ void TForm1::FormCreate()
 void TForm1::attachWindows(const ToolWindows& windows)
 {
     windows_ = windows;
+    if (twoMegabyteMark_ && windows_.sectors)
+        windows_.sectors->drawTwoMegabyteMark();
 }
 
 void TForm1::showEvent(QShowEvent* event)
@@ -553,7 +548,7 @@ void TForm1::bWriteClick()
     fields.length = ComboBox5->currentText().toStdString();
     fields.autoSize = chAuto->isChecked();
     fields.checkCrc = chCrc->isChecked();
-    fields.twoMegabyteMark = windows_.sectors && windows_.sectors->twoMegabyteMark();
+    fields.twoMegabyteMark = twoMegabyteMark_;
     // The checks before the first byte run here, where their boxes and questions are shown.
     const std::optional<vkt::WritePlan> plan = vkt::PrepareWrite(*host_, messages(), vkt::receiverModel(ComboBox8->currentIndex()),
                                                                     path.toStdString(), fields);
@@ -728,6 +723,16 @@ void TForm1::bHexClick()
 
 // ---------------------------------------------------------------- services
 
+QString TForm1::message(int slot) const
+{
+    return Msg[slot];
+}
+
+void TForm1::setWriteLength(const QString& text)
+{
+    setComboText(ComboBox5, text);
+}
+
 void TForm1::log(const QString& line)
 {
     Memo1->appendPlainText(line);
@@ -783,11 +788,6 @@ void TForm1::setAddress(quint32 offset)
     Label9->adjustSize();
 }
 
-void TForm1::keepAlive()
-{
-    QCoreApplication::processEvents();
-}
-
 void TForm1::enableDeviceButton(vkt::DeviceButton which, bool enabled)
 {
     using vkt::DeviceButton;
@@ -802,12 +802,9 @@ void TForm1::enableDeviceButton(vkt::DeviceButton which, bool enabled)
     button->setEnabled(enabled);
 }
 
-BusyCursor::BusyCursor()
+void TForm1::setTwoMegabyteMark()
 {
-    QApplication::setOverrideCursor(Qt::WaitCursor);
-}
-
-BusyCursor::~BusyCursor()
-{
-    QApplication::restoreOverrideCursor();
+    twoMegabyteMark_ = true;
+    if (windows_.sectors)
+        windows_.sectors->drawTwoMegabyteMark();
 }

@@ -1,11 +1,13 @@
 #pragma once
 // TForm1, the main window: port, read/write and general options on the left, the log in the
 // middle, the device page and the tools page of buttons on the right, the info bar and the
-// progress bar along the bottom. It also offers the services the device routines use: log,
-// info bar, progress, address label, busy cursor, keep-alive and the device buttons.
+// progress bar along the bottom. It also offers the services the device routines use (log, info
+// bar, progress, address label, the device buttons and the 2 MB mark) and those the tool windows
+// use (the message table and the Write length field).
 
 #include "shell/AppContext.h"
 #include "link/Host.h"
+#include "shell/MainWindowServices.h"
 #include "shell/catalogue.h"
 
 #include <QColor>
@@ -52,7 +54,7 @@ struct ToolWindows {
     std::array<QWidget*, 8> all() const;
 };
 
-class TForm1 : public QWidget {
+class TForm1 : public QWidget, public vkt::MainWindowServices {
     Q_OBJECT
 public:
     explicit TForm1(vkt::AppContext& ctx);
@@ -64,51 +66,55 @@ public:
     vkt::LinkWorker& link() { return *link_; }
 
     // --- controls (object names equal member names) ---
-    QGroupBox* GroupBox2;
-    QLabel* Label5;
-    QComboBox* ComboBox1;
-    QLabel* Label8;
-    QComboBox* ComboBox2;
-    QLabel* Label6;
-    QComboBox* ComboBox3;
-    QGroupBox* GroupBox3;
-    QLabel* Label1;
-    QComboBox* ComboBox4;
-    QLabel* Label2;
-    QComboBox* ComboBox5;
-    QLabel* Label4;
-    QComboBox* ComboBox6;
-    QCheckBox* chAuto;
-    QCheckBox* chCrc;
-    QGroupBox* GroupBox1;
-    QLabel* Label3;
-    QComboBox* ComboBox7;
-    QLabel* Label7;
-    QComboBox* ComboBox8;
-    QPlainTextEdit* Memo1;
-    QPushButton* bPrev;
-    QPushButton* bNext;
-    QFrame* pnFlash;
+    QGroupBox* GroupBox2;    // "Port settings"
+    QLabel* Label5;          // caption of the port
+    QComboBox* ComboBox1;    // serial port, COM1 to COM5
+    QLabel* Label8;          // caption of the baud rate
+    QComboBox* ComboBox2;    // baud rate of the transfer after the handshake
+    QLabel* Label6;          // caption of the delay
+    QComboBox* ComboBox3;    // delay in ms: paces the exit bytes and each receive pass of a read
+    QGroupBox* GroupBox3;    // "Read/Write options"
+    QLabel* Label1;          // caption of the address
+    QComboBox* ComboBox4;    // flash address that connect, read and write use
+    QLabel* Label2;          // caption of the write length
+    QComboBox* ComboBox5;    // write length
+    QLabel* Label4;          // caption of the read length
+    QComboBox* ComboBox6;    // read length
+    QCheckBox* chAuto;       // write: address and length from the image header
+    QCheckBox* chCrc;        // write: check the image's CRCs first
+    QGroupBox* GroupBox1;    // "General options"
+    QLabel* Label3;          // caption of the language
+    QComboBox* ComboBox7;    // language: the sections of language.ini
+    QLabel* Label7;          // caption of the receiver model
+    QComboBox* ComboBox8;    // receiver model (VKT6010, VKR3010)
+    QPlainTextEdit* Memo1;   // the log
+    QPushButton* bPrev;      // back to the device page
+    QPushButton* bNext;      // on to the tools page
+    QFrame* pnFlash;         // device page
     QPushButton* bConnect;
     QPushButton* bRead;
     QPushButton* bErase;
     QPushButton* bEraseS;
     QPushButton* bWrite;
-    QLabel* Label9;
-    QFrame* pnTools;
+    QLabel* Label9;          // offset a read or write has reached
+    QFrame* pnTools;         // tools page
     QPushButton* bCheck;
     QPushButton* bMerge;
     QPushButton* bPack;
     QPushButton* bCmp;
     QPushButton* bHex;
-    QFrame* pnExit;
+    QFrame* pnExit;          // About and Exit, below both pages
     QPushButton* bAbout;
     QPushButton* bExit;
-    QLabel* Info;
-    QProgressBar* Progress;
+    QLabel* Info;            // info bar
+    QProgressBar* Progress;  // progress of a routine, over the info bar
 
     // The message table, filled by each language apply.
     std::array<QString, vkt::msg::Count> Msg;
+
+    // --- services for the tool windows ---
+    QString message(int slot) const override;
+    void setWriteLength(const QString& text) override;
 
     // --- services for the device routines ---
     void log(const QString& line);
@@ -120,8 +126,11 @@ public:
     void setProgressPosition(qint64 bytes);
     void showAddress(bool visible);
     void setAddress(quint32 offset);
-    void keepAlive();
     void enableDeviceButton(vkt::DeviceButton which, bool enabled);
+    // The 2 MB mark: the flash identification found a 2 MB chip. It holds for the rest of the
+    // run; the write refuses a larger VKT6010 image, and the sector dialog locks the sectors above.
+    void setTwoMegabyteMark();
+    bool twoMegabyteMark() const { return twoMegabyteMark_; }
 
     // The upper-case hex text of the address label: at least six digits.
     static QString addressText(quint32 offset);
@@ -178,13 +187,6 @@ private:
     std::unique_ptr<vkt::WindowHost> host_;
     std::unique_ptr<vkt::LinkWorker> link_;
     bool shownOnce_ = false;
+    bool twoMegabyteMark_ = false;
 };
 
-// Sets the program's cursor to the hourglass for the life of the object.
-class BusyCursor {
-public:
-    BusyCursor();
-    ~BusyCursor();
-    BusyCursor(const BusyCursor&) = delete;
-    BusyCursor& operator=(const BusyCursor&) = delete;
-};

@@ -4,12 +4,12 @@
 #include "shell/AppStyle.h"
 #include "shell/Dialogs.h"
 #include "shell/LabelWidgets.h"
-#include "shell/flasher.h"
+#include "shell/WindowParts.h"
+#include "shell/BusyCursor.h"
 #include "tools/CompareFiles.h"
 
 #include <QComboBox>
 #include <QFileInfo>
-#include <QShowEvent>
 #include <QStringList>
 #include <QFrame>
 #include <QLabel>
@@ -24,25 +24,6 @@ constexpr int CommandStripHeight = 36;
 // Paths run to the right edge of the window, whatever its width.
 constexpr int PathLeft = 184;
 constexpr const char* OpenFilter = "BIN files (*.bin);;All files (*.*)";
-
-QPushButton* placeButton(QWidget* parent, const char* name, const QString& text, QRect place)
-{
-    auto* button = new QPushButton(text, parent);
-    button->setObjectName(QString::fromLatin1(name));
-    button->setGeometry(place);
-    button->setAutoDefault(false);
-    return button;
-}
-
-QLabel* placeFixedLabel(QWidget* parent, const char* name, const QString& text, QRect place,
-                        Qt::Alignment alignment)
-{
-    auto* label = new QLabel(text, parent);
-    label->setObjectName(QString::fromLatin1(name));
-    label->setGeometry(place);
-    label->setAlignment(alignment | Qt::AlignVCenter);
-    return label;
-}
 
 // The panel of the two file rows: its children keep their pixel places, the paths follow its width.
 class FilePanel : public QFrame {
@@ -61,8 +42,10 @@ protected:
 
 } // namespace
 
+using vkt::placeWidget;
+
 TFCmp::TFCmp(vkt::AppContext& ctx, QWidget* parent)
-    : QDialog(parent, Qt::Tool | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint),
+    : vkt::FormDialog(parent, Qt::Tool | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint),
       ctx_(ctx)
 {
     setFont(vkt::dialogFont());
@@ -72,13 +55,17 @@ TFCmp::TFCmp(vkt::AppContext& ctx, QWidget* parent)
     auto* filePanel = new FilePanel(this);
     filePanel->setFrameStyle(QFrame::Panel | QFrame::Raised);
     filePanel->setFixedHeight(FilePanelHeight);
-    bFile1 = placeButton(filePanel, "bFile1", QStringLiteral("File1"), {8, 8, 75, 25});
-    fsize1 = placeFixedLabel(filePanel, "fsize1", QStringLiteral("0 B"), {92, 14, 81, 13}, Qt::AlignRight);
-    File1 = placeFixedLabel(filePanel, "File1", QStringLiteral("--"), {PathLeft, 14, 318, 13}, Qt::AlignLeft);
-    bFile2 = placeButton(filePanel, "bFile2", QStringLiteral("File2"), {8, 38, 75, 25});
+    bFile1 = placeWidget<QPushButton>(filePanel, "bFile1", QStringLiteral("File1"), {8, 8, 75, 25});
+    fsize1 = placeWidget<QLabel>(filePanel, "fsize1", QStringLiteral("0 B"), {92, 14, 81, 13});
+    File1 = placeWidget<QLabel>(filePanel, "File1", QStringLiteral("--"), {PathLeft, 14, 318, 13});
+    bFile2 = placeWidget<QPushButton>(filePanel, "bFile2", QStringLiteral("File2"), {8, 38, 75, 25});
     bFile2->setEnabled(false);
-    fsize2 = placeFixedLabel(filePanel, "fsize2", QStringLiteral("0 B"), {92, 44, 81, 13}, Qt::AlignRight);
-    File2 = placeFixedLabel(filePanel, "File2", QStringLiteral("--"), {PathLeft, 44, 318, 13}, Qt::AlignLeft);
+    fsize2 = placeWidget<QLabel>(filePanel, "fsize2", QStringLiteral("0 B"), {92, 44, 81, 13});
+    File2 = placeWidget<QLabel>(filePanel, "File2", QStringLiteral("--"), {PathLeft, 44, 318, 13});
+    for (QLabel* size : {fsize1, fsize2})
+        size->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    for (QLabel* path : {File1, File2})
+        path->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
     filePanel->stretchToRight = {File1, File2};
     // A path is shown as it is, never read as markup; the comparison opens exactly this text.
     File1->setTextFormat(Qt::PlainText);
@@ -86,11 +73,12 @@ TFCmp::TFCmp(vkt::AppContext& ctx, QWidget* parent)
 
     auto* commandStrip = new QWidget(this);
     commandStrip->setFixedHeight(CommandStripHeight);
-    bCmp = placeButton(commandStrip, "bCmp", QStringLiteral("Compare"), {8, 6, 97, 25});
+    bCmp = placeWidget<QPushButton>(commandStrip, "bCmp", QStringLiteral("Compare"), {8, 6, 97, 25});
     bCmp->setEnabled(false);
+    for (QPushButton* button : {bFile1, bFile2, bCmp})
+        button->setAutoDefault(false);
     Label3 = vkt::placeRightAlignedLabel(commandStrip, "Label3", QStringLiteral("Block size:"), 120, 12);
-    cBlkSize = new QComboBox(commandStrip);
-    cBlkSize->setObjectName(QStringLiteral("cBlkSize"));
+    cBlkSize = placeWidget<QComboBox>(commandStrip, "cBlkSize", {180, 8, 65, 21});
     cBlkSize->setEditable(true);
     // A typed size is used as it stands; it must not pile up in the list.
     cBlkSize->setInsertPolicy(QComboBox::NoInsert);
@@ -98,7 +86,6 @@ TFCmp::TFCmp(vkt::AppContext& ctx, QWidget* parent)
                         QStringLiteral("100"), QStringLiteral("128"), QStringLiteral("256"),
                         QStringLiteral("1024")});
     cBlkSize->setCurrentIndex(3);
-    cBlkSize->setGeometry(180, 8, 65, 21);
     Status = vkt::placeLabel(commandStrip, "Status", QStringLiteral("Status"), 260, 12);
     QFont statusFont = Status->font();
     statusFont.setBold(true);
@@ -123,14 +110,6 @@ TFCmp::TFCmp(vkt::AppContext& ctx, QWidget* parent)
     connect(bFile1, &QPushButton::clicked, this, &TFCmp::bFile1Click);
     connect(bFile2, &QPushButton::clicked, this, &TFCmp::bFile2Click);
     connect(bCmp, &QPushButton::clicked, this, &TFCmp::bCmpClick);
-}
-
-void TFCmp::showEvent(QShowEvent* event)
-{
-    QDialog::showEvent(event);
-    // A window brought back by the system is the same showing, not a new one.
-    if (!event->spontaneous())
-        FormShow();
 }
 
 void TFCmp::FormShow()

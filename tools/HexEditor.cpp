@@ -4,7 +4,7 @@
 #include "shell/AppStyle.h"
 #include "shell/Dialogs.h"
 #include "shell/ErrorGuard.h"
-#include "shell/flasher.h"
+#include "shell/BusyCursor.h"
 #include "tools/HexDocument.h"
 #include "tools/HexFind.h"
 #include "tools/HexSearch.h"
@@ -178,27 +178,17 @@ TFHexEdit::TFHexEdit(vkt::AppContext& ctx, QWidget* parent)
 
 TFHexEdit::~TFHexEdit() = default;
 
-TFFind* TFHexEdit::programFind()
-{
-    // The program creates the find dialog beside this window, after it.
-    if (!find_) {
-        if (QWidget* owner = parentWidget())
-            if (auto* found = owner->findChild<TFFind*>(QString(), Qt::FindDirectChildrenOnly))
-                adoptFind(found);
-    }
-    return find_;
-}
-
-void TFHexEdit::adoptFind(TFFind* dialog)
+void TFHexEdit::useFindDialog(TFFind* dialog)
 {
     find_ = dialog;
     connect(find_->Edit1, &QLineEdit::textChanged, this, &TFHexEdit::updateActions);
+    updateActions();
 }
 
 TFFind* TFHexEdit::findDialog()
 {
-    if (!programFind())
-        adoptFind(new TFFind(ctx_, this));
+    if (!find_)
+        useFindDialog(new TFFind(ctx_, this));
     return find_;
 }
 
@@ -465,7 +455,6 @@ void TFHexEdit::PasteUpdate()
 
 void TFHexEdit::FindnextUpdate()
 {
-    TFFind* dialog = programFind();
-    bFindnext->setEnabled(dialog && !dialog->Edit1->text().isEmpty());
+    bFindnext->setEnabled(find_ && !find_->Edit1->text().isEmpty());
     Findnext->setEnabled(bFindnext->isEnabled());
 }

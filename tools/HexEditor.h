@@ -30,7 +30,7 @@ public:
     // The most that goes to the system clipboard in one copy or cut.
     static constexpr uint64_t ClipboardLimit = 16u << 20;
 
-    QToolBar* ToolBar1 = nullptr;
+    QToolBar* ToolBar1 = nullptr;  // holds the buttons below
     QToolButton* bOpen = nullptr;
     QToolButton* bSave = nullptr;
     QToolButton* bSaveas = nullptr;
@@ -53,11 +53,13 @@ public:
     QAction* Find = nullptr;
     QAction* Findnext = nullptr;
 
-    HexView* Hex1 = nullptr;
+    HexView* Hex1 = nullptr;       // the byte view of the document
     QString CurrentFile;
 
     vkt::hex::HexDocument& document() { return *doc_; }
-    // The find dialog: the program's own when there is one beside this window.
+    // Hands over the program's find dialog, which keeps its input between the editor's showings.
+    void useFindDialog(TFFind* dialog);
+    // The find dialog: the one handed over, else one of the editor's own made on first use.
     TFFind* findDialog();
 
     void OpenExecute();
@@ -90,8 +92,6 @@ protected:
     void showEvent(QShowEvent* event) override;
 
 private:
-    TFFind* programFind();
-    void adoptFind(TFFind* dialog);
     void updateActions();
     void setCaption();
     void search(uint64_t start);

@@ -2,24 +2,14 @@
 
 #include "shell/AppStyle.h"
 #include "shell/LabelWidgets.h"
+#include "shell/WindowParts.h"
 
 #include <QCheckBox>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QPushButton>
 
-namespace {
-
-template <typename W>
-W* placeWidget(QWidget* parent, const char* name, const QString& text, QRect place)
-{
-    auto* widget = new W(text, parent);
-    widget->setObjectName(QString::fromLatin1(name));
-    widget->setGeometry(place);
-    return widget;
-}
-
-} // namespace
+using vkt::placeWidget;
 
 TFFind::TFFind(vkt::AppContext&, QWidget* parent)
     : QDialog(parent, Qt::Tool | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint)
@@ -29,9 +19,7 @@ TFFind::TFFind(vkt::AppContext&, QWidget* parent)
     setFixedSize(203, 114);
 
     Label1 = vkt::placeLabel(this, "Label1", QStringLiteral("Enter text or hex data:"), 8, 8);
-    Edit1 = new QLineEdit(this);
-    Edit1->setObjectName(QStringLiteral("Edit1"));
-    Edit1->setGeometry(8, 24, 187, 21);
+    Edit1 = placeWidget<QLineEdit>(this, "Edit1", {8, 24, 187, 21});
     chText = placeWidget<QCheckBox>(this, "chText", QStringLiteral("Text"), {8, 52, 81, 17});
     chCase = placeWidget<QCheckBox>(this, "chCase", QStringLiteral("Ignore case"), {96, 52, 99, 17});
     bFind = placeWidget<QPushButton>(this, "bFind", QStringLiteral("Find"), {24, 80, 75, 25});

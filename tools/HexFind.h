@@ -18,10 +18,10 @@ class TFFind : public QDialog {
 public:
     explicit TFFind(vkt::AppContext& ctx, QWidget* parent = nullptr);
 
-    QLabel* Label1 = nullptr;
-    QLineEdit* Edit1 = nullptr;
-    QCheckBox* chText = nullptr;
-    QCheckBox* chCase = nullptr;
+    QLabel* Label1 = nullptr;     // caption of the input
+    QLineEdit* Edit1 = nullptr;   // what to find: hex digits, or text
+    QCheckBox* chText = nullptr;  // the input is text, not hex
+    QCheckBox* chCase = nullptr;  // text: ignore case
     QPushButton* bFind = nullptr;
     QPushButton* bCancel = nullptr;
 

@@ -4,8 +4,9 @@
 #include "shell/AppStyle.h"
 #include "shell/ErrorGuard.h"
 #include "shell/LabelWidgets.h"
+#include "shell/MainWindowServices.h"
+#include "shell/WindowParts.h"
 #include "shell/catalogue.h"
-#include "shell/flasher.h"
 #include "tools/FileCheck.h"
 #include "tools/FileRepair.h"
 
@@ -16,7 +17,6 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QPushButton>
-#include <QShowEvent>
 
 namespace {
 
@@ -85,21 +85,12 @@ void styleStatus(QLabel* label, bool warning)
     label->adjustSize();
 }
 
-QPushButton* placeButton(QWidget* parent, const char* name, const QString& text, QRect place, bool flat)
-{
-    auto* button = new QPushButton(text, parent);
-    button->setObjectName(QString::fromLatin1(name));
-    button->setGeometry(place);
-    button->setFlat(flat);
-    // Only OK answers Enter; Repair writes to the file and must take a deliberate click.
-    button->setAutoDefault(!flat);
-    return button;
-}
-
 } // namespace
 
+using vkt::placeWidget;
+
 TFInfo::TFInfo(vkt::AppContext& ctx, QWidget* parent)
-    : QDialog(parent, Qt::Tool | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint),
+    : vkt::FormDialog(parent, Qt::Tool | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint),
       ctx_(ctx)
 {
     setFont(vkt::dialogFont());
@@ -108,23 +99,17 @@ TFInfo::TFInfo(vkt::AppContext& ctx, QWidget* parent)
 
     const QString none = QStringLiteral("---");
 
-    Panel1 = new QFrame(this);
-    Panel1->setObjectName(QStringLiteral("Panel1"));
+    Panel1 = placeWidget<QFrame>(this, "Panel1", {4, 8, 218, 35});
     Panel1->setFrameStyle(QFrame::Panel | QFrame::Raised);
-    Panel1->setGeometry(4, 8, 218, 35);
-    Image1 = new QLabel(Panel1);
-    Image1->setObjectName(QStringLiteral("Image1"));
     // Left-aligned inside the one-pixel bevel, as tall as the panel's inside.
-    Image1->setGeometry(1, 1, 33, 33);
+    Image1 = placeWidget<QLabel>(Panel1, "Image1", {1, 1, 33, 33});
     Label11 = vkt::placeRightAlignedLabel(Panel1, "Label11", QStringLiteral("File:"), 63, 4);
     File = vkt::placeLabel(Panel1, "File", QStringLiteral("aaa.bin"), 96, 4);
     Label12 = vkt::placeRightAlignedLabel(Panel1, "Label12", QStringLiteral("Status:"), 49, 19);
     Label13 = vkt::placeLabel(Panel1, "Label13", QStringLiteral("OK"), 96, 19);
     styleStatus(Label13, true);
 
-    GroupBox2 = new QGroupBox(QStringLiteral("Software"), this);
-    GroupBox2->setObjectName(QStringLiteral("GroupBox2"));
-    GroupBox2->setGeometry(4, 46, 218, 89);
+    GroupBox2 = placeWidget<QGroupBox>(this, "GroupBox2", QStringLiteral("Software"), {4, 46, 218, 89});
     Label1 = vkt::placeRightAlignedLabel(GroupBox2, "Label1", QStringLiteral("Size:"), 58, 16);
     Label6 = vkt::placeLabel(GroupBox2, "Label6", none, 96, 16);
     Label3 = vkt::placeRightAlignedLabel(GroupBox2, "Label3", QStringLiteral("Version:"), 43, 34);
@@ -133,22 +118,26 @@ TFInfo::TFInfo(vkt::AppContext& ctx, QWidget* parent)
     Label7 = vkt::placeLabel(GroupBox2, "Label7", none, 96, 52);
     Label15 = vkt::placeLabel(GroupBox2, "Label15", QStringLiteral("CRC 2:"), 48, 70);
     Label14 = vkt::placeLabel(GroupBox2, "Label14", none, 96, 70);
-    bRepair = placeButton(GroupBox2, "bRepair", QStringLiteral("Repair"), {155, 50, 57, 34}, true);
+    bRepair = placeWidget<QPushButton>(GroupBox2, "bRepair", QStringLiteral("Repair"), {155, 50, 57, 34});
     bRepair->hide();
 
-    GroupBox1 = new QGroupBox(QStringLiteral("Write size"), this);
-    GroupBox1->setObjectName(QStringLiteral("GroupBox1"));
-    GroupBox1->setGeometry(4, 138, 218, 64);
+    GroupBox1 = placeWidget<QGroupBox>(this, "GroupBox1", QStringLiteral("Write size"), {4, 138, 218, 64});
     Label4 = vkt::placeRightAlignedLabel(GroupBox1, "Label4", QStringLiteral("Minimum:"), 37, 20);
     Label9 = vkt::placeLabel(GroupBox1, "Label9", none, 96, 20);
-    bApply1 = placeButton(GroupBox1, "bApply1", QStringLiteral("Apply"), {155, 15, 57, 20}, true);
+    bApply1 = placeWidget<QPushButton>(GroupBox1, "bApply1", QStringLiteral("Apply"), {155, 15, 57, 20});
     bApply1->hide();
     Label5 = vkt::placeRightAlignedLabel(GroupBox1, "Label5", QStringLiteral("Maximum:"), 34, 42);
     Label10 = vkt::placeLabel(GroupBox1, "Label10", none, 96, 42);
-    bApply2 = placeButton(GroupBox1, "bApply2", QStringLiteral("Apply"), {155, 37, 57, 20}, true);
+    bApply2 = placeWidget<QPushButton>(GroupBox1, "bApply2", QStringLiteral("Apply"), {155, 37, 57, 20});
     bApply2->hide();
 
-    Button1 = placeButton(this, "Button1", QStringLiteral("OK"), {67, 216, 89, 25}, false);
+    Button1 = placeWidget<QPushButton>(this, "Button1", QStringLiteral("OK"), {67, 216, 89, 25});
+    // Only OK answers Enter; Repair writes to the file and must take a deliberate click.
+    for (QPushButton* button : {bRepair, bApply1, bApply2}) {
+        button->setFlat(true);
+        button->setAutoDefault(false);
+    }
+    Button1->setAutoDefault(true);
 
     ImageList1 = {drawPicture(FileSound), drawPicture(WrongSize), drawPicture(CrcWrong)};
     setPicture(WrongSize);
@@ -157,14 +146,6 @@ TFInfo::TFInfo(vkt::AppContext& ctx, QWidget* parent)
     connect(bApply2, &QPushButton::clicked, this, [this] { bApply2Click(); });
     connect(bRepair, &QPushButton::clicked, this, [this] { bRepairClick(); });
     connect(Button1, &QPushButton::clicked, this, [this] { Button1Click(); });
-}
-
-void TFInfo::showEvent(QShowEvent* event)
-{
-    QDialog::showEvent(event);
-    // A window restored from the task bar is no new showing.
-    if (!event->spontaneous())
-        FormShow();
 }
 
 void TFInfo::FormShow()
@@ -236,9 +217,8 @@ void TFInfo::bApply2Click()
 
 void TFInfo::applyWriteSize(const QLabel* from)
 {
-    // The text goes in as typed; the field's own check runs when the user leaves it.
-    if (auto* main = qobject_cast<TForm1*>(parentWidget()))
-        main->ComboBox5->setEditText(from->text());
+    if (main_)
+        main_->setWriteLength(from->text());
 }
 
 void TFInfo::bRepairClick()
@@ -279,8 +259,8 @@ void TFInfo::FormClose()
 QString TFInfo::message(int slot) const
 {
     // The main window's table carries the language in use; a window on its own speaks English.
-    if (auto* main = qobject_cast<const TForm1*>(parentWidget()))
-        return main->Msg[slot];
+    if (main_)
+        return main_->message(slot);
     return QString::fromStdString(vkt::englishMessages()[slot]);
 }
 

@@ -2,9 +2,10 @@
 
 #include "shell/AppContext.h"
 #include "shell/AppStyle.h"
+#include "shell/BusyCursor.h"
 #include "shell/Dialogs.h"
 #include "shell/ErrorGuard.h"
-#include "shell/flasher.h"
+#include "shell/WindowParts.h"
 #include "tools/MergeFiles.h"
 
 #include <QFileInfo>
@@ -25,16 +26,9 @@ bool isChosen(const QString& path)
     return path.size() >= 4;
 }
 
-template <typename W>
-W* placeWidget(QWidget* parent, const char* name, const QString& text, QRect place)
-{
-    auto* widget = new W(text, parent);
-    widget->setObjectName(QString::fromLatin1(name));
-    widget->setGeometry(place);
-    return widget;
-}
-
 } // namespace
+
+using vkt::placeWidget;
 
 TFMerge::TFMerge(vkt::AppContext& ctx, QWidget* parent)
     : QDialog(parent, Qt::Tool | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint),

@@ -18,17 +18,17 @@ class TFMerge : public QDialog {
 public:
     explicit TFMerge(vkt::AppContext& ctx, QWidget* parent = nullptr);
 
-    QGroupBox* GroupBox1 = nullptr;
-    QRadioButton* vkt = nullptr;
-    QRadioButton* vkr = nullptr;
-    QPushButton* BitBtn1 = nullptr;
-    QLabel* Label1 = nullptr;
-    QPushButton* BitBtn2 = nullptr;
-    QLabel* Label2 = nullptr;
-    QPushButton* BitBtn3 = nullptr;
-    QLabel* Label3 = nullptr;
-    QPushButton* bMerge2 = nullptr;
-    QPushButton* Button2 = nullptr;
+    QGroupBox* GroupBox1 = nullptr;  // "Select"
+    QRadioButton* vkt = nullptr;     // VKT6010: interleave two files
+    QRadioButton* vkr = nullptr;     // VKR3010: append three files
+    QPushButton* BitBtn1 = nullptr;  // chooses file 1
+    QLabel* Label1 = nullptr;        // name of file 1
+    QPushButton* BitBtn2 = nullptr;  // chooses file 2
+    QLabel* Label2 = nullptr;        // name of file 2
+    QPushButton* BitBtn3 = nullptr;  // chooses file 3 (VKR3010)
+    QLabel* Label3 = nullptr;        // name of file 3
+    QPushButton* bMerge2 = nullptr;  // merges into a file the user names
+    QPushButton* Button2 = nullptr;  // cancel
 
     // The full paths of the chosen files; empty until chosen, and again after every close.
     QString FileName1;

@@ -1,7 +1,8 @@
 #pragma once
 // The pack window: packs a plain firmware image into a packed upgrade file and unpacks it again.
 
-#include <QDialog>
+#include "shell/WindowParts.h"
+
 #include <QString>
 
 class QCheckBox;
@@ -18,28 +19,28 @@ namespace vkt {
 struct AppContext;
 }
 
-class TForm4 : public QDialog {
+class TForm4 : public vkt::FormDialog {
     Q_OBJECT
 public:
     explicit TForm4(vkt::AppContext& ctx, QWidget* parent = nullptr);
 
-    QGroupBox* GroupBox2 = nullptr;
-    QLabel* Label3 = nullptr;
-    QComboBox* cVer = nullptr;
-    QLabel* Label6 = nullptr;
-    QComboBox* cId = nullptr;
+    QGroupBox* GroupBox2 = nullptr;    // "Pack"
+    QLabel* Label3 = nullptr;          // caption of the software version
+    QComboBox* cVer = nullptr;         // software version the packed file carries
+    QLabel* Label6 = nullptr;          // caption of the software ID
+    QComboBox* cId = nullptr;          // software ID the packed file carries
 
-    QGroupBox* GroupBox1 = nullptr;
-    QCheckBox* chAutoOff = nullptr;
-    QLabel* Label1 = nullptr;
-    QComboBox* cOffset = nullptr;
+    QGroupBox* GroupBox1 = nullptr;    // "Unpack"
+    QCheckBox* chAutoOff = nullptr;    // look for the data offset in the file
+    QLabel* Label1 = nullptr;          // caption of the data offset
+    QComboBox* cOffset = nullptr;      // data offset when it is not looked for
 
-    QLabel* Info = nullptr;
+    QLabel* Info = nullptr;            // what the operation is doing
     QProgressBar* Progress = nullptr;
     QPushButton* bUnp = nullptr;
     QPushButton* bPack = nullptr;
-    QPushButton* Button1 = nullptr;
-    QStatusBar* StatusBar1 = nullptr;
+    QPushButton* Button1 = nullptr;    // exit
+    QStatusBar* StatusBar1 = nullptr;  // the files of the latest operation; the zlib version
 
     // The input's and the output's file names of the latest operation; empty after each showing.
     QString StatusText;
@@ -47,16 +48,13 @@ public:
     void bPackClick();
     void bUnpClick();
     void Button1Click();
-    void FormShow();
+    void FormShow() override;
     void StatusBar1DrawPanel(int panel, QPainter& painter, const QRect& rect);
     int DoPack();
     int DoUnpack();
 
     // What panel 0 and panel 1 of the status bar show.
     QString statusPanelText(int panel) const;
-
-protected:
-    void showEvent(QShowEvent* event) override;
 
 private:
     bool chooseFiles();

@@ -11,6 +11,7 @@
 #include "support/AppFixture.h"
 
 #include <QApplication>
+#include <QCheckBox>
 #include <QComboBox>
 #include <QLabel>
 #include <QElapsedTimer>
@@ -191,7 +192,8 @@ TEST_F(ConnectWindow, ReadyStateThenExitSendsTheDelayPacedGoodbye)
     EXPECT_FALSE(f.bConnect->isEnabled());
     EXPECT_TRUE(f.Progress->isVisible());
     EXPECT_EQ(f.Progress->value(), f.Progress->maximum());
-    EXPECT_TRUE(f.windows().sectors->twoMegabyteMark());
+    EXPECT_TRUE(f.twoMegabyteMark());
+    EXPECT_FALSE(f.windows().sectors->CheckBox20->isEnabled());
 
     f.bExit->click();
     EXPECT_FALSE(f.isVisible());

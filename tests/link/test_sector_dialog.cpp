@@ -200,12 +200,10 @@ TEST_F(SectorDialogTest, EnterOnATickBoxDoesNotConfirm)
 
 TEST_F(SectorDialogTest, TwoMegabyteMarkLocksExactlyTheSectorsAbove2MB)
 {
-    EXPECT_FALSE(form.twoMegabyteMark());
     for (int n = 1; n <= 35; ++n)
         EXPECT_TRUE(box(n)->isEnabled()) << "CheckBox" << n;
 
-    form.setTwoMegabyteMark();
-    EXPECT_TRUE(form.twoMegabyteMark());
+    form.drawTwoMegabyteMark();
     for (int n = 1; n <= 35; ++n)
         EXPECT_EQ(box(n)->isEnabled(), n < 20) << "CheckBox" << n;
 

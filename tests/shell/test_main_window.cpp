@@ -2,6 +2,7 @@
 // field checks, page switch, model change, F1 and the About box.
 
 #include "link/help.h"
+#include "shell/BusyCursor.h"
 #include "shell/about.h"
 #include "shell/catalogue.h"
 #include "shell/flasher.h"
