@@ -20,6 +20,11 @@ std::string hexDigits(uint32_t value, int digits)
     return text;
 }
 
+std::string connectFailureLine(const MessageTable& msg, int step)
+{
+    return msg[msg::Connectfail] + " (" + std::to_string(step) + ")";
+}
+
 std::string completionLine(const MessageTable& msg, msg::Slot done, int64_t startedMs, int64_t nowMs)
 {
     const int64_t elapsed = std::max<int64_t>(nowMs - startedMs, 0);

@@ -4,6 +4,7 @@
 
 #include "link/Host.h"
 #include "link/Line.h"
+#include "shell/ApplicationTitle.h"
 #include "shell/catalogue.h"
 
 #include <cstdint>
@@ -19,9 +20,6 @@ struct LinkSession {
     const MessageTable& msg;
 };
 
-// The title of the routines' plain boxes.
-inline constexpr const char* LinkBoxTitle = "VKT Flasher";
-
 // A poll limit, read from the settings file at the moment the routine needs it.
 using PollLimitReader = std::function<int32_t()>;
 
@@ -30,6 +28,9 @@ void sendNumber(Line& line, uint32_t value);
 
 // `done` text, then the catalogue's time label, whole minutes and seconds since `startedMs`.
 std::string completionLine(const MessageTable& msg, msg::Slot done, int64_t startedMs, int64_t nowMs);
+
+// The `Connectfail` text and the number of the dialogue step that failed: "Connection failed!!! (3)".
+std::string connectFailureLine(const MessageTable& msg, int step);
 
 // Upper-case hex with at least `digits` digits.
 std::string hexDigits(uint32_t value, int digits);

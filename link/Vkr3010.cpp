@@ -16,11 +16,6 @@ constexpr std::string_view ReplyMark = "PHIL";
 
 constexpr int MonitorPolls = 1000;
 
-std::string failureLine(const LinkSession& s, int n)
-{
-    return s.msg[msg::Connectfail] + " (" + std::to_string(n) + ")";
-}
-
 // Reads one byte a poll for up to `polls` polls until `wanted` comes.
 bool waitForByte(Line& line, uint8_t wanted, int polls, bool pauseFirst)
 {
@@ -51,11 +46,11 @@ ConnectResult Dialogue3010(LinkSession& s)
         line.pause(1);
     if (line.bytesWaiting() < ReplyEnough) {
         line.readText();
-        s.host.log(failureLine(s, 1));
+        s.host.log(connectFailureLine(s.msg, 1));
         return ConnectResult::Failed;
     }
     if (line.readText().find(ReplyMark) == std::string::npos) {
-        s.host.log(failureLine(s, 2));
+        s.host.log(connectFailureLine(s.msg, 2));
         return ConnectResult::Failed;
     }
     return ConnectResult::Connected;
@@ -101,7 +96,7 @@ LinkResult UploadLoader3010(LinkSession& s, const ReceiverModel& model, const Co
     const std::string path = loaderPath(o.folder, model.loaderFile);
     const std::optional<std::string> probe = readWholeFile(path);
     if (!probe || probe->empty()) {
-        s.host.messageBox(LinkBoxTitle, "Loader (flsh3010.ldr) not found!!!");
+        s.host.messageBox(ApplicationTitle, "Loader (flsh3010.ldr) not found!!!");
         return LinkResult::Failed;
     }
     line.writeText(std::to_string(probe->size()));

@@ -14,11 +14,6 @@ constexpr int FirstAtLimit = 1500;
 constexpr int LaterAtLimit = 500;
 constexpr int AnswerWaitMs = 2000;
 
-std::string failureLine(const LinkSession& s, int n)
-{
-    return s.msg[msg::Connectfail] + " (" + std::to_string(n) + ")";
-}
-
 void sendLine(Line& line, std::string_view text, int pauseMs)
 {
     line.writeText(text);
@@ -71,7 +66,7 @@ ConnectResult Dialogue6010(LinkSession& s)
     line.writeChar(CR);
     line.writeChar(LF);
     if (!WaitForAt(line, LaterAtLimit)) {
-        s.host.log(failureLine(s, 3));
+        s.host.log(connectFailureLine(s.msg, 3));
         return ConnectResult::Failed;
     }
     Drain(line);
@@ -80,7 +75,7 @@ ConnectResult Dialogue6010(LinkSession& s)
     line.writeText("FLSH");
     line.writeChar(CR);
     if (!WaitForAt(line, LaterAtLimit)) {
-        s.host.log(failureLine(s, 4));
+        s.host.log(connectFailureLine(s.msg, 4));
         return ConnectResult::Failed;
     }
     return ConnectResult::Connected;

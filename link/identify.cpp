@@ -86,11 +86,11 @@ LinkResult SetBaudAndIdentify(LinkSession& s, const ReceiverModel& model, const 
         echoed = line.readChar(echo);
     }
     if (!echoed) {
-        s.host.messageBox(LinkBoxTitle, s.msg[msg::NoAnswer]);
+        s.host.messageBox(ApplicationTitle, s.msg[msg::NoAnswer]);
         return LinkResult::Failed;
     }
     if (echo != row.code) {
-        s.host.messageBox(LinkBoxTitle, s.msg[msg::WrongAnswer] + "  " + hexDigits(echo, 2));
+        s.host.messageBox(ApplicationTitle, s.msg[msg::WrongAnswer] + "  " + hexDigits(echo, 2));
         return LinkResult::Failed;
     }
     line.setBaudRate(row.rate);
@@ -112,7 +112,7 @@ LinkResult SetBaudAndIdentify(LinkSession& s, const ReceiverModel& model, const 
     for (int polls = 0; polls < ReplyPolls && line.bytesWaiting() < 3; ++polls)
         line.pause(1);
     if (line.bytesWaiting() < 3) {
-        s.host.messageBox(LinkBoxTitle, s.msg[msg::NoInfo]);
+        s.host.messageBox(ApplicationTitle, s.msg[msg::NoInfo]);
         return LinkResult::Failed;
     }
     uint8_t maker = 0, high = 0, low = 0;

@@ -45,7 +45,7 @@ ReadResult ReadFlash(LinkSession& s, const ReadOptions& o, const std::string& pa
 {
     std::ofstream file(path, std::ios::binary | std::ios::trunc);
     if (!file) {
-        s.host.messageBox(LinkBoxTitle, "Can't create file!!!");
+        s.host.messageBox(ApplicationTitle, "Can't create file!!!");
         return ReadResult::NoFile;
     }
     return ReadFlash(s, o, [&file](std::span<const uint8_t> bytes) {
@@ -168,7 +168,7 @@ ReadResult ReadFlash(LinkSession& s, const ReadOptions& o, const ReadSink& sink)
         // Given up, or the loader sent more than the range: the file holds the accepted blocks.
         s.host.log(s.msg[msg::ReadErr1] + " 0x" +
                    hexDigits(static_cast<uint32_t>(o.address) + static_cast<uint32_t>(accepted), 8));
-        s.host.messageBox(LinkBoxTitle, s.msg[msg::ReadErr2]);
+        s.host.messageBox(ApplicationTitle, s.msg[msg::ReadErr2]);
     }
     s.host.setProgressPosition(o.length);
     s.host.showAddress(false);

@@ -19,7 +19,7 @@ std::optional<std::string> openLoader(LinkSession& s, const std::string& path, c
 {
     std::optional<std::string> data = readWholeFile(path);
     if (!data) {
-        s.host.messageBox(LinkBoxTitle, failText);
+        s.host.messageBox(ApplicationTitle, failText);
         return std::nullopt;
     }
     s.line.purgeRead();

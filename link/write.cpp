@@ -213,7 +213,7 @@ std::optional<WritePlan> PrepareWrite(Host& host, const MessageTable& msg, const
     // The loader takes the length in three bytes; a negative one would be read as a range the
     // program never sends.
     if (plan.size < 0 || plan.size > MaxTransferLength) {
-        host.messageBox(LinkBoxTitle, WrongValueText);
+        host.messageBox(ApplicationTitle, WrongValueText);
         return std::nullopt;
     }
     if (fields.checkCrc && !CheckImageCrc(host, msg, file)) {
@@ -270,7 +270,7 @@ WriteResult WriteFlash(LinkSession& s, const WritePlan& plan, const PollLimitRea
         case Reply::Stopped: return finish(WriteResult::Stopped);
         case Reply::None:
             s.host.log(fileOffsetError(s.msg, offset));
-            s.host.messageBox(LinkBoxTitle, s.msg[msg::WrErr2]);
+            s.host.messageBox(ApplicationTitle, s.msg[msg::WrErr2]);
             return finish(WriteResult::Failed);
         case Reply::Came: break;
         }
@@ -283,7 +283,7 @@ WriteResult WriteFlash(LinkSession& s, const WritePlan& plan, const PollLimitRea
             case Confirm::Stopped: return finish(WriteResult::Stopped);
             case Confirm::TimedOut:
                 s.host.log(s.msg[msg::WrErr3]);
-                s.host.messageBox(LinkBoxTitle, s.msg[msg::WrErr2]);
+                s.host.messageBox(ApplicationTitle, s.msg[msg::WrErr2]);
                 return finish(WriteResult::Failed);
             case Confirm::Written: break;
             }
@@ -295,7 +295,7 @@ WriteResult WriteFlash(LinkSession& s, const WritePlan& plan, const PollLimitRea
             s.host.log("Transmission error!!!");
         } else if (reply == BlockFailed) {
             s.host.log(fileOffsetError(s.msg, offset));
-            s.host.messageBox(LinkBoxTitle, s.msg[msg::WrErr2]);
+            s.host.messageBox(ApplicationTitle, s.msg[msg::WrErr2]);
             return finish(WriteResult::Failed);
         }
         // Any other answer: the same block goes again.

@@ -3,6 +3,8 @@
 // loader files and the pack template; the dialog provider; and the factory of the serial line.
 // Tests hand the real windows a temporary folder, scripted dialogs and a simulated line.
 
+#include "shell/ApplicationTitle.h"
+
 #include <QString>
 #include <functional>
 #include <memory>
@@ -12,8 +14,6 @@ namespace vkt {
 
 class Dialogs;
 class Line;
-
-inline constexpr const char* ApplicationTitle = "VKT Flasher";
 
 struct AppContext {
     QString folder;                                  // no trailing separator

@@ -1,6 +1,7 @@
 #include "shell/about.h"
 
 #include "shell/AppStyle.h"
+#include "shell/ApplicationTitle.h"
 
 #include <QKeyEvent>
 #include <QLabel>
@@ -59,7 +60,7 @@ QPixmap TForm2::drawPicture()
     title.setBold(true);
     painter.setFont(title);
     painter.setPen(Qt::white);
-    painter.drawText(QRect(100, 50, 175, 34), Qt::AlignLeft | Qt::AlignVCenter, QStringLiteral("VKT Flasher"));
+    painter.drawText(QRect(100, 50, 175, 34), Qt::AlignLeft | Qt::AlignVCenter, QString::fromLatin1(vkt::ApplicationTitle));
     QFont version = vkt::dialogFont();
     version.setPixelSize(14);
     painter.setFont(version);
