@@ -264,9 +264,11 @@ TEST_F(MainWindow, FieldChecksOnLeavingAField)
         } else {
             EXPECT_TRUE(dialogs.boxes.empty());
         }
-        for (QComboBox* other : {f.ComboBox4, f.ComboBox5, f.ComboBox6})
-            if (other != f.*c.field)
+        for (QComboBox* other : {f.ComboBox4, f.ComboBox5, f.ComboBox6}) {
+            if (other != f.*c.field) {
                 EXPECT_EQ(other->currentText(), "0x200000");
+            }
+        }
     }
 }
 
