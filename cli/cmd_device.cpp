@@ -253,6 +253,15 @@ int runDeviceCommand(const std::vector<std::string>& words)
             return WrongUse;
         }
     }
+    if (op == "write" && !o.length.empty()) {
+        // The window's Write length field holds whole blocks only; so does --length.
+        const std::optional<std::string> aligned = vkt::checkAlignedField(o.length, vkt::WriteLengthAlignment);
+        if (!aligned || *aligned != o.length) {
+            std::cerr << "vktflash: " << vkt::WrongValueText << " (--length " << o.length
+                      << ": the write length is a whole number of 1024-byte blocks)\n";
+            return WrongUse;
+        }
+    }
 
     std::unique_ptr<QCoreApplication> app;
     if (!QCoreApplication::instance()) {

@@ -24,6 +24,18 @@ public:
 
     // 8N1 at 19200 baud with CTS output pacing on. Throws LineError when the port cannot be opened.
     virtual void open() = 0;
+    // Moves an open port to another number (the Port choice changed): it is closed and the new
+    // one opened with the rate and the pacing the line had. Throws LineError as open() does.
+    virtual void reopen(int number)
+    {
+        const int rate = baudRate();
+        const bool cts = ctsFlow();
+        close();
+        setPortNumber(number);
+        open();
+        setBaudRate(rate);
+        setCtsFlow(cts);
+    }
     virtual void close() = 0;
     virtual bool active() const = 0;
 
@@ -37,8 +49,10 @@ public:
 
     // Output held back while CTS is off; takes effect at once.
     virtual void setCtsFlow(bool on) = 0;
+    virtual bool ctsFlow() const = 0;
 
-    // Returns when the bytes are written, or after WriteWaitMs if they are not.
+    // Returns when the bytes have left the line (see bytesQueued), or after WriteWaitMs if they
+    // have not (CTS pacing can hold them back).
     virtual void writeChar(uint8_t byte) = 0;
     virtual void writeText(std::string_view bytes) = 0;
 
@@ -46,8 +60,13 @@ public:
     virtual bool readChar(uint8_t& byte) = 0;
     virtual std::string readText() = 0;
     virtual int bytesWaiting() = 0;   // received and not yet read; 0 when closed
-    virtual int bytesQueued() = 0;    // written and not yet sent
+    // Written and not yet on the wire. Drivers of pseudo-terminals and many USB adapters say
+    // nothing true of this, so a line also keeps a wire clock: from the bytes written and the rate
+    // it knows when the last of them has left, and it counts the larger of the two.
+    virtual int bytesQueued() = 0;
 
+    // Discard waiting input. Output is never discarded: every write has returned for its bytes,
+    // and a byte the program decided to send must reach the receiver.
     virtual void purgeRead() = 0;
     virtual void purgeReadWrite() = 0;
 

@@ -29,6 +29,7 @@ public:
     void setBaudRate(int rate) override;
     int baudRate() const override { return baudRate_; }
     void setCtsFlow(bool on) override;
+    bool ctsFlow() const override { return ctsFlow_; }
     void writeChar(uint8_t byte) override;
     void writeText(std::string_view bytes) override;
     bool readChar(uint8_t& byte) override;
@@ -47,6 +48,13 @@ private:
     void pullInput();
     void clearTimeout();
     void writeAndWait(const char* data, qint64 size);
+    // The wire clock: when the last byte written will have left, 10 bits a byte at the rate.
+    qint64 nsPerByte() const;
+    void noteWritten(qint64 bytes);
+    qint64 wireNsLeft() const;
+    // What the driver says it still holds; 0 where it says nothing.
+    int driverQueued() const;
+    void sleepNs(qint64 ns);
 
     DeviceResolver resolver_;
     std::unique_ptr<QSerialPort> port_;
@@ -54,11 +62,16 @@ private:
     int portNumber_ = 1;
     int baudRate_ = 19200;
     bool ctsFlow_ = true;
+    qint64 wireFreeNs_ = 0;    // on clock_
     std::string device_;
 };
 
 // The texts of a port that cannot be opened.
 std::string deviceNotFoundText(const std::string& device);
 std::string cannotOpenText(const std::string& device, int code, const std::string& systemText);
+// Why an open failed, for the user: the text above from the system's error number, followed, for a
+// port in use and for a port the user may not open, by what that means.
+enum class OpenRefusal { Other, InUse, NotAllowed };
+std::string openFailureText(const std::string& device, int code, const std::string& systemText, OpenRefusal why);
 
 } // namespace vkt

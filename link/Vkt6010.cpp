@@ -135,18 +135,22 @@ LinkResult UploadLoader6010(LinkSession& s, const ReceiverModel& model, const Co
     std::string reply;
     const int64_t deadline = line.ticks() + AnswerWaitMs;
     bool running = false;
-    while (line.ticks() < deadline) {
+    while (line.ticks() < deadline && !running) {
+        // Each pass takes everything waiting (a loader may print a long banner before "m..."),
+        // up to the "m...": what follows it belongs to the next step.
+        bool came = false;
         uint8_t byte = 0;
-        if (line.readChar(byte)) {
+        while (!running && line.readChar(byte)) {
+            came = true;
             reply += static_cast<char>(byte);
-            if (reply.find("m...") != std::string::npos) {
-                running = true;
-                break;
-            }
+            running = reply.ends_with("m...");
         }
+        if (running)
+            break;
         if (s.check.mustStop())
             return LinkResult::Stopped;
-        line.pause(1);
+        if (!came)
+            line.pause(1);
     }
     line.setCtsFlow(false);
     if (!running) {

@@ -18,16 +18,17 @@ public:
         Line& line = w_.line();
         const int wanted = w_.wantedPort_;
         if (wanted > 0 && wanted != line.portNumber()) {
-            const bool wasOpen = line.active();
-            line.close();
-            line.setPortNumber(wanted);
-            if (wasOpen) {
-                try {
-                    line.open();
-                } catch (const LineError& e) {
-                    emit w_.portError(QString::fromStdString(e.what()));
-                    return true;
-                }
+            if (!line.active()) {
+                line.close();
+                line.setPortNumber(wanted);
+                return false;
+            }
+            // The line goes on at its rate and pacing on the new port.
+            try {
+                line.reopen(wanted);
+            } catch (const LineError& e) {
+                emit w_.portError(QString::fromStdString(e.what()));
+                return true;
             }
             return false;
         }

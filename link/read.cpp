@@ -77,6 +77,10 @@ ReadResult ReadFlash(LinkSession& s, const ReadOptions& o, const ReadSink& sink)
     int silenceRetries = 0;
     bool gaveUp = false;
     bool stopped = false;
+    // The last answer was a '+' for a block that was stored. If the next block then never comes,
+    // the loader may not have heard that '+' (an 'N' would bring the stored block again, to be
+    // taken for the next one) or the next block may have been lost: nothing tells which.
+    bool afterAccept = false;
 
     // A full block whose check byte has not come yet is still to be verified, even when its data
     // completed the range.
@@ -97,6 +101,7 @@ ReadResult ReadFlash(LinkSession& s, const ReadOptions& o, const ReadSink& sink)
         if (held == WithCheck) {
             if (block[BlockSize] == running) {
                 line.writeChar(Next);
+                afterAccept = true;
                 checkRetries = 0;
                 sink(std::span<const uint8_t>(block.data(), BlockSize));
                 accepted += BlockSize;
@@ -108,6 +113,7 @@ ReadResult ReadFlash(LinkSession& s, const ReadOptions& o, const ReadSink& sink)
                 break;
             } else {
                 line.writeChar(Again);
+                afterAccept = false;
                 remaining += BlockSize;
                 ++checkRetries;
             }
@@ -129,6 +135,8 @@ ReadResult ReadFlash(LinkSession& s, const ReadOptions& o, const ReadSink& sink)
                 break;
             }
             line.pause(delay * SilenceFactor);
+            // Bytes after a '+' show the loader heard it: its next block only came late.
+            const bool heardNothing = line.bytesWaiting() == 0;
             // What still trickles in belongs to the dropped block.
             while (line.bytesWaiting() > 0 && !stopped) {
                 line.purgeReadWrite();
@@ -137,7 +145,26 @@ ReadResult ReadFlash(LinkSession& s, const ReadOptions& o, const ReadSink& sink)
             }
             if (stopped)
                 break;
-            line.writeChar(Again);
+            if (afterAccept && held == 0 && heardNothing) {
+                // So the read command is ended and a new one asks for the rest, from the first
+                // byte not stored; the file goes on where it was.
+                line.writeChar(GiveUp);
+                line.pause(delay * SilenceFactor);
+                while (line.bytesWaiting() > 0 && !stopped) {
+                    line.purgeRead();
+                    line.pause(delay);
+                    stopped = s.check.mustStop();
+                }
+                if (stopped)
+                    break;
+                line.purgeRead();
+                line.writeChar(ReadCommand);
+                sendNumber(line, static_cast<uint32_t>(o.address) + static_cast<uint32_t>(accepted));
+                sendNumber(line, static_cast<uint32_t>(remaining));
+            } else {
+                line.writeChar(Again);
+            }
+            afterAccept = false;
             ++silenceRetries;
             remaining += held;
             idle = 0;

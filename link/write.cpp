@@ -26,8 +26,6 @@ constexpr std::string_view CrcTitle = "CRC";
 constexpr int32_t TwoMegabytes = 0x200000;
 constexpr std::streamsize CrcPiece = 2000;
 constexpr int QueueWaitMs = 2000;
-// Waits are cut into pauses no longer than this, so a stop is seen soon.
-constexpr int MaxPauseMs = 10;
 
 using Block = std::array<uint8_t, WriteBlockSize>;
 
@@ -87,28 +85,17 @@ Reply waitForReply(LinkSession& s, uint8_t& byte)
     }
 }
 
-// The block is handed to the port; the answer cannot come before it has left. An adapter that
-// buffers (USB, a pseudo-terminal) reports its queue empty long before the bytes are on the wire,
-// so the wait also lasts the block's own time on the line: fillers sent before that would queue
-// up behind the block and reach the loader after its answer, as the start of the next block.
-bool waitForBlockToLeave(LinkSession& s, int64_t sentMs, std::size_t bytes)
+// The answer cannot come before the block has left; the line's output queue counts every byte
+// not yet on the wire (see Line::bytesQueued), so the filler rule starts only then.
+bool waitForEmptyQueue(LinkSession& s)
 {
-    const int baud = std::max(s.line.baudRate(), 1);
-    const int64_t onTheWire = (static_cast<int64_t>(bytes) * 10 * 1000 + baud - 1) / baud;
-    const int64_t leaves = sentMs + onTheWire;
-    const int64_t deadline = leaves + QueueWaitMs;
-    for (;;) {
+    const int64_t deadline = s.line.ticks() + QueueWaitMs;
+    while (s.line.bytesQueued() > 0 && s.line.ticks() < deadline) {
         if (s.check.mustStop())
             return false;
-        const int64_t now = s.line.ticks();
-        if (now < leaves) {
-            s.line.pause(static_cast<int>(std::min<int64_t>(leaves - now, MaxPauseMs)));
-            continue;
-        }
-        if (s.line.bytesQueued() == 0 || now >= deadline)
-            return true;
         s.line.pause(1);
     }
+    return !s.check.mustStop();
 }
 
 enum class Confirm { Written, TimedOut, Stopped };
@@ -260,9 +247,8 @@ WriteResult WriteFlash(LinkSession& s, const WritePlan& plan, const PollLimitRea
         const WriteChecks checks = writeCheckBytes(block);
         std::copy(block.begin(), block.end(), packet.begin());
         std::copy(checks.begin(), checks.end(), packet.begin() + WriteBlockSize);
-        const int64_t sent = line.ticks();
         line.writeText(packet);
-        if (!waitForBlockToLeave(s, sent, packet.size()))
+        if (!waitForEmptyQueue(s))
             return finish(WriteResult::Stopped);
 
         uint8_t reply = 0;

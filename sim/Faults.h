@@ -42,6 +42,7 @@ struct Faults {
 
     // The flash loader, both models.
     bool silentLoader = false;        // never announces itself (no "m...")
+    int bannerBytes = 0;              // this much more text in its announcement, before "m..."
     bool noOk = false;                // CR is never answered with "OK"
     bool noEcho = false;              // the rate code is not echoed (the rate still changes)
     int wrongEcho = -1;               // echo this byte instead of the rate code; -1: the code
@@ -56,6 +57,9 @@ struct Faults {
     int readSilentFromBlock = -1;     // nothing from this block on (an 'X' still ends the read)
     int readCutBlock = -1;            // the first time, this block stops half-way, without check byte
     int readExtraBytes = 0;           // this many 0x00 bytes after the last block
+    // Once per loader run, counting blocks from 0 within the read command where they strike:
+    int readLoseAckBlock = -1;        // the '+' after this block never reaches the loader
+    int readLoseBlockAfter = -1;      // the block after this one is lost on the wire after the '+'
 
     // Write: blocks count from 0 within one write command.
     int writeFBlock = -1;             // this block is answered with 'F'...

@@ -65,8 +65,13 @@ std::string FlashLoader::banner(Model model)
 
 void FlashLoader::start(Board& board)
 {
-    if (!board.faults().silentLoader)
-        board.send(banner(board.model()));
+    if (!board.faults().silentLoader) {
+        const int extra = board.faults().bannerBytes;
+        std::string text;
+        for (int i = 0; i < extra; ++i)
+            text += (i % 64 == 63) ? '\n' : static_cast<char>('a' + i % 26);
+        board.send(text + banner(board.model()));
+    }
     board.handOver(std::make_unique<FlashLoader>());
 }
 
@@ -104,7 +109,7 @@ void FlashLoader::byteIn(uint8_t byte, Board& board)
     case Op::SetRate: setRate(c.first, board); break;
     case Op::Identify: identify(board); break;
     case Op::Read:
-        dialogue_ = std::make_unique<LoaderRead>(bigEndian32(&bytes_[1]), bigEndian32(&bytes_[5]), board);
+        dialogue_ = std::make_unique<LoaderRead>(bigEndian32(&bytes_[1]), bigEndian32(&bytes_[5]), board, readFaults_);
         break;
     case Op::Write:
         if (const uint32_t length = bigEndian32(&bytes_[5]); LoaderWrite::blocks(length) > 0)

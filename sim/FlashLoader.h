@@ -7,6 +7,7 @@
 
 #include "sim/Firmware.h"
 #include "sim/LoaderDialogue.h"
+#include "sim/LoaderRead.h"
 
 #include <cstddef>
 #include <memory>
@@ -33,6 +34,7 @@ private:
     void erase(bool chip, Board& board);
 
     std::unique_ptr<LoaderDialogue> dialogue_;   // read or write under way
+    LoaderRead::Struck readFaults_;              // the read faults that strike once per run
     Nanos busyUntil_ = 0;                        // an erase under way
     std::optional<size_t> command_;   // the row of the command whose bytes are being gathered
     std::string bytes_;

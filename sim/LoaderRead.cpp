@@ -22,8 +22,8 @@ uint8_t LoaderRead::checkByte(std::string_view block)
     return x;
 }
 
-LoaderRead::LoaderRead(uint32_t address, uint32_t length, Board& board)
-    : offset_(board.flash().offsetOf(address)), length_(length)
+LoaderRead::LoaderRead(uint32_t address, uint32_t length, Board& board, Struck& struck)
+    : struck_(struck), offset_(board.flash().offsetOf(address)), length_(length)
 {
     if (length_ > 0)
         sendBlock(board);
@@ -33,10 +33,21 @@ LoaderDialogue::Result LoaderRead::byteIn(uint8_t byte, Board& board)
 {
     switch (byte) {
     case Next:
+        if (static_cast<int64_t>(block_) == board.faults().readLoseAckBlock && !struck_.lostAck) {
+            // The '+' never arrived: the loader still waits for the answer to this block.
+            struck_.lostAck = true;
+            return Result::Taken;
+        }
         if (length_ == 0 || lastBlock())
             return Result::Over;
         ++block_;
         sends_ = 0;
+        if (static_cast<int64_t>(block_) == board.faults().readLoseBlockAfter + 1 && !struck_.lostBlock) {
+            // Sent, and lost on the wire.
+            struck_.lostBlock = true;
+            ++sends_;
+            return Result::Taken;
+        }
         sendBlock(board);
         return Result::Taken;
     case Again:
@@ -57,6 +68,8 @@ void LoaderRead::sendBlock(Board& board)
     const bool first = sends_++ == 0;
     const auto k = static_cast<int64_t>(block_);
     if (f.readSilentFromBlock >= 0 && k >= f.readSilentFromBlock)
+        struck_.silent = true;
+    if (struck_.silent)
         return;
 
     const uint32_t start = block_ * BlockSize;

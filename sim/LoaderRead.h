@@ -18,8 +18,15 @@ public:
 
     static uint8_t checkByte(std::string_view block);
 
+    // The faults that strike once in a loader's run, or stay once struck (a hung loader).
+    struct Struck {
+        bool lostAck = false;
+        bool lostBlock = false;
+        bool silent = false;
+    };
+
     // Sends the first block at once (none for an empty range).
-    LoaderRead(uint32_t address, uint32_t length, Board& board);
+    LoaderRead(uint32_t address, uint32_t length, Board& board, Struck& struck);
 
     Result byteIn(uint8_t byte, Board& board) override;
 
@@ -27,6 +34,7 @@ private:
     bool lastBlock() const { return (block_ + 1) * uint64_t{BlockSize} >= length_; }
     void sendBlock(Board& board);
 
+    Struck& struck_;
     uint32_t offset_;    // in the chip
     uint32_t length_;
     uint32_t block_ = 0;

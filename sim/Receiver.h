@@ -43,6 +43,7 @@ public:
     Receiver& operator=(const Receiver&) = delete;
 
     Model model() const { return model_; }
+    const Timing& timing() const { return timing_; }
     Faults faults() const;
     void setFaults(const Faults& faults);
 

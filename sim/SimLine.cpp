@@ -32,6 +32,7 @@ void SimLine::open()
     open_ = true;
     rate_ = PowerOnRate;
     cts_ = true;
+    wireFree_ = 0;
     input_.clear();
     record(EventKind::Open, port_);
 }
@@ -70,17 +71,55 @@ void SimLine::setCtsFlow(bool on)
 
 void SimLine::writeChar(uint8_t byte)
 {
-    settle();
-    if (attached())
-        receiver_.fromHost(byte, rate_);
-    else
-        record(EventKind::Dropped, byte);
+    writeText(std::string_view(reinterpret_cast<const char*>(&byte), 1));
 }
 
 void SimLine::writeText(std::string_view bytes)
 {
-    for (char c : bytes)
-        writeChar(static_cast<uint8_t>(c));
+    settle();
+    for (char c : bytes) {
+        if (attached())
+            receiver_.fromHost(static_cast<uint8_t>(c), rate_);
+        else
+            record(EventKind::Dropped, static_cast<uint8_t>(c));
+    }
+    sent(bytes.size());
+}
+
+void SimLine::sent(std::size_t bytes)
+{
+    if (!uart())
+        return;
+    wireFree_ = std::max(receiver_.nowNs(), wireFree_) + lineTime(rate_, static_cast<int64_t>(bytes));
+    // A write returns when its bytes have left, or after WriteWaitMs.
+    const Nanos deadline = receiver_.nowNs() + WriteWaitMs * NsPerMs;
+    while (queuedNow() > 0 && receiver_.nowNs() < deadline) {
+        stepQueue();
+    }
+    emptyPolls_ = 0;
+}
+
+int SimLine::queuedNow() const
+{
+    if (!uart())
+        return 0;
+    const Nanos left = std::max<Nanos>(wireFree_ - receiver_.nowNs(), 0);
+    const Nanos perByte = lineTime(rate_, 1);
+    const int clock = static_cast<int>((left + perByte - 1) / perByte);
+    const int driver = options_.bufferingAdapter ? 0 : static_cast<int>(receiver_.bytesInFlight());
+    return std::max(clock, driver);
+}
+
+// Moves virtual time to the moment the next byte leaves: by the wire clock, or when the receiver
+// takes it if the driver counts it.
+void SimLine::stepQueue()
+{
+    const Nanos now = receiver_.nowNs();
+    Nanos next = wireFree_ > now ? std::min(wireFree_, now + lineTime(rate_, 1)) : now;
+    if (!options_.bufferingAdapter && receiver_.bytesInFlight() > 0)
+        if (const std::optional<Nanos> taken = receiver_.nextTaken())
+            next = wireFree_ > now ? std::min(next, *taken) : *taken;
+    receiver_.advanceTo(std::max(next, now + 1));
 }
 
 bool SimLine::readChar(uint8_t& byte)
@@ -113,13 +152,11 @@ int SimLine::bytesWaiting()
 
 int SimLine::bytesQueued()
 {
-    if (!attached() || options_.bufferingAdapter)
+    if (queuedNow() == 0)
         return 0;
-    if (const std::optional<Nanos> taken = receiver_.nextTaken()) {
-        receiver_.advanceTo(*taken);
-        emptyPolls_ = 0;
-    }
-    return static_cast<int>(receiver_.bytesInFlight());
+    stepQueue();
+    emptyPolls_ = 0;
+    return queuedNow();
 }
 
 void SimLine::purgeRead()

@@ -1,7 +1,9 @@
 #pragma once
 // The simulated receiver plugged in as a serial line, on virtual time: pause() moves the clock,
-// writes reach the receiver at once (or, with the receiver's Timing::pacedInput, cross the wire at
-// line rate), reads give what has arrived by now. The receiver sits on one
+// writes reach the receiver at once, reads give what has arrived by now. With the receiver's
+// Timing::pacedInput the line is a UART: the bytes cross the wire at line rate, a write returns
+// when its bytes have left (on virtual time, at most WriteWaitMs), and the output queue is the
+// larger of the line's wire clock and what the driver reports. The receiver sits on one
 // port number; while the line is open on another, bytes go nowhere and nothing comes back.
 
 #include "link/Line.h"
@@ -24,8 +26,8 @@ struct SimLineOptions {
     // hanging. 0: no limit.
     int64_t emptyPollLimit = 1'000'000;
     // The port hands its bytes to an adapter with a buffer of its own (USB, a pseudo-terminal):
-    // the output queue looks empty at once while the bytes still cross the wire (with the
-    // receiver's paced input) at line rate.
+    // its driver reports no output queue at all, so only the line's wire clock knows the bytes
+    // are still crossing the wire (with the receiver's paced input) at line rate.
     bool bufferingAdapter = false;
 };
 
@@ -65,17 +67,18 @@ public:
     void setBaudRate(int rate) override;
     int baudRate() const override { return rate_; }
     void setCtsFlow(bool on) override;
-    bool ctsFlow() const { return cts_; }
+    bool ctsFlow() const override { return cts_; }
 
     void writeChar(uint8_t byte) override;
     void writeText(std::string_view bytes) override;
     bool readChar(uint8_t& byte) override;
     std::string readText() override;
     int bytesWaiting() override;
-    // Written and not yet taken by the receiver: always 0 unless its input is paced. Then each
-    // call that finds bytes waits, on virtual time, until the next of them is taken, so a routine
-    // that spins until the queue is empty spends the time the bytes take on the wire. Always 0
-    // behind a buffering adapter.
+    // Written and not yet on the wire: always 0 unless the receiver's input is paced. Then the
+    // larger of the wire clock and the driver's count (the bytes the receiver has not taken; none
+    // behind a buffering adapter), and each call that finds bytes waits, on virtual time, until
+    // the next of them has left, so a routine that spins until the queue is empty spends the time
+    // the bytes take on the wire.
     int bytesQueued() override;
     void purgeRead() override;
     void purgeReadWrite() override;
@@ -92,6 +95,10 @@ private:
     bool attached() const { return open_ && port_ == receiverPort_; }
     std::string shownName(int port) const;
     void settle();
+    bool uart() const { return attached() && receiver_.timing().pacedInput; }
+    void sent(std::size_t bytes);
+    int queuedNow() const;
+    void stepQueue();
     void record(EventKind kind, int value = 0);
     void polled(bool empty);
 
@@ -103,6 +110,7 @@ private:
     int rate_ = PowerOnRate;
     bool cts_ = true;
     std::string input_;
+    Nanos wireFree_ = 0;   // the wire clock: when the last byte written has left
     int64_t emptyPolls_ = 0;
     std::vector<Event> events_;
 };

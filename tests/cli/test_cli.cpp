@@ -170,3 +170,23 @@ TEST_F(CommandLine, HelpAndWrongUsage)
         EXPECT_TRUE(r.err.contains(QString::fromLatin1(c.says))) << qPrintable(r.err);
     }
 }
+
+// A write of part of a block would send the whole block; the window's field never holds such a
+// length, and the command line refuses it before it touches the port (which does not exist here).
+TEST_F(CommandLine, WriteLengthsOfPartBlocksAreRefusedBeforeConnecting)
+{
+    const QString file = write("image.bin", QByteArray(4096, '\x5A'));
+    const QString port = dir.filePath(QStringLiteral("no-port"));
+    for (const char* length : {"0x500", "1", "0x3FF"}) {
+        SCOPED_TRACE(length);
+        const Outcome o = run({"--port", port, "write", file, "--length", QString::fromLatin1(length)});
+        EXPECT_EQ(o.exitCode, 2);
+        EXPECT_TRUE(o.err.contains(QStringLiteral("Wrong value!!!"))) << qPrintable(o.err);
+        EXPECT_FALSE(o.err.contains(QStringLiteral("not found"))) << qPrintable(o.err);
+    }
+    // A whole number of blocks goes on to the port, which is not there.
+    const Outcome whole = run({"--port", port, "--wait", "1", "write", file, "--length", "0x800"});
+    EXPECT_EQ(whole.exitCode, 1);
+    EXPECT_TRUE(whole.out.contains(QStringLiteral("not found")) || whole.err.contains(QStringLiteral("not found")))
+        << qPrintable(whole.out) << qPrintable(whole.err);
+}

@@ -87,8 +87,8 @@ TEST(DeviceCommand, EraseWriteAndReadBackGiveTheSameBytes)
         std::vector<std::string> words;
     } steps[] = {
         {{"erase", "--yes"}},
-        {{"--length", "0xE00", "write", image}},
-        {{"read", "0xB0000000", "0xE00", back}},
+        {{"--length", "0xC00", "write", image}},
+        {{"read", "0xB0000000", "0xC00", back}},
     };
     for (const Step& step : steps) {
         SCOPED_TRACE(step.words.front());
@@ -100,8 +100,8 @@ TEST(DeviceCommand, EraseWriteAndReadBackGiveTheSameBytes)
     }
     std::ifstream in(back, std::ios::binary);
     const std::string read((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    EXPECT_EQ(read.size(), 0xE00u);
-    EXPECT_TRUE(read == bytes.substr(0, 0xE00)) << "the flash does not hold what was written";
+    EXPECT_EQ(read.size(), 0xC00u);
+    EXPECT_TRUE(read == bytes.substr(0, 0xC00)) << "the flash does not hold what was written";
 }
 
 // A whole MiB each way, on both models at once (each pair of programs mostly waits on the line),

@@ -266,3 +266,12 @@ TEST(Connection, StopDuringTheUploadEndsItAtOnce)
     EXPECT_EQ(c.connect(), ConnectResult::Stopped);
     EXPECT_EQ(c.afterHandshake().size(), 2u);   // Sending, Loader length
 }
+
+// The loader may say a lot before its "m...": every pass of the wait takes all that is waiting, so
+// a long banner arrives well within the two seconds.
+TEST(Connection, Vkt6010LoaderWithALongBannerIsFoundRunning)
+{
+    Connection c(0, faultsNamed({"long-banner=2500"}));
+    ASSERT_EQ(c.connect(), ConnectResult::Ready) << testing::PrintToString(c.host.logLines);
+    EXPECT_EQ(c.host.logLines.back().rfind("Flash device code:", 0), 0u);
+}

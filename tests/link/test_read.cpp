@@ -110,21 +110,40 @@ TEST(Read, FiveFailuresInARowGiveUpAndTheFileKeepsOnlyTheAcceptedBlocks)
     struct Case {
         const char* fault;
         int32_t length;
+        std::string answers;
     } cases[] = {
-        {"read-bad-check-always=1", 3 * 1024},
-        {"read-silent=1", 3 * 1024},
+        {"read-bad-check-always=1", 3 * 1024, "+NNNNX"},
+        // Silence after a stored block: the read is started again from the next one (one retry),
+        // then asked for again as a silence after any other answer is.
+        {"read-silent=1", 3 * 1024, "+X" + readStart(Base + 0x800, 2 * 1024) + "NNNX"},
         // The last block of the range: its bad data is never appended as if it were good.
-        {"read-bad-check-always=1", 2 * 1024},
+        {"read-bad-check-always=1", 2 * 1024, "+NNNNX"},
     };
     for (const Case& k : cases) {
         SCOPED_TRACE(testing::Message() << k.fault << " " << k.length);
         LoaderSession c(faultsNamed({k.fault}));
         ASSERT_EQ(read(c, Base + 0x400, k.length), ReadResult::Failed);
-        EXPECT_EQ(c.sent(), readStart(Base + 0x400, static_cast<uint32_t>(k.length)) + "+NNNNX");
+        EXPECT_EQ(c.sent(), readStart(Base + 0x400, static_cast<uint32_t>(k.length)) + k.answers);
         EXPECT_EQ(c.readFile("out.bin"), flashBytes(0x400, 1024));
         ASSERT_EQ(c.host.logLines.size(), 2u) << testing::PrintToString(c.host.logLines);
         EXPECT_EQ(c.host.logLines[1], "reading error at address 0xB0000800");
         EXPECT_EQ(c.boxes(), std::vector<std::string>{"box:VKT Flasher|Reading error: no ACK!!!"});
+    }
+}
+
+// After a stored block and its '+', silence cannot tell a '+' the loader never heard (an 'N' would
+// bring the stored block again, to be stored as the next) from a next block lost on the wire. The
+// read command is ended and a new one asks for the rest: the file is the flash either way.
+TEST(Read, SilenceAfterAStoredBlockStartsTheRestAfreshAndTheFileIsTheFlash)
+{
+    for (const char* fault : {"read-lose-ack=1", "read-lose-block=1"}) {
+        SCOPED_TRACE(fault);
+        LoaderSession c(faultsNamed({fault}));
+        ASSERT_EQ(read(c, Base, 4 * 1024), ReadResult::Complete);
+        EXPECT_EQ(c.readFile("out.bin"), flashBytes(0, 4 * 1024));
+        EXPECT_EQ(c.sent(), readStart(Base, 4 * 1024) + "++X" + readStart(Base + 0x800, 2 * 1024) + "+++");
+        expectCompleteLog(c);
+        EXPECT_TRUE(c.boxes().empty());
     }
 }
 

@@ -354,18 +354,10 @@ TEST(WriteFlash, ASilentLoaderGetsAHundredFillersElevenPollsApartThenTheWriteFai
     const WritePlan plan{path, static_cast<int32_t>(0xB0000000), 1024};
     ASSERT_EQ(WriteFlash(s, plan, [] { return 10000; }), WriteResult::Failed);
 
-    // After the block: its time on the wire (1028 bytes of 10 bits at 19200 baud, 536 ms) in
-    // short pauses, as the port's empty queue says nothing of an adapter's own buffer; then
-    // (eleven 1 ms pauses, a filler) a hundred times.
+    // After the block (the line returns once it has left and its queue is empty): eleven 1 ms
+    // pauses and a filler, a hundred times.
     auto block = std::find_if(line.ops.begin(), line.ops.end(), [](const std::string& op) { return op.size() > 100; });
     ASSERT_NE(block, line.ops.end());
-    int onTheWire = 0;
-    for (; block + 1 != line.ops.end() && block[1].starts_with("p:") && onTheWire < 536; ++block) {
-        const int ms = std::stoi(block[1].substr(2));
-        EXPECT_LE(ms, 10);
-        onTheWire += ms;
-    }
-    EXPECT_EQ(onTheWire, 536);
     std::vector<std::string> expected;
     for (int i = 0; i < 100; ++i) {
         expected.insert(expected.end(), 11, "p:1");

@@ -67,31 +67,35 @@ TEST(NorFlash, FileLoadsFromTheStartAndSavesTheWholeChip)
     EXPECT_FALSE(error.empty());
 }
 
-TEST(PacedInput, HostBytesAreTakenAtTenBitsEachAndTheQueueSaysSo)
+// A UART: the bytes cross at ten bits each, and a write returns when they have left, whether the
+// driver counts its queue truthfully or (behind a buffering adapter) not at all: the line's wire
+// clock knows either way.
+TEST(PacedInput, HostBytesAreTakenAtTenBitsEachAndAWriteReturnsWhenTheyHaveLeft)
 {
-    Receiver rx(Model::VKR3010, {}, Timing{true, 0, true});
-    rx.powerOnAt(0);
-    SimLine line(rx);
-    line.open();
-    SimHost host(line);
-    ASSERT_TRUE(host.prompt()) << host.seen;
-    host.drain();
+    for (bool adapter : {false, true}) {
+        SCOPED_TRACE(adapter ? "buffering adapter" : "driver counts its queue");
+        Receiver rx(Model::VKR3010, {}, Timing{true, 0, true});
+        rx.powerOnAt(0);
+        SimLine::Options options;
+        options.bufferingAdapter = adapter;
+        SimLine line(rx, 1, options);
+        line.open();
+        SimHost host(line);
+        ASSERT_TRUE(host.prompt()) << host.seen;
+        host.drain();
 
-    const size_t takenBefore = rx.traceFromHost().size();
-    const Nanos written = rx.nowNs();
-    line.writeText("1\r");
-    EXPECT_EQ(rx.bytesInFlight(), 2u);
-    EXPECT_EQ(rx.traceFromHost().size(), takenBefore);
-    int spins = 0;
-    while (line.bytesQueued() > 0)
-        ++spins;
-    EXPECT_EQ(spins, 1);
-    EXPECT_EQ(rx.nowNs() - written, lineTime(19200, 2));
-    EXPECT_EQ(rx.traceFromHost().size(), takenBefore + 2);
-    // The answer starts when the CR is taken, not when it was written.
-    const Trace out = rx.traceToHost();
-    ASSERT_FALSE(out.empty());
-    EXPECT_EQ(out[out.size() - 40].ns, written + lineTime(19200, 2) + lineTime(19200, 1));
+        const size_t takenBefore = rx.traceFromHost().size();
+        const Nanos written = rx.nowNs();
+        line.writeText("1\r");
+        EXPECT_EQ(rx.nowNs() - written, lineTime(19200, 2));
+        EXPECT_EQ(rx.bytesInFlight(), 0u);
+        EXPECT_EQ(line.bytesQueued(), 0);
+        EXPECT_EQ(rx.traceFromHost().size(), takenBefore + 2);
+        // The answer starts when the CR is taken, not when it was written.
+        const Trace out = rx.traceToHost();
+        ASSERT_FALSE(out.empty());
+        EXPECT_EQ(out[out.size() - 40].ns, written + lineTime(19200, 2) + lineTime(19200, 1));
+    }
 }
 
 TEST(PacedInput, OffByDefaultTheHostsBytesAreTakenAtOnce)

@@ -24,7 +24,13 @@ public:
     int portNumber() const override { return number_; }
     void setBaudRate(int r) override { rate_ = r; ops.push_back("rate:" + std::to_string(r)); }
     int baudRate() const override { return rate_; }
-    void setCtsFlow(bool on) override { ops.push_back(on ? "cts:on" : "cts:off"); }
+    bool cts_ = true;
+    void setCtsFlow(bool on) override
+    {
+        cts_ = on;
+        ops.push_back(on ? "cts:on" : "cts:off");
+    }
+    bool ctsFlow() const override { return cts_; }
     void writeChar(uint8_t b) override { ops.push_back("w:" + hex(b)); }
     void writeText(std::string_view bytes) override
     {
