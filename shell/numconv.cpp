@@ -53,10 +53,18 @@ std::optional<int32_t> parseDecimal(std::string_view text)
 
 } // namespace
 
-ConvertError::ConvertError(std::string_view text)
-    : std::runtime_error("'" + std::string(text) + "' is not a valid integer value")
+namespace {
+std::string convertErrorText(std::string_view text)
 {
+    // Built by append: g++ 12 warns falsely (-Wrestrict) about "'" + std::string(...).
+    std::string message;
+    message.reserve(text.size() + 32);
+    message.append(1, '\'').append(text).append("' is not a valid integer value");
+    return message;
 }
+} // namespace
+
+ConvertError::ConvertError(std::string_view text) : std::runtime_error(convertErrorText(text)) {}
 
 std::optional<int32_t> tryStrToInt(std::string_view text)
 {

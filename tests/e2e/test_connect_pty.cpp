@@ -97,7 +97,8 @@ TEST(ConnectOverPty, BothModelsReachTheReadyStateAt115200)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.model);
-        VktSimProcess sim({"--model", c.model, "--power-on-after", "400", "--chip", c.chip});
+        // At line pace both ways, as a UART takes the bytes: the loader uploads take their real time.
+        VktSimProcess sim({"--model", c.model, "--power-on-after", "400", "--chip", c.chip, "--line-rate", "--pace"});
         SerialLine line([&](int) { return sim.device(); });
         RecordingHost host;
         ScriptedCheck check;
