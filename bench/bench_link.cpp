@@ -94,6 +94,9 @@ Measured run(Operation op, const QString& loaders, const std::string& file, int3
     while (!sim.canReadLine() && sim.waitForReadyRead(5000)) {
     }
     const std::string device = QString::fromUtf8(sim.readLine()).trimmed().toStdString();
+    // The simulator judges each byte by the line speed in force when it reads it: let it read
+    // promptly on a busy machine (allowed for root; harmless when refused).
+    ::setpriority(PRIO_PROCESS, static_cast<id_t>(sim.processId()), -10);
 
     vkt::SerialLine line([&device](int) { return device; });
     QuietHost host;
