@@ -1,6 +1,7 @@
 #include "tools/FileCheck.h"
 
 #include "link/ReceiverModel.h"
+#include "tools/FileGuard.h"
 #include "tools/FirmwareImage.h"
 #include "tools/crc32mpeg2.h"
 
@@ -106,6 +107,9 @@ FileCheck checkDevice(QIODevice& file, const HeaderKnown& headerKnown)
 
 FileCheck checkFile(const QString& path, const HeaderKnown& headerKnown)
 {
+    // A FIFO would block the open and a device has no end: only regular files are checked.
+    if (const auto refused = inputRefusal(path))
+        throw FileError(QStringLiteral("Cannot open file %1. %2.").arg(path, *refused).toStdString());
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly | QIODevice::Unbuffered))
         throw FileError(QStringLiteral("Cannot open file %1. %2").arg(path, file.errorString()).toStdString());
