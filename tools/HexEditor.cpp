@@ -224,6 +224,7 @@ void TFHexEdit::OpenExecute()
         doc_->open(name.toStdString());
         Hex1->documentReset(0);
         CurrentFile = name;
+        changeTold_ = false;
         setCaption();
     });
     updateActions();
@@ -231,14 +232,75 @@ void TFHexEdit::OpenExecute()
 
 void TFHexEdit::SaveExecute()
 {
+    bool changedElsewhere = false;
     vkt::guarded(this, *ctx_.dialogs, [&] {
         BusyCursor busy;
         LongWork work(this, QStringLiteral("Saving..."), doc_->size());
         try {
             doc_->save(work.progress());
         } catch (const vkt::hex::Cancelled&) {
+        } catch (const vkt::hex::FileChanged&) {
+            changedElsewhere = true;
         }
         Hex1->documentReset(Hex1->cursorPos());
+    });
+    updateActions();
+    if (changedElsewhere)
+        fileChangedElsewhere();
+}
+
+bool TFHexEdit::event(QEvent* event)
+{
+    // After the activation has run its course: a box shown inside it would take the activation
+    // away again.
+    if (event->type() == QEvent::WindowActivate)
+        QMetaObject::invokeMethod(this, &TFHexEdit::FormActivate, Qt::QueuedConnection);
+    return QDialog::event(event);
+}
+
+void TFHexEdit::FormActivate()
+{
+    if (asking_ || changeTold_ || !isVisible() || !doc_->fileChanged())
+        return;
+    fileChangedElsewhere();
+}
+
+void TFHexEdit::fileChangedElsewhere()
+{
+    asking_ = true;
+    changeTold_ = true;
+    const QString changed = QString::fromStdString(vkt::hex::FileChanged(doc_->fileName()).what()) + QLatin1Char('.');
+    if (!doc_->modified()) {
+        if (ctx_.dialogs->messageBox(this, CloseTitle, changed + QStringLiteral("\n\nReload it?"), BoxIcon::Warning,
+                                     BoxButtons::YesNo) == BoxAnswer::Yes)
+            reload();
+    } else {
+        switch (ctx_.dialogs->messageBox(this, CloseTitle,
+                                         changed + QStringLiteral("\n\nYes: reload it, and lose your changes."
+                                                                  "\nNo: save your changes under another name."
+                                                                  "\nCancel: go on editing."),
+                                         BoxIcon::Warning, BoxButtons::YesNoCancel)) {
+        case BoxAnswer::Yes:
+            reload();
+            break;
+        case BoxAnswer::No:
+            bSaveasClick();
+            break;
+        default:
+            break;
+        }
+    }
+    asking_ = false;
+}
+
+void TFHexEdit::reload()
+{
+    vkt::guarded(this, *ctx_.dialogs, [&] {
+        BusyCursor busy;
+        const std::string name = doc_->fileName();
+        doc_->open(name);
+        Hex1->documentReset(Hex1->cursorPos());
+        changeTold_ = false;
     });
     updateActions();
 }
@@ -259,6 +321,7 @@ void TFHexEdit::bSaveasClick()
             return;
         }
         CurrentFile = name;
+        changeTold_ = false;
         setCaption();
         Hex1->documentReset(Hex1->cursorPos());
     });
