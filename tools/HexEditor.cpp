@@ -73,12 +73,6 @@ private:
     std::unique_ptr<QProgressDialog> dialog_;
 };
 
-// Typed text as the bytes the document holds: one byte per character up to U+00FF.
-std::string latin1(const QString& text)
-{
-    return text.toLatin1().toStdString();
-}
-
 // Pasted text in the hex pane: pairs of hex digits, blanks between them allowed.
 std::optional<QByteArray> hexText(const QString& text)
 {
@@ -411,8 +405,19 @@ void TFHexEdit::FindnextExecute()
 void TFHexEdit::search(uint64_t start)
 {
     TFFind* dialog = findDialog();
-    const auto pattern = vkt::hex::makePattern(latin1(dialog->Edit1->text()), dialog->chText->isChecked(),
-                                               dialog->chCase->isChecked());
+    // The input's bytes in the code page whose case folding the search uses; a character that
+    // code page lacks would otherwise be searched for as some other byte.
+    const vkt::hex::AnsiText input = vkt::hex::toWindows1252(dialog->Edit1->text().toStdU32String());
+    if (input.missing) {
+        const char32_t missing = *input.missing;
+        ctx_.dialogs->messageBox(this, QStringLiteral("Error"),
+                                 QStringLiteral("The character \"%1\" is not in the Windows-1252 code page and "
+                                                "cannot be searched for.")
+                                     .arg(QString::fromUcs4(&missing, 1)),
+                                 BoxIcon::Critical, BoxButtons::Ok);
+        return;
+    }
+    const auto pattern = vkt::hex::makePattern(input.bytes, dialog->chText->isChecked(), dialog->chCase->isChecked());
     if (!pattern) {
         ctx_.dialogs->messageBox(this, QStringLiteral("Error"), QStringLiteral("Not a HEX value!!"), BoxIcon::Critical,
                                  BoxButtons::Ok);

@@ -1,7 +1,8 @@
 // The hex editor window and its find dialog: opening and the caption, Save and Save as, a file
 // changed by another program (told on Save and on coming back to the window, with reload and
 // Save as), files that are not regular, the close prompt's answers, typing through the view,
-// find and find next with their boxes, the clipboard and its limit, and the find dialog's keys.
+// find and find next with their boxes and code page, the clipboard and its limit, and the find
+// dialog's keys.
 
 #include "shell/AppContext.h"
 #include "special_files.h"
@@ -77,9 +78,13 @@ protected:
     // Find through the dialog, the way a user does it.
     void findWith(const char* input, bool text, bool ignoreCase)
     {
+        findWith(QString::fromLatin1(input), text, ignoreCase);
+    }
+    void findWith(const QString& input, bool text, bool ignoreCase)
+    {
         WhenModal modal([&](QWidget* w) {
             auto* find = static_cast<TFFind*>(w);
-            find->Edit1->setText(QString::fromLatin1(input));
+            find->Edit1->setText(input);
             find->chText->setChecked(text);
             find->chCase->setChecked(ignoreCase);
             find->bFind->click();
@@ -411,6 +416,41 @@ TEST_F(HexWindow, FindInputKindsAndTheirBoxes)
     EXPECT_TRUE(cancel.seen());
     EXPECT_TRUE(dialogs.boxes.empty());
     EXPECT_EQ(window.findDialog()->Edit1->text(), "Abc");
+}
+
+// Text is searched for as its bytes in Windows-1252, the code page of the case folding: the euro
+// sign is 0x80, not the '?' of Latin-1. A character that code page lacks is refused in words.
+TEST_F(HexWindow, TextIsSearchedInWindows1252AndOtherCharactersAreRefused)
+{
+    write("data.bin", QByteArray("x?1x\x80" "1\xFF", 7));
+    open("data.bin");
+    const struct {
+        QString input;
+        bool ignoreCase;
+        int64_t at;   // -1: refused
+    } cases[] = {
+        {QStringLiteral("\u20AC1"), false, 4},
+        {QStringLiteral("?1"), false, 1},
+        {QStringLiteral("\u0178"), true, 6},   // Y with diaeresis: 0x9F, whose lower case is 0xFF
+        {QStringLiteral("1\u2603"), false, -1},
+        {QStringLiteral("\u0081"), false, -1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.input.toStdString());
+        dialogs.boxes.clear();
+        window.Hex1->setSelStart(0);
+        findWith(c.input, true, c.ignoreCase);
+        if (c.at >= 0) {
+            EXPECT_TRUE(dialogs.boxes.empty());
+            EXPECT_EQ(window.Hex1->selectionStart(), static_cast<uint64_t>(c.at));
+            continue;
+        }
+        ASSERT_EQ(dialogs.boxes.size(), 1u);
+        EXPECT_EQ(dialogs.boxes[0].title, "Error");
+        EXPECT_TRUE(dialogs.boxes[0].text.endsWith("is not in the Windows-1252 code page and cannot be searched for."))
+            << dialogs.boxes[0].text.toStdString();
+        EXPECT_FALSE(window.Hex1->hasSelection());
+    }
 }
 
 TEST_F(HexWindow, CopyAndPasteThroughTheClipboardWithinItsLimit)
