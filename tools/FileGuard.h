@@ -64,8 +64,8 @@ std::optional<QString> syncToDisk(QFileDevice& file);
 
 // Gives the new file `replacement`, about to take the name `oldPath`, the owner and group of
 // the file now under that name, where the process may (an administrator may; others keep their
-// own). Modes are QSaveFile's to keep; nothing to do on Windows, where the folder's rights are
-// inherited.
+// own), and then its whole mode again, which the change of owner cuts short. Nothing to do on
+// Windows, where a new file takes the folder's rights.
 void keepOwner(QFileDevice& replacement, const QString& oldPath);
 
 } // namespace vkt

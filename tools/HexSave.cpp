@@ -180,8 +180,8 @@ void SaveCopier::commit()
         out_.cancelWriting();
         throw fileError("Cannot write file", path_, failure_);
     }
-    // Synced to disk before it takes the name: a power cut leaves the old file or the new one.
     keepOwner(out_, QString::fromStdString(path_));
+    // Synced to disk before it takes the name: a power cut leaves the old file or the new one.
     if (!out_.commit())
         throw fileError("Cannot write file", path_, out_.errorString());
 }
