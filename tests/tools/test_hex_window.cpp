@@ -184,7 +184,7 @@ TEST_F(HexWindow, SaveAsThenSaveWritesTheNewFile)
     EXPECT_TRUE(dialogs.boxes.empty());
 }
 
-// The file was moved away while open (the case: typed at 0x30 of 96 bytes, then Ctrl+S):
+// The file was moved away while open (typed at 0x30 of 96 bytes, then Ctrl+S):
 // Save writes no new file, says why and keeps the edit; the user may go on, or save the edit
 // under another name, which takes the bytes from the file that was opened.
 TEST_F(HexWindow, SaveOfAFileMovedAwayWritesNothingAndOffersSaveAs)
