@@ -4,6 +4,7 @@
 
 #include "shell/ProgramFolder.h"
 #include "shell/numconv.h"
+#include "tools/FileGuard.h"
 #include "tools/PackTemplate.h"
 #include "tools/Packer.h"
 
@@ -31,7 +32,9 @@ constexpr const char* PackUsage =
     "of the template (default: vktpack.bin in the program's folder), as the Pack window does.\n"
     "  --version  four characters; non-digits become 0, any other length gives 6010\n"
     "  --id       the software ID, decimal or hex (0x or $); text that is no number gives 0x378\n"
-    "Prints the window's result line. A failed pack leaves OUTPUT as far as it got.\n"
+    "Prints the window's result line. OUTPUT is not touched when a file cannot be used (OUTPUT\n"
+    "the same file as INPUT or the template, or no regular file); a pack that fails later leaves\n"
+    "OUTPUT as far as it got.\n"
     "Exit status: 0 packed, 1 not packed, 2 wrong usage.\n";
 
 constexpr const char* UnpackUsage =
@@ -40,7 +43,9 @@ constexpr const char* UnpackUsage =
     "Unpacks the packed file INPUT into the plain image OUTPUT, as the Unpack button does.\n"
     "  --offset auto    (default) the data offset is searched from 0x47E0; 0x4800 if not found\n"
     "  --offset OFFSET  the data offset, decimal or hex (0x or $)\n"
-    "Prints the window's result line. A failed unpack leaves OUTPUT as far as it got.\n"
+    "Prints the window's result line. OUTPUT is not touched when a file cannot be used (OUTPUT\n"
+    "the same file as INPUT, or no regular file) or INPUT holds nothing from the data offset on;\n"
+    "an unpack that fails later leaves OUTPUT as far as it got.\n"
     "Exit status: 0 unpacked, 1 not unpacked, 2 wrong usage.\n";
 
 constexpr const char* MakeTemplateUsage =
@@ -133,9 +138,10 @@ private:
     std::ostream& err_;
 };
 
+// The result line; a file that could not be used is named in it with the system's reason.
 int finish(const vkt::pack::Outcome& outcome, std::ostream& out)
 {
-    out << vkt::pack::finalInfo(outcome).toUtf8().constData() << "\n";
+    out << vkt::pack::finalInfoWithProblem(outcome).toUtf8().constData() << "\n";
     return outcome.result == vkt::pack::Success ? Done : Failed;
 }
 
@@ -209,9 +215,14 @@ int runMakeTemplateCommand(const std::vector<std::string>& args, std::ostream& o
         return exitCode;
     QFile file(words->files[0]);
     const QByteArray bytes = vkt::pack::makeTemplate();
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) || file.write(bytes) != bytes.size() || !file.flush()) {
+    std::optional<QString> failure = vkt::outputRefusal(file.fileName());
+    if (!failure && (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) || file.write(bytes) != bytes.size()))
+        failure = file.errorString();
+    if (!failure)
+        failure = vkt::syncToDisk(file);
+    if (failure) {
         err << "vktflash make-template: cannot write " << words->files[0].toLocal8Bit().constData() << ": "
-            << file.errorString().toLocal8Bit().constData() << "\n";
+            << failure->toLocal8Bit().constData() << "\n";
         return Failed;
     }
     return Done;

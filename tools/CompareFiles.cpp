@@ -1,8 +1,7 @@
 #include "tools/CompareFiles.h"
 
 #include "shell/numconv.h"
-
-#include <QFileInfo>
+#include "tools/FileGuard.h"
 
 #include <algorithm>
 #include <cstring>
@@ -80,8 +79,8 @@ FileSource::FileSource(const QString& path) : file_(path) {}
 
 bool FileSource::open()
 {
-    // A directory opens on some systems but has no bytes to compare.
-    return !QFileInfo(file_.fileName()).isDir() && file_.open(QIODevice::ReadOnly | QIODevice::Unbuffered);
+    // A folder, a FIFO or a device has no bytes to compare that end: a FIFO would block the open.
+    return !inputRefusal(file_.fileName()) && file_.open(QIODevice::ReadOnly | QIODevice::Unbuffered);
 }
 
 std::string FileSource::name() const

@@ -33,7 +33,7 @@ public:
 class FileSource : public ByteSource {
 public:
     explicit FileSource(const QString& path);
-    // False when the file cannot be opened for reading.
+    // False when the file cannot be opened for reading or is no regular file.
     bool open();
     std::string name() const override;
     int64_t size() const override;

@@ -1,6 +1,7 @@
 #include "tools/FileCheck.h"
 
 #include "link/ReceiverModel.h"
+#include "tools/FileGuard.h"
 #include "tools/FirmwareImage.h"
 #include "tools/crc32mpeg2.h"
 
@@ -19,14 +20,14 @@ bool readAt(QIODevice& file, int64_t at, char* into, int64_t count)
     return file.seek(at) && file.read(into, count) == count;
 }
 
-// The version bytes as characters. A control character would break the label's line or, on a
-// terminal, start an escape sequence, so it shows as a dot.
+// The version bytes as characters. A control character, C0 or C1, would break the label's line
+// or, on a terminal, start an escape sequence (0x9B is a one-byte escape), so it shows as a dot.
 QString versionText(const QByteArray& bytes, uint8_t marker)
 {
     QString text;
     for (const char c : bytes) {
         const auto u = static_cast<unsigned char>(c);
-        text += (u < 0x20 || u == 0x7F) ? QChar(u'.') : QChar(u);
+        text += (u < 0x20 || (u >= 0x7F && u < 0xA0)) ? QChar(u'.') : QChar(u);
     }
     if (const ReceiverModel* model = modelWithMarker(marker))
         text += QStringLiteral("  (") + QString::fromLatin1(model->name.data(), static_cast<qsizetype>(model->name.size())) +
@@ -106,6 +107,9 @@ FileCheck checkDevice(QIODevice& file, const HeaderKnown& headerKnown)
 
 FileCheck checkFile(const QString& path, const HeaderKnown& headerKnown)
 {
+    // A FIFO would block the open and a device has no end: only regular files are checked.
+    if (const auto refused = inputRefusal(path))
+        throw FileError(QStringLiteral("Cannot open file %1. %2.").arg(path, *refused).toStdString());
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly | QIODevice::Unbuffered))
         throw FileError(QStringLiteral("Cannot open file %1. %2").arg(path, file.errorString()).toStdString());

@@ -1,5 +1,6 @@
 #include "tools/FileRepair.h"
 
+#include "tools/FileGuard.h"
 #include "tools/FirmwareImage.h"
 
 #include <QFile>
@@ -62,11 +63,16 @@ void repairFile(const QString& path, uint32_t crc1)
     if (info.exists() && !(info.permissions() & QFileDevice::WriteOwner))
         fail(QStringLiteral("Cannot write to file %1. The file is read-only.").arg(path));
 
+    if (const auto refused = inputRefusal(path))
+        fail(QStringLiteral("Cannot open file %1. %2.").arg(path, *refused));
     QFile file(path);
     // ExistingOnly: a file removed since the check is reported, not made anew and empty.
     if (!file.open(QIODevice::ReadWrite | QIODevice::ExistingOnly | QIODevice::Unbuffered))
         fail(QStringLiteral("Cannot open file %1. %2").arg(path, file.errorString()));
     repairHeader(file, crc1, path);
+    // Repaired only once the new CRCs are on the disk.
+    if (const auto why = syncToDisk(file))
+        fail(QStringLiteral("Cannot write to file %1. %2").arg(path, *why));
 }
 
 } // namespace vkt

@@ -13,8 +13,8 @@ class QIODevice;
 
 namespace vkt {
 
-// Throws FileError when the file is missing, marked read-only, cannot be opened for writing,
-// is too short to hold both CRCs, or the write fails.
+// Throws FileError when the file is missing, no regular file, marked read-only, cannot be
+// opened for writing, is too short to hold both CRCs, or the write or the sync fails.
 void repairFile(const QString& path, uint32_t crc1);
 
 // The same on a device open for reading and writing; `name` is the file as error messages

@@ -3,7 +3,6 @@
 #include "tools/HexFileSource.h"
 #include "tools/HexSave.h"
 
-#include <QFileInfo>
 #include <QString>
 
 #include <algorithm>
@@ -263,10 +262,24 @@ void HexDocument::adopt(const std::string& path)
     fileName_ = path;
 }
 
+bool HexDocument::fileChanged() const
+{
+    if (!hasFile() || currentSource_ == AddedSource)
+        return false;
+    const HexFileSource& source = *sources_[static_cast<std::size_t>(currentSource_)];
+    if (source.changedOnDisk())
+        return true;
+    const FileStatus now = fileStatus(QString::fromStdString(fileName_));
+    return now.kind != FileKind::Regular || now.identity != source.identity();
+}
+
 void HexDocument::save(const Progress& progress)
 {
     if (!hasFile())
         throw std::runtime_error("No Filename specified");
+    // Patching another file, or a file with other bytes, would write a file nobody saw.
+    if (fileChanged())
+        throw FileChanged(fileName_);
     lastSaveInPlace_ = saveInPlace();
     if (lastSaveInPlace_) {
         saved_ = current_;
@@ -279,13 +292,14 @@ void HexDocument::save(const Progress& progress)
 
 void HexDocument::saveAs(const std::string& path, const Progress& progress)
 {
-    if (hasFile()) {
-        const QFileInfo target(QString::fromStdString(path));
-        const QFileInfo held(QString::fromStdString(fileName_));
-        if (target.exists() && target.canonicalFilePath() == held.canonicalFilePath()) {
-            save(progress);
-            return;
-        }
+    const FileStatus target = fileStatus(QString::fromStdString(path));
+    // Renamed into its place, the new file would replace a device node or a FIFO.
+    if (target.kind != FileKind::Missing && target.kind != FileKind::Regular)
+        throw fileError("Cannot create file", path, NotRegularOutput + QLatin1Char('.'));
+    if (hasFile() && currentSource_ != AddedSource && target.kind == FileKind::Regular &&
+        target.identity.sameFile(sources_[static_cast<std::size_t>(currentSource_)]->identity())) {
+        save(progress);
+        return;
     }
     lastSaveInPlace_ = false;
     writeCopy(path, progress);

@@ -8,6 +8,8 @@
 //   overwrite/insert/erase, undo/redo   every step is a piece list (PieceTree.h)
 //   save/saveAs     changed ranges in place when possible, else a streamed copy replaced
 //                   atomically (HexSave.h)
+//   fileChanged     whether another program changed, moved, replaced or removed the file since
+//                   it was opened or last saved; a save then writes nothing
 //
 // A document is used from one thread at a time.
 
@@ -31,6 +33,15 @@ using Progress = std::function<bool(uint64_t done, uint64_t total)>;
 // The user cancelled a long operation; nothing was changed.
 struct Cancelled : std::runtime_error {
     Cancelled() : std::runtime_error("Cancelled") {}
+};
+
+// The file under the document's name is no longer the one the document opened or last saved:
+// another program changed, moved, replaced or removed it. Nothing was written.
+struct FileChanged : std::runtime_error {
+    explicit FileChanged(const std::string& path)
+        : std::runtime_error(path + " was changed by another program since it was opened")
+    {
+    }
 };
 
 enum class EditKind { Plain, Typing };
@@ -72,9 +83,18 @@ public:
     uint64_t redo();
     bool modified() const { return current_ != saved_; }
 
-    // Throws "No Filename specified" without a file name, or the system's reason; a failure
-    // leaves the file on disk and the document as they were.
+    // Whether the file under the document's name is no longer the one it opened or last saved
+    // (another device or inode, another size or modification time, or none at all), or that
+    // file was written through another name. False without a file.
+    bool fileChanged() const;
+
+    // Throws "No Filename specified" without a file name, FileChanged when the file changed,
+    // or the system's reason; a failure leaves the file on disk and the document as they were.
+    // A save in place writes only into the file the document opened, never creates one, and
+    // returns once the bytes are on the disk.
     void save(const Progress& progress = {});
+    // Refuses a path that exists and is not a regular file. The file the document holds, by
+    // whatever name, is saved as save() does.
     void saveAs(const std::string& path, const Progress& progress = {});
 
     // Whether the last save wrote only the changed ranges into the file.

@@ -73,12 +73,6 @@ private:
     std::unique_ptr<QProgressDialog> dialog_;
 };
 
-// Typed text as the bytes the document holds: one byte per character up to U+00FF.
-std::string latin1(const QString& text)
-{
-    return text.toLatin1().toStdString();
-}
-
 // Pasted text in the hex pane: pairs of hex digits, blanks between them allowed.
 std::optional<QByteArray> hexText(const QString& text)
 {
@@ -224,6 +218,7 @@ void TFHexEdit::OpenExecute()
         doc_->open(name.toStdString());
         Hex1->documentReset(0);
         CurrentFile = name;
+        changeTold_ = false;
         setCaption();
     });
     updateActions();
@@ -231,14 +226,75 @@ void TFHexEdit::OpenExecute()
 
 void TFHexEdit::SaveExecute()
 {
+    bool changedElsewhere = false;
     vkt::guarded(this, *ctx_.dialogs, [&] {
         BusyCursor busy;
         LongWork work(this, QStringLiteral("Saving..."), doc_->size());
         try {
             doc_->save(work.progress());
         } catch (const vkt::hex::Cancelled&) {
+        } catch (const vkt::hex::FileChanged&) {
+            changedElsewhere = true;
         }
         Hex1->documentReset(Hex1->cursorPos());
+    });
+    updateActions();
+    if (changedElsewhere)
+        fileChangedElsewhere();
+}
+
+bool TFHexEdit::event(QEvent* event)
+{
+    // After the activation has run its course: a box shown inside it would take the activation
+    // away again.
+    if (event->type() == QEvent::WindowActivate)
+        QMetaObject::invokeMethod(this, &TFHexEdit::FormActivate, Qt::QueuedConnection);
+    return QDialog::event(event);
+}
+
+void TFHexEdit::FormActivate()
+{
+    if (asking_ || changeTold_ || !isVisible() || !doc_->fileChanged())
+        return;
+    fileChangedElsewhere();
+}
+
+void TFHexEdit::fileChangedElsewhere()
+{
+    asking_ = true;
+    changeTold_ = true;
+    const QString changed = QString::fromStdString(vkt::hex::FileChanged(doc_->fileName()).what()) + QLatin1Char('.');
+    if (!doc_->modified()) {
+        if (ctx_.dialogs->messageBox(this, CloseTitle, changed + QStringLiteral("\n\nReload it?"), BoxIcon::Warning,
+                                     BoxButtons::YesNo) == BoxAnswer::Yes)
+            reload();
+    } else {
+        switch (ctx_.dialogs->messageBox(this, CloseTitle,
+                                         changed + QStringLiteral("\n\nYes: reload it, and lose your changes."
+                                                                  "\nNo: save your changes under another name."
+                                                                  "\nCancel: go on editing."),
+                                         BoxIcon::Warning, BoxButtons::YesNoCancel)) {
+        case BoxAnswer::Yes:
+            reload();
+            break;
+        case BoxAnswer::No:
+            bSaveasClick();
+            break;
+        default:
+            break;
+        }
+    }
+    asking_ = false;
+}
+
+void TFHexEdit::reload()
+{
+    vkt::guarded(this, *ctx_.dialogs, [&] {
+        BusyCursor busy;
+        const std::string name = doc_->fileName();
+        doc_->open(name);
+        Hex1->documentReset(Hex1->cursorPos());
+        changeTold_ = false;
     });
     updateActions();
 }
@@ -259,6 +315,7 @@ void TFHexEdit::bSaveasClick()
             return;
         }
         CurrentFile = name;
+        changeTold_ = false;
         setCaption();
         Hex1->documentReset(Hex1->cursorPos());
     });
@@ -348,8 +405,19 @@ void TFHexEdit::FindnextExecute()
 void TFHexEdit::search(uint64_t start)
 {
     TFFind* dialog = findDialog();
-    const auto pattern = vkt::hex::makePattern(latin1(dialog->Edit1->text()), dialog->chText->isChecked(),
-                                               dialog->chCase->isChecked());
+    // The input's bytes in the code page whose case folding the search uses; a character that
+    // code page lacks would otherwise be searched for as some other byte.
+    const vkt::hex::AnsiText input = vkt::hex::toWindows1252(dialog->Edit1->text().toStdU32String());
+    if (input.missing) {
+        const char32_t missing = *input.missing;
+        ctx_.dialogs->messageBox(this, QStringLiteral("Error"),
+                                 QStringLiteral("The character \"%1\" is not in the Windows-1252 code page and "
+                                                "cannot be searched for.")
+                                     .arg(QString::fromUcs4(&missing, 1)),
+                                 BoxIcon::Critical, BoxButtons::Ok);
+        return;
+    }
+    const auto pattern = vkt::hex::makePattern(input.bytes, dialog->chText->isChecked(), dialog->chCase->isChecked());
     if (!pattern) {
         ctx_.dialogs->messageBox(this, QStringLiteral("Error"), QStringLiteral("Not a HEX value!!"), BoxIcon::Critical,
                                  BoxButtons::Ok);

@@ -1,6 +1,10 @@
 #pragma once
 // The hex editor window: a tool bar over the byte view of one file. The document, its undo
 // history and the file name live as long as the window, across closing and reopening it.
+//
+// Another program may change the file while it is open. Before every save, and whenever the
+// window becomes active again, the editor looks: a changed file is never written over; the user
+// is told and may reload it (losing the edits) or save the edits under another name.
 
 #include <QDialog>
 #include <QString>
@@ -75,6 +79,9 @@ public:
     void bExitClick();
     // Whether the window may close: asks about unsaved changes.
     bool FormClose();
+    // The window became active again: asks about a file another program changed meanwhile,
+    // once for each change it sees.
+    void FormActivate();
 
     void SaveUpdate();
     void UndoUpdate();
@@ -88,6 +95,7 @@ public slots:
     void reject() override;
 
 protected:
+    bool event(QEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
     void showEvent(QShowEvent* event) override;
 
@@ -96,9 +104,14 @@ private:
     void setCaption();
     void search(uint64_t start);
     bool copySelection();
+    // Says that the file changed on disk and offers to reload it or to save the edits elsewhere.
+    void fileChangedElsewhere();
+    void reload();
 
     vkt::AppContext& ctx_;
     std::unique_ptr<vkt::hex::HexDocument> doc_;
     TFFind* find_ = nullptr;
     bool closing_ = false;
+    bool changeTold_ = false;   // the user knows the file changed on disk; activation asks no more
+    bool asking_ = false;
 };

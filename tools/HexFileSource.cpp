@@ -12,8 +12,15 @@ std::runtime_error fileError(const char* what, const std::string& path, const QS
 
 HexFileSource::HexFileSource(const std::string& path) : file_(QString::fromStdString(path))
 {
+    // A FIFO would block the open; a device has no size to edit.
+    if (const auto refused = inputRefusal(file_.fileName()))
+        throw fileError("Cannot open file", path, *refused + QLatin1Char('.'));
     if (!file_.open(QIODevice::ReadOnly | QIODevice::Unbuffered))
         throw fileError("Cannot open file", path, file_.errorString());
+    const std::optional<FileIdentity> opened = openFileIdentity(file_);
+    if (!opened)
+        throw fileError("Cannot open file", path, QStringLiteral("The system does not say which file it is."));
+    identity_ = *opened;
     size_ = static_cast<uint64_t>(file_.size());
 }
 

@@ -8,7 +8,14 @@
 //   preserve      keeps bytes a save is about to overwrite (the patches)
 //   firstPatch / forEachPatch   where the disk no longer holds this source's bytes
 //   dropCache     after a save wrote the file
+//   identity, changedOnDisk, acceptOwnWrite   the file as it was opened or last saved by the
+//                 document, and whether another program has written it since
 //   fileError     the message of a failed file operation, for the document's saves as well
+//
+// The file stays open for as long as the source lives: bytes read later come from the file that
+// was opened, even when its name has been given to another file since.
+
+#include "tools/FileGuard.h"
 
 #include <QFile>
 #include <QString>
@@ -31,11 +38,17 @@ std::runtime_error fileError(const char* what, const std::string& path, const QS
 
 class HexFileSource {
 public:
-    // Throws when the file cannot be opened.
+    // Throws when the file cannot be opened or is no regular file.
     explicit HexFileSource(const std::string& path);
 
     uint64_t size() const { return size_; }
     int handle() const { return file_.handle(); }
+    // The open file's identity when it was opened, or after the document's own last write.
+    const FileIdentity& identity() const { return identity_; }
+    // Whether the open file itself was written (or cut) since: by whatever name it was written.
+    bool changedOnDisk() const { return openFileIdentity(file_) != identity_; }
+    // After the document wrote the file itself: its size and time as they are now.
+    void acceptOwnWrite(const FileIdentity& now) { identity_ = now; }
     // The first range within [from, to) whose bytes on disk are no longer this source's; an
     // empty range at `to` when there is none.
     std::pair<uint64_t, uint64_t> firstPatch(uint64_t from, uint64_t to) const;
@@ -83,6 +96,7 @@ private:
 
     QFile file_;
     uint64_t size_ = 0;
+    FileIdentity identity_;
     std::array<Block, CachedBlocks> blocks_;
     uint64_t clock_ = 0;
     Patches patches_;   // old bytes by file offset

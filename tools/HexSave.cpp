@@ -1,5 +1,6 @@
 #include "tools/HexSave.h"
 
+#include "tools/FileGuard.h"
 #include "tools/HexFileSource.h"
 
 #include <QFile>
@@ -41,34 +42,85 @@ bool kernelCopyUnsupported(int error)
 }
 #endif
 
+// Puts back what the disk held under the bytes written so far, which end at `writtenTo` in
+// range `last`; whether that worked.
+bool restore(QFile& out, const std::vector<ByteRange>& ranges, const std::vector<std::vector<uint8_t>>& before,
+             std::size_t last, uint64_t writtenTo)
+{
+    bool restored = true;
+    for (std::size_t i = 0; i <= last && i < ranges.size(); ++i) {
+        const uint64_t length = i < last ? ranges[i].length : std::min(ranges[i].length, writtenTo - ranges[i].pos);
+        restored = restored && out.seek(static_cast<qint64>(ranges[i].pos)) &&
+                   out.write(reinterpret_cast<const char*>(before[i].data()), static_cast<qint64>(length)) ==
+                       static_cast<qint64>(length);
+    }
+    return restored && !syncToDisk(out);
+}
+
+std::runtime_error writeFailure(const std::string& path, const QString& reason, bool restored)
+{
+    return fileError("Cannot write file", path,
+                     reason + (restored ? QStringLiteral(" The file was left as it was.")
+                                        : QStringLiteral(" The file may be damaged where it was being written.")));
+}
+
 } // namespace
 
 void writeInPlace(const HexDocument& doc, HexFileSource& source, const std::string& path,
                   const std::vector<ByteRange>& ranges)
 {
+    // Only the file the document opened, as it was: a file made anew under the name (the old one
+    // moved away), renamed into its place or written since would take bytes it never held.
     QFile out(QString::fromStdString(path));
-    if (!out.open(QIODevice::ReadWrite | QIODevice::Unbuffered))
-        throw fileError("Cannot create file", path, out.errorString());
+    if (!out.open(QIODevice::ReadWrite | QIODevice::ExistingOnly | QIODevice::Unbuffered))
+        throw fileError("Cannot open file", path, out.errorString());
+    if (openFileIdentity(out) != source.identity())
+        throw FileChanged(path);
+
     for (const ByteRange& range : ranges)
         source.preserve(range.pos, range.length);
-    std::vector<uint8_t> buffer;
+    // What the disk holds there now, to put back should a write fail. An earlier save may have
+    // written these bytes, so the source's copy of its original bytes is not what to put back.
+    std::vector<std::vector<uint8_t>> before;
+    before.reserve(ranges.size());
     for (const ByteRange& range : ranges) {
+        std::vector<uint8_t>& old = before.emplace_back(static_cast<std::size_t>(range.length));
+        if (!out.seek(static_cast<qint64>(range.pos)) ||
+            out.read(reinterpret_cast<char*>(old.data()), static_cast<qint64>(old.size())) != static_cast<qint64>(old.size()))
+            throw fileError("Cannot read file", path, out.errorString());
+    }
+
+    // The file's new time is the document's own doing, whether the save is kept or undone.
+    const auto fail = [&](const QString& reason, std::size_t last, uint64_t writtenTo) {
+        source.dropCache();
+        const bool restored = restore(out, ranges, before, last, writtenTo);
+        if (const auto now = openFileIdentity(out))
+            source.acceptOwnWrite(*now);
+        return writeFailure(path, reason, restored);
+    };
+    std::vector<uint8_t> buffer;
+    for (std::size_t r = 0; r < ranges.size(); ++r) {
+        const ByteRange& range = ranges[r];
         for (uint64_t done = 0; done < range.length;) {
             const uint64_t at = range.pos + done;
             const std::size_t n = static_cast<std::size_t>(std::min<uint64_t>(SaveChunk, range.length - done));
             buffer.resize(n);
             doc.read(at, n, buffer.data());
-            if (!out.seek(static_cast<qint64>(at)) ||
-                out.write(reinterpret_cast<const char*>(buffer.data()), static_cast<qint64>(n)) != static_cast<qint64>(n)) {
-                source.dropCache();
-                throw fileError("Cannot write file", path, out.errorString());
-            }
+            if (!out.seek(static_cast<qint64>(at)))
+                throw fail(out.errorString(), r, at);
+            // A short write still wrote its bytes: they are put back too.
+            const qint64 written = out.write(reinterpret_cast<const char*>(buffer.data()), static_cast<qint64>(n));
+            if (written != static_cast<qint64>(n))
+                throw fail(out.errorString(), r, at + static_cast<uint64_t>(std::max<qint64>(written, 0)));
             done += n;
         }
     }
     source.dropCache();
-    if (!out.flush())
-        throw fileError("Cannot write file", path, out.errorString());
+    // Saved only once the bytes are on the disk.
+    if (const auto why = syncToDisk(out))
+        throw fail(*why, ranges.size(), 0);
+    if (const auto now = openFileIdentity(out))
+        source.acceptOwnWrite(*now);
 }
 
 SaveCopier::SaveCopier(const std::string& path, uint64_t length, const Progress& progress, uint64_t& kernelBytes)
@@ -128,6 +180,7 @@ void SaveCopier::commit()
         out_.cancelWriting();
         throw fileError("Cannot write file", path_, failure_);
     }
+    keepOwner(out_, QString::fromStdString(path_));
     // Synced to disk before it takes the name: a power cut leaves the old file or the new one.
     if (!out_.commit())
         throw fileError("Cannot write file", path_, out_.errorString());

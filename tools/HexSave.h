@@ -2,9 +2,11 @@
 // How a save of the hex document writes its file, one of two ways:
 //
 //   ByteRange, writeInPlace   only the ranges that changed, into the file itself, keeping in the
-//                             file source the bytes they overwrite
+//                             file source the bytes they overwrite; synced, and on a failure the
+//                             bytes the disk held put back
 //   SaveCopier                a whole new file beside the old one, built range by range in order
-//                             and renamed over it only once complete and synced:
+//                             and renamed over it only once complete and synced, with the old
+//                             file's owner and mode:
 //       copyBytes             bytes from memory, through one buffer in large aligned writes
 //       copyFile              file bytes; on Linux those that keep their place within a page
 //                             are copied by the kernel without being read in, the rest as above
@@ -31,8 +33,9 @@ struct ByteRange {
 };
 
 // Writes the document's bytes of each range into the file `path`, which holds `source`; the
-// ranges are in order and do not overlap. Throws the system's reason when the file cannot be
-// opened or written.
+// ranges are in order and do not overlap. Throws FileChanged when `path` no longer names the file
+// of `source` as the source knows it, and the system's reason when the file cannot be opened,
+// written or synced.
 void writeInPlace(const HexDocument& doc, HexFileSource& source, const std::string& path,
                   const std::vector<ByteRange>& ranges);
 

@@ -29,6 +29,23 @@ constexpr std::array<uint8_t, 256> makeLowerTable()
 }
 constexpr std::array<uint8_t, 256> LowerTable = makeLowerTable();
 
+// The characters of bytes 0x80 to 0x9F in code page 1252; 0 where the byte is no character.
+constexpr char16_t HighControls[32] = {
+    0x20AC, 0,      0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
+    0x2039, 0x0152, 0,      0x017D, 0,      0,      0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
+    0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0,      0x017E, 0x0178,
+};
+
+std::optional<uint8_t> windows1252Byte(char32_t c)
+{
+    if (c < 0x80 || (c >= 0xA0 && c <= 0xFF))
+        return static_cast<uint8_t>(c);
+    for (int i = 0; i < 32; ++i)
+        if (HighControls[i] != 0 && HighControls[i] == c)
+            return static_cast<uint8_t>(0x80 + i);
+    return std::nullopt;
+}
+
 int hexDigit(char c)
 {
     if (c >= '0' && c <= '9')
@@ -68,6 +85,21 @@ std::string ansiLower(std::string_view text)
     std::string out(text);
     for (char& c : out)
         c = static_cast<char>(LowerTable[static_cast<uint8_t>(c)]);
+    return out;
+}
+
+AnsiText toWindows1252(std::u32string_view text)
+{
+    AnsiText out;
+    out.bytes.reserve(text.size());
+    for (const char32_t c : text) {
+        const std::optional<uint8_t> byte = windows1252Byte(c);
+        if (!byte) {
+            out.missing = c;
+            return out;
+        }
+        out.bytes.push_back(static_cast<char>(*byte));
+    }
     return out;
 }
 

@@ -16,6 +16,15 @@ namespace vkt::hex {
 uint8_t ansiLower(uint8_t byte);
 std::string ansiLower(std::string_view text);
 
+// Text in that code page, one byte a character. `missing` is the first character the code page
+// lacks (it has 27 characters at 0x80 to 0x9F, and no C1 control); the bytes are then not to be
+// used.
+struct AnsiText {
+    std::string bytes;
+    std::optional<char32_t> missing;
+};
+AnsiText toWindows1252(std::u32string_view text);
+
 // Pairs of hexadecimal digits from the start; nothing when a pair before the last one is not
 // two digits (a single trailing digit is ignored).
 std::optional<std::vector<uint8_t>> parseHexPattern(std::string_view text);

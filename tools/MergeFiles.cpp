@@ -1,12 +1,12 @@
 #include "tools/MergeFiles.h"
 
+#include "tools/FileGuard.h"
+
 #include <QFile>
-#include <QFileInfo>
 #include <QSaveFile>
 
 #include <cstdint>
 #include <cstring>
-#include <initializer_list>
 #include <memory>
 #include <string>
 #include <vector>
@@ -26,11 +26,19 @@ static_assert(InterleavePiece % 2 == 0);
     throw FileStreamError(std::string(what) + path.toStdString());
 }
 
+// The toolkit's words, then why the file was refused.
+[[noreturn]] void refuse(const char* what, const QString& path, const QString& why)
+{
+    throw FileStreamError(std::string(what) + path.toStdString() + ". " + why.toStdString() + ".");
+}
+
 std::unique_ptr<QFile> openForReading(const QString& path)
 {
+    // A folder, a FIFO or a device is no file to merge: a FIFO would block the open.
+    if (const auto refused = inputRefusal(path))
+        refuse("Cannot open file ", path, *refused);
     auto file = std::make_unique<QFile>(path);
-    // A directory opens on some systems but is no file to merge.
-    if (QFileInfo(path).isDir() || !file->open(QIODevice::ReadOnly | QIODevice::Unbuffered))
+    if (!file->open(QIODevice::ReadOnly | QIODevice::Unbuffered))
         fail("Cannot open file ", path);
     return file;
 }
@@ -53,16 +61,13 @@ qint64 readPiece(QFile& file, char* buffer, qint64 size)
 // The output under construction: nothing appears under its name until commit().
 class Output {
 public:
-    explicit Output(const QString& path, std::initializer_list<const QString*> inputs) : file_(path)
+    // Writing over an input would destroy the data the merge is reading; a device, a FIFO or a
+    // folder under the name would be replaced by the file renamed into its place.
+    explicit Output(const QString& path, const QStringList& inputs) : file_(path)
     {
-        // Writing over an input would destroy the data the merge is reading.
-        const QFileInfo target(path);
-        for (const QString* input : inputs) {
-            const QFileInfo source(*input);
-            if (target.exists() && source.exists() && target.canonicalFilePath() == source.canonicalFilePath())
-                fail("Cannot create file ", path);
-        }
-        if (target.isDir() || !file_.open(QIODevice::WriteOnly | QIODevice::Unbuffered))
+        if (const auto refused = outputRefusal(path, inputs))
+            refuse("Cannot create file ", path, *refused);
+        if (!file_.open(QIODevice::WriteOnly | QIODevice::Unbuffered))
             fail("Cannot create file ", path);
     }
 
@@ -74,6 +79,7 @@ public:
 
     void commit()
     {
+        keepOwner(file_, file_.fileName());
         if (!file_.commit())
             fail("Cannot write file ", file_.fileName());
     }
@@ -119,7 +125,7 @@ MergeOutcome interleaveFiles(const QString& file1, const QString& file2, const Q
 {
     const std::unique_ptr<QFile> in1 = openForReading(file1);
     const std::unique_ptr<QFile> in2 = openForReading(file2);
-    Output out(output, {&file1, &file2});
+    Output out(output, {file1, file2});
 
     if (in1->size() != in2->size()) {
         out.commit();
@@ -146,7 +152,7 @@ void appendFiles(const QString& file1, const QString& file2, const QString& file
 {
     const std::unique_ptr<QFile> in1 = openForReading(file1);
     const std::unique_ptr<QFile> in2 = openForReading(file2);
-    Output out(output, {&file1, &file2, &file3});
+    Output out(output, {file1, file2, file3});
     copyWhole(*in1, out);
     copyWhole(*in2, out);
     // The third file is opened only now, as the first two were copied.

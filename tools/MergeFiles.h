@@ -3,7 +3,10 @@
 // 16-bit word with the two bytes of every word swapped; for the VKR3010 three files are appended.
 //
 // The output is written beside its final name and moved into place only when the merge is done,
-// so a merge that fails half-way never leaves a half-written file under the chosen name.
+// so a merge that fails half-way never leaves a half-written file under the chosen name; it keeps
+// the owner and mode of the file it replaces. An output that is the same file as an input, or
+// that exists and is not a regular file, is refused before anything is written, and so is an
+// input that is no regular file.
 
 #include <QString>
 

@@ -1,6 +1,7 @@
 #include "tools/Packer.h"
 
 #include "shell/numconv.h"
+#include "tools/FileGuard.h"
 #include "tools/crc32mpeg2.h"
 
 #include <QFile>
@@ -55,6 +56,7 @@ constexpr ResultNameRow ResultNames[] = {
     {FileFailure, "file error"},          {Z_STREAM_ERROR, "stream error"},
     {Z_DATA_ERROR, "data error"},         {Z_MEM_ERROR, "insufficient memory"},
     {Z_BUF_ERROR, "buffer error"},        {Z_VERSION_ERROR, "incompatible version"},
+    {NoPackedDataResult, "no packed data"},
 };
 
 const QString ReadFailed = QStringLiteral("ERROR: Can't read input file");
@@ -160,6 +162,28 @@ QString fileNameOf(const QString& path)
     return QFileInfo(path).fileName();
 }
 
+// Opens an input for reading, unless it is no regular file: a FIFO would block the open, a
+// device would never end. The reason when it cannot be used.
+std::optional<QString> openInput(QFile& file, QIODevice::OpenMode mode)
+{
+    if (const auto refused = inputRefusal(file.fileName()))
+        return *refused;
+    if (!file.open(mode))
+        return file.errorString();
+    return std::nullopt;
+}
+
+// Flushed and synced: only then does a finished output count as written.
+void syncOutput(QFile& output, Outcome& outcome, Observer& observer)
+{
+    if (outcome.result != Success || !syncToDisk(output))
+        return;
+    outcome.result = FileFailure;
+    outcome.info = WriteFailed;
+    outcome.outputIncomplete = true;
+    observer.infoChanged(outcome.info);
+}
+
 } // namespace
 
 QByteArray versionField(const QString& typed)
@@ -218,6 +242,13 @@ QString finalInfo(const Outcome& outcome)
     if (outcome.outputIncomplete)
         text += QLatin1Char('\n') + IncompleteNote;
     return text;
+}
+
+QString finalInfoWithProblem(const Outcome& outcome)
+{
+    if (outcome.result == Success || !outcome.info.isEmpty())
+        return finalInfo(outcome);
+    return outcome.problem + finalInfo(outcome);
 }
 
 const char* zlibVersionText()
@@ -356,13 +387,19 @@ Outcome packFile(const PackRequest& request, Observer& observer)
 {
     Report report(observer);
     report.set(QString());
+    // A file that cannot be used: the window's box, and the whole story for the command line.
+    const auto cannotUse = [&](const QString& box, const QString& what, const QString& path, const QString& why) {
+        observer.errorBox(box);
+        Outcome outcome = report.fail(FileFailure, QString(), false);
+        outcome.problem = QStringLiteral("ERROR: %1 %2. %3").arg(what, path, why);
+        return outcome;
+    };
 
     const QString templateName = fileNameOf(request.templatePath);
     QFile templ(request.templatePath);
-    if (!templ.open(QIODevice::ReadOnly)) {
-        observer.errorBox(QStringLiteral("ERROR: Can't open file %1").arg(templateName));
-        return report.fail(FileFailure, QString(), false);
-    }
+    if (const auto why = openInput(templ, QIODevice::ReadOnly))
+        return cannotUse(QStringLiteral("ERROR: Can't open file %1").arg(templateName), QStringLiteral("Can't open file"),
+                         request.templatePath, *why);
     // A short template would leave a hole where the header and the patched fields belong.
     if (templ.size() < DataOffset) {
         observer.errorBox(QStringLiteral("ERROR: %1 is too short: %2 bytes, at least %3 needed")
@@ -372,11 +409,20 @@ Outcome packFile(const PackRequest& request, Observer& observer)
         return report.fail(FileFailure, QString(), false);
     }
 
+    // The input is opened before the output is touched: an input that cannot be read must not
+    // cost the user an older file under the output's name.
+    QFile input(request.input);
+    if (const auto why = openInput(input, QIODevice::ReadOnly))
+        return cannotUse(QStringLiteral("ERROR: Can't open input file"), QStringLiteral("Can't open input file"),
+                         request.input, *why);
+
+    if (const auto refused = outputRefusal(request.output, {request.input, request.templatePath}))
+        return cannotUse(QStringLiteral("ERROR: Can't open output file. %1").arg(*refused),
+                         QStringLiteral("Can't open output file"), request.output, *refused);
     QFile output(request.output);
-    if (!output.open(QIODevice::ReadWrite | QIODevice::Truncate)) {
-        observer.errorBox(QStringLiteral("ERROR: Can't open output file"));
-        return report.fail(FileFailure, QString(), false);
-    }
+    if (!output.open(QIODevice::ReadWrite | QIODevice::Truncate))
+        return cannotUse(QStringLiteral("ERROR: Can't open output file"), QStringLiteral("Can't open output file"),
+                         request.output, output.errorString());
 
     std::vector<uint8_t> buffer(TemplateHalf);
     for (int half = 0; half < 2; ++half) {
@@ -388,20 +434,9 @@ Outcome packFile(const PackRequest& request, Observer& observer)
     templ.close();
     buffer = {};
 
-    QFile input(request.input);
-    if (!input.open(QIODevice::ReadOnly)) {
-        observer.errorBox(QStringLiteral("ERROR: Can't open input file"));
-        return report.fail(FileFailure, QString(), true);
-    }
-
     Outcome outcome = packStream(input, fileNameOf(request.input), output, request, observer);
-    // Buffered bytes that cannot reach the disk fail the pack as surely as a failed write.
-    if (!output.flush() && outcome.result == Success) {
-        outcome.result = FileFailure;
-        outcome.info = WriteFailed;
-        outcome.outputIncomplete = true;
-        observer.infoChanged(outcome.info);
-    }
+    // Bytes that cannot reach the disk fail the pack as surely as a failed write.
+    syncOutput(output, outcome, observer);
     return outcome;
 }
 
@@ -475,6 +510,9 @@ Outcome unpackFile(const UnpackRequest& request, Observer& observer)
     // Unbuffered: inflateStream reads and writes whole pieces of its own, which QFile's buffer
     // would only copy once more.
     QFile input(request.input);
+    if (const auto refused = inputRefusal(request.input))
+        return report.fail(FileFailure, QStringLiteral("ERROR: Can't open file: %1. %2").arg(request.input, *refused),
+                           false);
     if (!input.open(QIODevice::ReadOnly | QIODevice::Unbuffered))
         return report.fail(FileFailure, QStringLiteral("ERROR: Can't open file: %1").arg(request.input), false);
 
@@ -491,20 +529,27 @@ Outcome unpackFile(const UnpackRequest& request, Observer& observer)
     const int64_t compressedBytes = std::max<int64_t>(input.size() - dataOffset, 0);
     observer.progressRange(compressedBytes);
     observer.progressPosition(0);
+    // Nothing to inflate: said as it is, and no empty output made for it.
+    if (compressedBytes == 0)
+        return report.fail(NoPackedDataResult,
+                           QStringLiteral("ERROR: Nothing at the data offset 0x%1: the input is %2 bytes long")
+                               .arg(QString::number(dataOffset, 16).toUpper())
+                               .arg(input.size()),
+                           false);
     if (dataOffset < 0 || !input.seek(dataOffset))
         return report.fail(FileFailure, ReadFailed, false);
 
+    if (const auto refused = outputRefusal(request.output, {request.input}))
+        return report.fail(FileFailure, QStringLiteral("ERROR: Can't open output file: %1. %2").arg(request.output, *refused),
+                           false);
     QFile output(request.output);
     if (!output.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Unbuffered))
-        return report.fail(FileFailure, QStringLiteral("ERROR: Can't open output file: %1").arg(request.output), false);
+        return report.fail(FileFailure,
+                           QStringLiteral("ERROR: Can't open output file: %1. %2").arg(request.output, output.errorString()),
+                           false);
 
     Outcome outcome = inflateStream(input, compressedBytes, output, observer);
-    if (!output.flush() && outcome.result == Success) {
-        outcome.result = FileFailure;
-        outcome.info = WriteFailed;
-        outcome.outputIncomplete = true;
-        observer.infoChanged(outcome.info);
-    }
+    syncOutput(output, outcome, observer);
     return outcome;
 }
 

@@ -12,7 +12,12 @@
 //
 // Both directions stream through fixed buffers; neither file is ever held whole. The result of
 // an operation is 0, FileFailure when a file cannot be opened, read or written, InputLimitResult
-// when unpacking gives up at the limit of compressed input, or the zlib code that ended the work.
+// when unpacking gives up at the limit of compressed input, NoPackedDataResult when there is
+// nothing to unpack, or the zlib code that ended the work.
+//
+// Every input is opened, and the output checked (not a device, FIFO or folder; not the same file
+// as an input), before the output is created: a refused or failed start leaves it as it was. A
+// finished output is synced to the disk before the operation reports success.
 
 #include <QString>
 
@@ -37,6 +42,9 @@ inline constexpr int Success = 0;
 inline constexpr int FileFailure = -1;
 // Not a zlib code, so its name is the plain "error"; the Info text says what happened.
 inline constexpr int InputLimitResult = 3;
+// Unpacking: the input has no byte at or after the data offset (an empty file, or an offset past
+// its end). Not a zlib code either; it has a name of its own.
+inline constexpr int NoPackedDataResult = 4;
 
 // What an operation shows while it runs. The window puts it on its controls, the command line
 // prints it, the tests record it.
@@ -56,6 +64,9 @@ struct Outcome {
     int result = Success;
     QString info;                  // the Info text as the operation left it
     bool outputIncomplete = false; // a failure after the output was created: it stays, partly written
+    // A file pack could not use: which, and why. The window's box has said it in fewer words
+    // and its Info shows the result's name alone; the command line prints this with the name.
+    QString problem;
 };
 
 struct PackRequest {
@@ -106,6 +117,8 @@ QString resultName(int result);
 // The Info text the user finally sees: the operation's text, the result's name when it failed,
 // and a line saying the output is incomplete when a failed operation left one.
 QString finalInfo(const Outcome& outcome);
+// The same with the problem in front when the Info text is empty, for a reader who saw no box.
+QString finalInfoWithProblem(const Outcome& outcome);
 
 const char* zlibVersionText();
 

@@ -11,6 +11,7 @@
 #include "tools/FileRepair.h"
 
 #include <QComboBox>
+#include <QFileInfo>
 #include <QFrame>
 #include <QGroupBox>
 #include <QLabel>
@@ -163,6 +164,12 @@ void TFInfo::RunCheck()
     const QString wrongSize = message(vkt::msg::WrongS);
     const QString wrong = message(vkt::msg::Wrong);
 
+    // The file chosen now, and no verdict yet: should it not open, nothing of the previous
+    // file (its name, its "OK", its green tick) stays on show behind the error box.
+    vkt::setLabelText(File, QFileInfo(FileName).fileName());
+    vkt::setLabelText(Label13, vkt::NoValue);
+    setPicture(WrongSize);
+
     const vkt::FileCheck check = vkt::checkFile(FileName, [&](const vkt::FileCheck& header) {
         vkt::setLabelText(File, header.fileName);
         showFields(vkt::checkTexts(header, wrongSize, wrong));
@@ -187,6 +194,7 @@ void TFInfo::RunCheck()
         break;
     case vkt::CheckOutcome::Sound:
         showFields(texts);
+        vkt::setLabelText(Label13, texts.status);
         styleStatus(Label13, false);
         setPicture(FileSound);
         break;

@@ -209,7 +209,7 @@ void TForm4::startOperation()
 void TForm4::endOperation(int result)
 {
     if (result != vkt::pack::Success)
-        Info->setText(vkt::pack::finalInfo({result, Info->text(), outputIncomplete_}));
+        Info->setText(vkt::pack::finalInfo({result, Info->text(), outputIncomplete_, {}}));
 }
 
 void TForm4::bPackClick()

@@ -70,7 +70,8 @@ TEST_F(PackCommands, DefaultTemplateIsTheOneBesideTheProgram)
     const Ran missing = run({"pack", path("image.bin"), path("packed.bin")}, program);
     EXPECT_EQ(missing.exitCode, 1);
     EXPECT_EQ(missing.err, QStringLiteral("ERROR: Can't open file vktpack.bin\n"));
-    EXPECT_EQ(missing.out, QStringLiteral(" (file error)\n"));
+    EXPECT_EQ(missing.out,
+              "ERROR: Can't open file " + path("vktpack.bin") + ". No such file or directory (file error)\n");
     EXPECT_FALSE(QFileInfo::exists(path("packed.bin")));
 
     ASSERT_TRUE(writeBytes(path("vktpack.bin"), vkt::pack::makeTemplate(0xA0)));

@@ -1,7 +1,8 @@
 // The file check and the repair, without a window: the three outcomes and their texts, bodies
-// that run past the end of the file, any header at all, reading the body once, and a repair that
-// changes bytes 16 to 23 only or reports why it could not.
+// that run past the end of the file, any header at all, reading the body once, files that are
+// not regular, and a repair that changes bytes 16 to 23 only or reports why it could not.
 
+#include "special_files.h"
 #include "test_image_fixture.h"
 #include "tools/FileCheck.h"
 #include "tools/FileRepair.h"
@@ -74,6 +75,9 @@ std::vector<OutcomeCase> outcomeCases()
         {"control characters in the version",
          withImage({}, [](ImageLayout& s) { s.version = QByteArray("\x01\n\x1b" "9", 4); }), CheckOutcome::Sound,
          texts([](CheckTexts& t) { t.version = "...9  (VKT6010)"; })},
+        {"C1 control characters in the version, 0x9B a terminal's one-byte escape",
+         withImage({}, [](ImageLayout& s) { s.version = QByteArray("\x9B" "6\x80\xA0", 4); }), CheckOutcome::Sound,
+         texts([](CheckTexts& t) { t.version = QStringLiteral(".6.\u00A0  (VKT6010)"); })},
         {"version offset at the end of the file", withImage({}, [](ImageLayout& s) { s.versionOffset = 0x12800; }),
          CheckOutcome::Sound, texts([](CheckTexts& t) { t.version = "---"; })},
         {"image length equals the file length", withImage({}, [](ImageLayout& s) { s.fileLength = 0x12400; }),
@@ -235,6 +239,31 @@ TEST_F(FileCheckTest, FileThatCannotBeOpenedIsAnErrorNamingIt)
         EXPECT_TRUE(QString::fromUtf8(e.what()).startsWith(QStringLiteral("Cannot open file ") + missing));
     }
     EXPECT_THROW(checkFile(dir.path()), FileError);
+}
+
+// A FIFO would block the check forever and a device has no end: neither is checked or repaired.
+TEST_F(FileCheckTest, FilesThatAreNotRegularAreRefused)
+{
+    const QString fifoPath = dir.filePath(QStringLiteral("fifo"));
+    HeldFifo fifo(fifoPath);
+    ASSERT_TRUE(fifo.ok());
+    for (const QString& path : {fifoPath, QStringLiteral("/dev/null"), dir.path()}) {
+        SCOPED_TRACE(path.toStdString());
+        const std::string refusal = ("Cannot open file " + path + ". It is not a regular file.").toStdString();
+        try {
+            checkFile(path);
+            ADD_FAILURE() << "checked";
+        } catch (const FileError& e) {
+            EXPECT_EQ(e.what(), refusal);
+        }
+        try {
+            repairFile(path, 0);
+            ADD_FAILURE() << "repaired";
+        } catch (const FileError& e) {
+            EXPECT_EQ(e.what(), refusal);
+        }
+    }
+    EXPECT_TRUE(isFifo(fifoPath));
 }
 
 TEST_F(FileCheckTest, RepairChangesBytes16To23AndTheFileThenChecksSound)

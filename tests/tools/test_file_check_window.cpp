@@ -221,15 +221,23 @@ TEST_F(FileCheckWindow, StatusAndCrcWordsComeFromTheMessageTable)
     expectTextsFit();
 }
 
-TEST_F(FileCheckWindow, FileThatCannotBeOpenedGetsTheErrorBox)
+// After a sound file, a file that will not open: the box, and behind it nothing of the sound
+// file (its name, its "OK", its green tick), but the name of the file that failed.
+TEST_F(FileCheckWindow, FileThatCannotBeOpenedGetsTheErrorBoxAndNoneOfTheLastVerdict)
 {
     start();
-    TFInfo& w = check("missing.bin");
+    writeFile("good.bin", makeImage());
+    TFInfo& w = check("good.bin");
+    EXPECT_EQ(picture(), 0);
+    w.Button1->click();
+
+    check("missing.bin");
     ASSERT_EQ(dialogs.boxes.size(), 1u);
     EXPECT_EQ(dialogs.boxes[0].icon, BoxIcon::Critical);
     EXPECT_TRUE(dialogs.boxes[0].text.startsWith("Cannot open file " + path("missing.bin")));
     EXPECT_TRUE(w.isVisible());
-    EXPECT_EQ(shown(), (Shown{"OK", "---", "---", "---", "---", "---", "---", true, true, false, false, 1}));
+    EXPECT_EQ(w.File->text(), "missing.bin");
+    EXPECT_EQ(shown(), (Shown{"---", "---", "---", "---", "---", "---", "---", true, true, false, false, 1}));
 }
 
 TEST_F(FileCheckWindow, CheckFileButtonOpensTheWindowModallyOnTheChosenFile)

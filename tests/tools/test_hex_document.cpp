@@ -1,10 +1,14 @@
 // The hex document: edits against a plain byte vector, undo and redo of each kind and typing
 // runs, the unsaved state, saving in place or by rewriting (and undoing across a save), the
 // rewrite's copy of every kind of piece (in the kernel and through the buffer), progress and
-// cancel, saves that fail, and offsets past 4 GiB on a sparse file.
+// cancel, saves that fail or find the file changed by another program, and offsets past 4 GiB on
+// a sparse file.
 
+#include "file_size_limit.h"
+#include "special_files.h"
 #include "tools/HexDocument.h"
 
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -13,21 +17,21 @@
 
 #include <cerrno>
 #include <cstring>
+#include <map>
 #include <memory>
 #include <random>
 #include <string>
 #include <sys/stat.h>
 #include <vector>
 
-#ifdef __linux__
-#include <csignal>
-#include <sys/resource.h>
-#endif
-
 namespace {
 
 using vkt::hex::EditKind;
 using vkt::hex::HexDocument;
+using namespace vkt::test;
+#ifdef __linux__
+using vkt::test::FileSizeLimit;
+#endif
 using Bytes = std::vector<uint8_t>;
 
 class HexDocumentTest : public ::testing::Test {
@@ -327,6 +331,8 @@ TEST_F(HexDocumentTest, SameLengthEditsSaveInPlaceOthersRewriteTheFile)
         return st.st_ino;
     };
     const auto original = inode();
+    // Given to another owner (where the test may), whom a rewrite must leave the file to.
+    const bool givenToNobody = giveAway(QString::fromStdString(file), 0604);
     HexDocument doc;
     doc.open(file);
     const uint8_t x = 'x';
@@ -347,6 +353,9 @@ TEST_F(HexDocumentTest, SameLengthEditsSaveInPlaceOthersRewriteTheFile)
     EXPECT_FALSE(doc.lastSaveWasInPlace());
     EXPECT_EQ(fileBytes(file), text("x0123456789"));
     EXPECT_EQ(doc.pieceCount(), 1u);   // the saved file is the new original
+    if (givenToNobody) {
+        EXPECT_EQ(ownerAndMode(QString::fromStdString(file)), givenAway(0604)) << "the rewrite kept owner and mode";
+    }
 
     // A deletion and its insertion back: same length, but the bytes moved, so it is rewritten.
     doc.erase(0, 1);
@@ -425,18 +434,22 @@ TEST_F(HexDocumentTest, ARewriteToAnotherFileSystemWritesEveryPieceThroughTheBuf
 
 // The file shrank on disk while it was open (another program cut it): the view shows zeros past
 // its new end, but a save must fail rather than write those zeros as the file's bytes, and must
-// leave the file and the document as they were.
+// leave the file and the document as they were. Under its own name the change is seen before
+// anything is read; copied to another name, the copy finds the bytes missing.
 TEST_F(HexDocumentTest, ASaveFailsWhenTheFileNoLongerGivesItsBytes)
 {
     const Bytes original = sample(3 * MiB + 123, 46);
+    const char* const missing = "Cannot read file";
+    const char* const changed = "was changed by another program since it was opened";
     struct Case {
         const char* name;
         bool inPlace;
         void (*edit)(HexDocument& doc);
+        const char* error;
     } cases[] = {
-        {"rewritten: a byte inserted at the start", false, [](HexDocument& d) { const uint8_t z = 1; d.insert(0, &z, 1); }},
-        {"rewritten: one byte changed, the rest copied", false, [](HexDocument& d) { const uint8_t z = 1; d.overwrite(5, &z, 1); }},
-        {"in place: a byte changed past the new end", true, [](HexDocument& d) { const uint8_t z = 1; d.overwrite(2 * MiB, &z, 1); }},
+        {"rewritten: a byte inserted at the start", false, [](HexDocument& d) { const uint8_t z = 1; d.insert(0, &z, 1); }, missing},
+        {"rewritten: one byte changed, the rest copied", false, [](HexDocument& d) { const uint8_t z = 1; d.overwrite(5, &z, 1); }, missing},
+        {"in place: a byte changed past the new end", true, [](HexDocument& d) { const uint8_t z = 1; d.overwrite(2 * MiB, &z, 1); }, changed},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -454,12 +467,110 @@ TEST_F(HexDocumentTest, ASaveFailsWhenTheFileNoLongerGivesItsBytes)
                 doc.saveAs(path("saved.bin"));
             ADD_FAILURE() << "the save went through";
         } catch (const std::runtime_error& e) {
-            EXPECT_NE(std::string(e.what()).find("Cannot read file"), std::string::npos) << e.what();
+            EXPECT_NE(std::string(e.what()).find(c.error), std::string::npos) << e.what();
         }
         EXPECT_EQ(fileBytes(file), shrunk);
         EXPECT_FALSE(QFile::exists(QString::fromStdString(path("saved.bin"))));
         EXPECT_TRUE(doc.modified());
         EXPECT_EQ(doc.size(), size);
+    }
+}
+
+// Another program changed the file while the document had it open. Whichever way, a save writes
+// nothing anywhere (no file made anew, none patched), says so, and the document keeps its edits.
+// Where the opened file itself still holds its bytes (moved away, replaced, removed), Save as
+// writes exactly what the document shows, from the file it opened.
+TEST_F(HexDocumentTest, ASaveRefusesAFileAnotherProgramChanged)
+{
+    const Bytes original = sample(96, 50);
+    const Bytes other = sample(96, 51);
+    struct Change {
+        const char* name;
+        void (*apply)(const QString& file, const Bytes& other);
+        bool openedBytesKept;
+    } changes[] = {
+        {"moved away", [](const QString& f, const Bytes&) { ASSERT_TRUE(QFile::rename(f, f + ".moved")); }, true},
+        {"replaced by a file renamed into its place",
+         [](const QString& f, const Bytes& b) {
+             QFile next(f + ".new");
+             ASSERT_TRUE(next.open(QIODevice::WriteOnly));
+             next.write(reinterpret_cast<const char*>(b.data()), qint64(b.size()));
+             next.close();
+             ASSERT_EQ(::rename(QFile::encodeName(f + ".new").constData(), QFile::encodeName(f).constData()), 0);
+         },
+         true},
+        {"rewritten in place, same size",
+         [](const QString& f, const Bytes& b) {
+             QFile same(f);
+             ASSERT_TRUE(same.open(QIODevice::ReadWrite));
+             same.write(reinterpret_cast<const char*>(b.data()), qint64(b.size()));
+             // The clock a file's time comes from moves in steps of milliseconds: a rewrite as
+             // quick as this one may share the old time. Another program's later write would not.
+             ASSERT_TRUE(same.setFileTime(QDateTime::currentDateTime().addSecs(5), QFileDevice::FileModificationTime));
+         },
+         false},
+        {"cut and written anew",
+         [](const QString& f, const Bytes& b) {
+             QFile cut(f);
+             ASSERT_TRUE(cut.open(QIODevice::WriteOnly | QIODevice::Truncate));
+             cut.write(reinterpret_cast<const char*>(b.data()), 50);
+         },
+         false},
+        {"removed", [](const QString& f, const Bytes&) { ASSERT_TRUE(QFile::remove(f)); }, true},
+    };
+    struct Edit {
+        const char* name;
+        void (*apply)(HexDocument& doc, Bytes& want);
+    } edits[] = {
+        {"a byte typed at 0x30: saved in place",
+         [](HexDocument& d, Bytes& want) {
+             const uint8_t z = 0x5A;
+             d.overwrite(0x30, &z, 1);
+             want[0x30] = z;
+         }},
+        {"a byte inserted: the file rewritten",
+         [](HexDocument& d, Bytes& want) {
+             const uint8_t z = 0x5A;
+             d.insert(0x30, &z, 1);
+             want.insert(want.begin() + 0x30, z);
+         }},
+    };
+    // Every file of the folder with its bytes.
+    auto folderNow = [this] {
+        std::map<QString, Bytes> files;
+        for (const QString& name : entries(dir.path()))
+            files[name] = fileBytes(dir.filePath(name).toStdString());
+        return files;
+    };
+    for (const Change& change : changes) {
+        for (const Edit& edit : edits) {
+            SCOPED_TRACE(std::string(change.name) + ", " + edit.name);
+            for (const QString& name : entries(dir.path()))
+                ASSERT_TRUE(QFile::remove(dir.filePath(name)));
+            const std::string file = write("data.bin", original);
+            HexDocument doc;
+            doc.open(file);
+            Bytes want = original;
+            edit.apply(doc, want);
+            change.apply(QString::fromStdString(file), other);
+            const auto before = folderNow();
+            try {
+                doc.save();
+                ADD_FAILURE() << "the save went through";
+            } catch (const std::runtime_error& e) {
+                EXPECT_EQ(std::string(e.what()), file + " was changed by another program since it was opened");
+            }
+            EXPECT_EQ(folderNow(), before);
+            EXPECT_TRUE(doc.modified());
+            EXPECT_EQ(doc.fileName(), file);
+            EXPECT_EQ(doc.byteAt(0x30), 0x5A);
+            if (!change.openedBytesKept)
+                continue;
+            EXPECT_EQ(content(doc), want);
+            doc.saveAs(path("saved.bin"));
+            EXPECT_EQ(fileBytes(path("saved.bin")), want);
+            EXPECT_FALSE(doc.modified());
+        }
     }
 }
 
@@ -514,31 +625,9 @@ TEST_F(HexDocumentTest, ARewriteReportsProgressAndCancelsAtAnyReport)
 }
 
 #ifdef __linux__
-// A file size limit makes writes past it fail as a full disk would, from inside the kernel copy
-// (after a part of it went through) or from the buffer's writes.
-class FileSizeLimit {
-public:
-    explicit FileSizeLimit(rlim_t bytes)
-    {
-        ::getrlimit(RLIMIT_FSIZE, &old_);
-        oldSignal_ = std::signal(SIGXFSZ, SIG_IGN);   // the write fails with EFBIG instead
-        rlimit limit = old_;
-        limit.rlim_cur = bytes;
-        ok_ = ::setrlimit(RLIMIT_FSIZE, &limit) == 0;
-    }
-    ~FileSizeLimit()
-    {
-        ::setrlimit(RLIMIT_FSIZE, &old_);
-        std::signal(SIGXFSZ, oldSignal_);
-    }
-    bool ok() const { return ok_; }
-
-private:
-    rlimit old_{};
-    void (*oldSignal_)(int) = nullptr;
-    bool ok_ = false;
-};
-
+// A file size limit makes writes past it fail as a full disk would: from inside the kernel copy
+// (after a part of it went through) or from the buffer's writes of a rewrite, or from the second
+// of two ranges an in-place save writes, whose first range is then put back as it was.
 TEST_F(HexDocumentTest, ASaveThatRunsOutOfRoomLeavesTheFileAndTheDocumentAsTheyWere)
 {
     const Bytes original = sample(3 * MiB, 46);
@@ -546,18 +635,29 @@ TEST_F(HexDocumentTest, ASaveThatRunsOutOfRoomLeavesTheFileAndTheDocumentAsTheyW
     struct Case {
         const char* name;
         void (*edit)(HexDocument& doc, Bytes& want, const Bytes& fill);
+        bool inPlace;
     } cases[] = {
         {"in the kernel copy, after a part of it",
          [](HexDocument& doc, Bytes& want, const Bytes&) {
              doc.erase(doc.size() - 1, 1);   // a size change: the file is rewritten, all by the kernel
              want.pop_back();
-         }},
+         },
+         false},
         {"in the buffer's writes",
          [](HexDocument& doc, Bytes& want, const Bytes& bytes) {
              doc.erase(0, doc.size());
              doc.insert(0, bytes.data(), bytes.size());
              want = bytes;
-         }},
+         },
+         false},
+        {"in place, at the second range",
+         [](HexDocument& doc, Bytes& want, const Bytes& bytes) {
+             for (const std::size_t at : {std::size_t{100}, 2 * MiB}) {
+                 doc.overwrite(at, bytes.data(), 1000);
+                 std::copy_n(bytes.begin(), 1000, want.begin() + static_cast<std::ptrdiff_t>(at));
+             }
+         },
+         true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -577,6 +677,9 @@ TEST_F(HexDocumentTest, ASaveThatRunsOutOfRoomLeavesTheFileAndTheDocumentAsTheyW
                 const std::string what = e.what();
                 EXPECT_NE(what.find(file), std::string::npos) << what;
                 EXPECT_NE(what.find(std::strerror(EFBIG)), std::string::npos) << what;
+                if (c.inPlace) {
+                    EXPECT_NE(what.find("The file was left as it was."), std::string::npos) << what;
+                }
             }
         }
         EXPECT_EQ(fileBytes(file), original);
@@ -584,8 +687,9 @@ TEST_F(HexDocumentTest, ASaveThatRunsOutOfRoomLeavesTheFileAndTheDocumentAsTheyW
         EXPECT_TRUE(doc.modified());
         EXPECT_EQ(content(doc), want);
 
-        // With room again the same document saves.
+        // With room again the same document saves, the same way.
         doc.save();
+        EXPECT_EQ(doc.lastSaveWasInPlace(), c.inPlace);
         EXPECT_EQ(fileBytes(file), want);
         EXPECT_FALSE(doc.modified());
     }

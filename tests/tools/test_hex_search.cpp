@@ -1,5 +1,5 @@
-// Find in the hex document: the input turned into bytes (hex pairs, text, ignore case), the
-// start and end bounds, overlapping finds, and matches across pieces and scan chunks.
+// Find in the hex document: the input turned into bytes (hex pairs, text in Windows-1252, ignore
+// case), the start and end bounds, overlapping finds, and matches across pieces and scan chunks.
 
 #include "tools/HexSearch.h"
 
@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -73,6 +74,33 @@ TEST(HexPattern, InputBecomesBytesOrIsRejected)
             EXPECT_EQ(got->ignoreCase, c.text && c.ignoreCase);
         }
     }
+}
+
+// The code page against Unicode's own tables: 251 characters, each one byte of its own, and the
+// byte of a character's lower case is the case folding of the character's byte.
+TEST(HexPattern, Windows1252AgreesWithUnicodeAndTheCaseFolding)
+{
+    std::set<uint8_t> bytes;
+    for (char32_t c = 0; c < 0x10000; ++c) {
+        const AnsiText one = toWindows1252(std::u32string(1, c));
+        if (one.missing) {
+            EXPECT_EQ(*one.missing, c);
+            continue;
+        }
+        ASSERT_EQ(one.bytes.size(), 1u) << std::hex << uint32_t(c);
+        const auto byte = static_cast<uint8_t>(one.bytes[0]);
+        EXPECT_TRUE(bytes.insert(byte).second) << std::hex << uint32_t(c);
+        const AnsiText lower = toWindows1252(std::u32string(1, QChar::toLower(c)));
+        if (!lower.missing) {
+            EXPECT_EQ(static_cast<uint8_t>(lower.bytes[0]), ansiLower(byte)) << std::hex << uint32_t(c);
+        }
+    }
+    EXPECT_EQ(bytes.size(), 251u);
+    for (const uint8_t none : {0x81, 0x8D, 0x8F, 0x90, 0x9D})
+        EXPECT_EQ(bytes.count(none), 0u) << int(none);
+
+    const AnsiText text = toWindows1252(U"\u20AC1 \u2603 x");
+    EXPECT_EQ(text.missing, std::optional<char32_t>(U'\u2603'));
 }
 
 TEST_F(HexSearchTest, HexAndTextWithAndWithoutIgnoreCase)

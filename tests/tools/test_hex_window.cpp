@@ -1,8 +1,11 @@
-// The hex editor window and its find dialog: opening and the caption, Save and Save as, the
-// close prompt's answers, typing through the view, find and find next with their boxes, the
-// clipboard and its limit, and the find dialog's keys.
+// The hex editor window and its find dialog: opening and the caption, Save and Save as, a file
+// changed by another program (told on Save and on coming back to the window, with reload and
+// Save as), files that are not regular, the close prompt's answers, typing through the view,
+// find and find next with their boxes and code page, the clipboard and its limit, and the find
+// dialog's keys.
 
 #include "shell/AppContext.h"
+#include "special_files.h"
 #include "support/Modal.h"
 #include "support/ScriptedDialogs.h"
 #include "tools/HexDocument.h"
@@ -13,6 +16,7 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QClipboard>
+#include <QDateTime>
 #include <QFile>
 #include <QLineEdit>
 #include <QPushButton>
@@ -20,6 +24,8 @@
 #include <QTest>
 #include <QToolButton>
 #include <gtest/gtest.h>
+
+#include <vector>
 
 namespace {
 
@@ -72,9 +78,13 @@ protected:
     // Find through the dialog, the way a user does it.
     void findWith(const char* input, bool text, bool ignoreCase)
     {
+        findWith(QString::fromLatin1(input), text, ignoreCase);
+    }
+    void findWith(const QString& input, bool text, bool ignoreCase)
+    {
         WhenModal modal([&](QWidget* w) {
             auto* find = static_cast<TFFind*>(w);
-            find->Edit1->setText(QString::fromLatin1(input));
+            find->Edit1->setText(input);
             find->chText->setChecked(text);
             find->chCase->setChecked(ignoreCase);
             find->bFind->click();
@@ -86,6 +96,34 @@ protected:
     std::pair<uint64_t, uint64_t> selection() const
     {
         return {window.Hex1->selectionStart(), window.Hex1->selectionLength()};
+    }
+
+    // The window comes to the front again, as after the user worked in another program.
+    void activate()
+    {
+        QEvent activation(QEvent::WindowActivate);
+        QApplication::sendEvent(&window, &activation);
+        QCoreApplication::processEvents();
+    }
+
+    // Writes the file anew in place, with a later time: another program's write.
+    void rewriteInPlace(const char* name, const QByteArray& bytes)
+    {
+        QFile f(path(name));
+        ASSERT_TRUE(f.open(QIODevice::ReadWrite));
+        f.write(bytes);
+        ASSERT_TRUE(f.setFileTime(QDateTime::currentDateTime().addSecs(5), QFileDevice::FileModificationTime));
+    }
+
+    void expectChangedBox(std::size_t index, vkt::BoxButtons buttons)
+    {
+        ASSERT_GT(dialogs.boxes.size(), index);
+        const vkt::test::ShownBox& box = dialogs.boxes[index];
+        EXPECT_EQ(box.title, "VKTFlash HexEdit");
+        EXPECT_TRUE(box.text.startsWith(path("data.bin") + " was changed by another program since it was opened"))
+            << box.text.toStdString();
+        EXPECT_EQ(box.icon, BoxIcon::Warning);
+        EXPECT_EQ(box.buttons, buttons);
     }
 
     QTemporaryDir dir;
@@ -144,6 +182,124 @@ TEST_F(HexWindow, SaveAsThenSaveWritesTheNewFile)
     EXPECT_EQ(read("data.bin"), QByteArray("\x01\x02\x03\x04"));
     EXPECT_FALSE(window.bSave->isEnabled());
     EXPECT_TRUE(dialogs.boxes.empty());
+}
+
+// The file was moved away while open (typed at 0x30 of 96 bytes, then Ctrl+S):
+// Save writes no new file, says why and keeps the edit; the user may go on, or save the edit
+// under another name, which takes the bytes from the file that was opened.
+TEST_F(HexWindow, SaveOfAFileMovedAwayWritesNothingAndOffersSaveAs)
+{
+    QByteArray original(96, '\0');
+    for (int i = 0; i < 96; ++i)
+        original[i] = char(i * 7 + 1);
+    write("data.bin", original);
+    open("data.bin");
+    window.Hex1->setSelStart(0x30);
+    QTest::keyClicks(window.Hex1, "5a");
+    QByteArray want = original;
+    want[0x30] = 0x5A;
+    ASSERT_TRUE(QFile::rename(path("data.bin"), path("moved.bin")));
+
+    dialogs.answers = {BoxAnswer::Cancel};
+    window.Save->trigger();   // Ctrl+S
+    ASSERT_EQ(dialogs.boxes.size(), 1u);
+    expectChangedBox(0, vkt::BoxButtons::YesNoCancel);
+    EXPECT_FALSE(QFile::exists(path("data.bin")));
+    EXPECT_EQ(read("moved.bin"), original);
+    EXPECT_EQ(content(), want);
+    EXPECT_TRUE(window.bSave->isEnabled());
+
+    dialogs.answers = {BoxAnswer::No};
+    dialogs.fileNames.push_back(path("saved.bin"));
+    window.bSave->click();
+    expectChangedBox(1, vkt::BoxButtons::YesNoCancel);
+    EXPECT_EQ(read("saved.bin"), want);
+    EXPECT_EQ(window.windowTitle(), "HexEdit  [ saved.bin ]");
+    EXPECT_FALSE(window.bSave->isEnabled());
+    EXPECT_FALSE(QFile::exists(path("data.bin")));
+    EXPECT_EQ(dialogs.boxes.size(), 2u);
+}
+
+// Coming back to the window, the user is told once of each change on disk; Save tells again. Yes
+// reloads the file as it is now, the edits gone; without edits the question is a plain yes or no.
+TEST_F(HexWindow, ActivationTellsOfAChangedFileOnceAndReloadIsOffered)
+{
+    write("data.bin", "0123456789");
+    open("data.bin");
+    QTest::keyClicks(window.Hex1, "ff");
+    write("data.bin.new", "abcdefghij");
+    ASSERT_EQ(::rename(QFile::encodeName(path("data.bin.new")).constData(), QFile::encodeName(path("data.bin")).constData()), 0);
+
+    activate();
+    ASSERT_EQ(dialogs.boxes.size(), 1u);   // answered Ok by the script: go on editing
+    expectChangedBox(0, vkt::BoxButtons::YesNoCancel);
+    activate();
+    EXPECT_EQ(dialogs.boxes.size(), 1u) << "asked again for the same change";
+    EXPECT_EQ(content(), QByteArray("\xFF" "123456789"));
+
+    dialogs.answers = {BoxAnswer::Yes};
+    window.bSave->click();
+    expectChangedBox(1, vkt::BoxButtons::YesNoCancel);
+    EXPECT_EQ(read("data.bin"), "abcdefghij");
+    EXPECT_EQ(content(), "abcdefghij");
+    EXPECT_FALSE(window.bSave->isEnabled());
+    EXPECT_FALSE(window.bUndo->isEnabled());
+
+    rewriteInPlace("data.bin", "ABCDEFGHIJ");
+    dialogs.answers = {BoxAnswer::Yes};
+    activate();
+    expectChangedBox(2, vkt::BoxButtons::YesNo);
+    EXPECT_EQ(content(), "ABCDEFGHIJ");
+    activate();
+    EXPECT_EQ(dialogs.boxes.size(), 3u);
+
+    // An unchanged file, saved in place, is saved without a word.
+    window.Hex1->setSelStart(0);
+    QTest::keyClicks(window.Hex1, "00");
+    window.bSave->click();
+    activate();
+    EXPECT_EQ(dialogs.boxes.size(), 3u);
+    EXPECT_EQ(read("data.bin"), QByteArray("\0BCDEFGHIJ", 10));
+}
+
+// A FIFO would block the open and a device has no end: neither is opened, and neither is
+// replaced by a Save as.
+TEST_F(HexWindow, FilesThatAreNotRegularAreNeitherOpenedNorSavedOver)
+{
+    vkt::test::HeldFifo fifo(path("fifo"));
+    ASSERT_TRUE(fifo.ok());
+    write("data.bin", "0123");
+    open("data.bin");
+    QTest::keyClicks(window.Hex1, "ee");
+    const QString notOpened = QStringLiteral("Cannot open file \"%1\". It is not a regular file.");
+    const QString notCreated = QStringLiteral("Cannot create file \"%1\". It exists and is not a regular file.");
+    struct Case {
+        QToolButton* button;
+        QString file, says;
+    };
+    std::vector<Case> cases = {
+        {window.bOpen, path("fifo"), notOpened.arg(path("fifo"))},
+        {window.bOpen, QStringLiteral("/dev/null"), notOpened.arg(QStringLiteral("/dev/null"))},
+        {window.bSaveas, path("fifo"), notCreated.arg(path("fifo"))},
+    };
+    const bool device = vkt::test::runningAsAdministrator() && vkt::test::makeFullDevice(path("full"));
+    if (device)
+        cases.push_back({window.bSaveas, path("full"), notCreated.arg(path("full"))});
+    for (const Case& c : cases) {
+        SCOPED_TRACE((c.button->objectName() + ' ' + c.file).toStdString());
+        dialogs.boxes.clear();
+        dialogs.fileNames.push_back(c.file);
+        c.button->click();
+        ASSERT_EQ(dialogs.boxes.size(), 1u);
+        EXPECT_EQ(dialogs.boxes[0].text, c.says);
+        EXPECT_EQ(window.windowTitle(), "HexEdit  [ data.bin ]");
+        EXPECT_EQ(content(), "\xEE" "123");
+        EXPECT_TRUE(window.bSave->isEnabled());
+    }
+    EXPECT_TRUE(vkt::test::isFifo(path("fifo")));
+    if (device) {
+        EXPECT_TRUE(vkt::test::isCharDevice(path("full")));
+    }
 }
 
 TEST_F(HexWindow, ClosePromptCancelNoAndYes)
@@ -260,6 +416,41 @@ TEST_F(HexWindow, FindInputKindsAndTheirBoxes)
     EXPECT_TRUE(cancel.seen());
     EXPECT_TRUE(dialogs.boxes.empty());
     EXPECT_EQ(window.findDialog()->Edit1->text(), "Abc");
+}
+
+// Text is searched for as its bytes in Windows-1252, the code page of the case folding: the euro
+// sign is 0x80, not the '?' of Latin-1. A character that code page lacks is refused in words.
+TEST_F(HexWindow, TextIsSearchedInWindows1252AndOtherCharactersAreRefused)
+{
+    write("data.bin", QByteArray("x?1x\x80" "1\xFF", 7));
+    open("data.bin");
+    const struct {
+        QString input;
+        bool ignoreCase;
+        int64_t at;   // -1: refused
+    } cases[] = {
+        {QStringLiteral("\u20AC1"), false, 4},
+        {QStringLiteral("?1"), false, 1},
+        {QStringLiteral("\u0178"), true, 6},   // Y with diaeresis: 0x9F, whose lower case is 0xFF
+        {QStringLiteral("1\u2603"), false, -1},
+        {QStringLiteral("\u0081"), false, -1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.input.toStdString());
+        dialogs.boxes.clear();
+        window.Hex1->setSelStart(0);
+        findWith(c.input, true, c.ignoreCase);
+        if (c.at >= 0) {
+            EXPECT_TRUE(dialogs.boxes.empty());
+            EXPECT_EQ(window.Hex1->selectionStart(), static_cast<uint64_t>(c.at));
+            continue;
+        }
+        ASSERT_EQ(dialogs.boxes.size(), 1u);
+        EXPECT_EQ(dialogs.boxes[0].title, "Error");
+        EXPECT_TRUE(dialogs.boxes[0].text.endsWith("is not in the Windows-1252 code page and cannot be searched for."))
+            << dialogs.boxes[0].text.toStdString();
+        EXPECT_FALSE(window.Hex1->hasSelection());
+    }
 }
 
 TEST_F(HexWindow, CopyAndPasteThroughTheClipboardWithinItsLimit)

@@ -1,6 +1,7 @@
-// The two joins on real files: the VKT6010 interleave with its byte swap, the VKR3010 append, and
-// what a failing merge leaves behind.
+// The two joins on real files: the VKT6010 interleave with its byte swap, the VKR3010 append, what
+// a failing merge leaves behind, the files it refuses, and the owner of a file it replaces.
 
+#include "special_files.h"
 #include "support/TempFolder.h"
 #include "tools/MergeFiles.h"
 
@@ -9,6 +10,8 @@
 #include <QFile>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
+
+#include <string_view>
 
 namespace {
 
@@ -145,7 +148,8 @@ TEST_F(MergeFiles, FileThatCannotBeOpenedOrCreatedIsNamedInTheError)
         {missing, path("b.bin"), path("c.bin"), path("out.bin"), "Cannot open file " + missing.toStdString()},
         {path("a.bin"), missing, path("c.bin"), path("out.bin"), "Cannot open file " + missing.toStdString()},
         {path("a.bin"), path("b.bin"), path("c.bin"), noFolder, "Cannot create file " + noFolder.toStdString()},
-        {path("a.bin"), path("b.bin"), path("c.bin"), dir.path(), "Cannot create file " + dir.path().toStdString()},
+        {path("a.bin"), path("b.bin"), path("c.bin"), dir.path(),
+         "Cannot create file " + dir.path().toStdString() + ". It exists and is not a regular file."},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.error);
@@ -182,25 +186,104 @@ TEST_F(MergeFiles, FailedAppendLeavesTheOlderOutputAsItWas)
     EXPECT_EQ(folder(), QStringList({"1.bin", "2.bin", "out.bin"}));
 }
 
-// Writing the output over one of the inputs would destroy what the merge reads.
+// Writing the output over one of the inputs would destroy what the merge reads: refused, by the
+// file's identity whatever the spelling of its path or a link to it, in words that say why.
 TEST_F(MergeFiles, OutputOverAnInputIsRefusedAndTheInputKept)
 {
     const QByteArray one = pattern(8, 1), two = pattern(8, 2), three = pattern(8, 3);
     write("1.bin", one);
     write("2.bin", two);
     write("3.bin", three);
-    for (const char* target : {"1.bin", "2.bin", "3.bin"}) {
-        SCOPED_TRACE(target);
-        // The same file reached by another spelling of its path.
-        const QString output = dir.path() + QStringLiteral("/./") + QString::fromLatin1(target);
-        EXPECT_THROW(vkt::appendFiles(path("1.bin"), path("2.bin"), path("3.bin"), output), FileStreamError);
-        if (std::string_view(target) != "3.bin") {
-            EXPECT_THROW(vkt::interleaveFiles(path("1.bin"), path("2.bin"), output), FileStreamError);
+    ASSERT_TRUE(QFile::link(path("2.bin"), path("link-to-2.bin")));
+    const struct {
+        const char* target;
+        QString output;
+    } cases[] = {
+        {"1.bin", dir.path() + QStringLiteral("/./1.bin")},
+        {"2.bin", path("link-to-2.bin")},
+        {"3.bin", dir.path() + QStringLiteral("/./3.bin")},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.target);
+        const std::string refusal =
+            "Cannot create file " + c.output.toStdString() + ". The output file is the same file as the input.";
+        try {
+            vkt::appendFiles(path("1.bin"), path("2.bin"), path("3.bin"), c.output);
+            ADD_FAILURE() << "merged";
+        } catch (const FileStreamError& e) {
+            EXPECT_EQ(e.what(), refusal);
+        }
+        if (std::string_view(c.target) != "3.bin") {
+            try {
+                vkt::interleaveFiles(path("1.bin"), path("2.bin"), c.output);
+                ADD_FAILURE() << "merged";
+            } catch (const FileStreamError& e) {
+                EXPECT_EQ(e.what(), refusal);
+            }
         }
     }
     EXPECT_EQ(read("1.bin"), one);
     EXPECT_EQ(read("2.bin"), two);
     EXPECT_EQ(read("3.bin"), three);
+}
+
+// An output that exists and is no regular file is refused: written beside and renamed into its
+// place, the merge would replace a device node (as the administrator, even /dev/full) or a FIFO
+// with a plain file. Inputs that are no regular files are refused too: a FIFO would block.
+TEST_F(MergeFiles, FilesThatAreNotRegularAreRefusedAndLeftAsTheyWere)
+{
+    write("a.bin", pattern(6, 1));
+    write("b.bin", pattern(6, 2));
+    vkt::test::HeldFifo fifo(path("fifo"));
+    ASSERT_TRUE(fifo.ok());
+    QStringList outputs{path("fifo")};
+    const bool device = vkt::test::runningAsAdministrator() && vkt::test::makeFullDevice(path("full"));
+    if (device)
+        outputs << path("full");
+    for (const QString& output : outputs) {
+        SCOPED_TRACE(output.toStdString());
+        const std::string refusal = "Cannot create file " + output.toStdString() + ". It exists and is not a regular file.";
+        for (bool append : {false, true}) {
+            try {
+                if (append)
+                    vkt::appendFiles(path("a.bin"), path("b.bin"), path("b.bin"), output);
+                else
+                    vkt::interleaveFiles(path("a.bin"), path("b.bin"), output);
+                ADD_FAILURE() << "merged";
+            } catch (const FileStreamError& e) {
+                EXPECT_EQ(e.what(), refusal);
+            }
+        }
+    }
+    EXPECT_TRUE(vkt::test::isFifo(path("fifo")));
+    if (device) {
+        EXPECT_TRUE(vkt::test::isCharDevice(path("full")));
+    }
+
+    for (const QString& input : {path("fifo"), QStringLiteral("/dev/null")}) {
+        SCOPED_TRACE(input.toStdString());
+        try {
+            vkt::interleaveFiles(path("a.bin"), input, path("out.bin"));
+            ADD_FAILURE() << "merged";
+        } catch (const FileStreamError& e) {
+            EXPECT_EQ(e.what(), "Cannot open file " + input.toStdString() + ". It is not a regular file.");
+        }
+    }
+    EXPECT_FALSE(QFile::exists(path("out.bin")));
+}
+
+// The merged file takes the place of an older one with that one's owner and mode, so a merge run
+// by the administrator does not take a user's file away from the user.
+TEST_F(MergeFiles, ReplacedOutputKeepsItsOwnerAndMode)
+{
+    write("a.bin", pattern(4, 1));
+    write("b.bin", pattern(4, 2));
+    write("out.bin", "an older merge");
+    if (!vkt::test::giveAway(path("out.bin"), 0604))
+        GTEST_SKIP() << "only the administrator may give a file away";
+    vkt::interleaveFiles(path("a.bin"), path("b.bin"), path("out.bin"));
+    EXPECT_EQ(read("out.bin").size(), 8);
+    EXPECT_EQ(vkt::test::ownerAndMode(path("out.bin")), vkt::test::givenAway(0604));
 }
 
 } // namespace

@@ -1,7 +1,10 @@
 // Packing and unpacking without a window: the packed file's layout field by field, round trips,
 // the padding edges, the version and ID fields, the data offset search, and every way an
-// operation fails (files, a stream cut short, the compressed input limit, read and write errors).
+// operation fails (files missing, not regular or the same as the output, a stream cut short or
+// absent, the compressed input limit, read and write errors).
 
+#include "file_size_limit.h"
+#include "special_files.h"
 #include "test_pack_fixture.h"
 #include "tools/FileCheck.h"
 
@@ -271,18 +274,117 @@ TEST(PackFailures, ShortTemplateIsRefusedBeforeTheOutputIsCreated)
     EXPECT_FALSE(QFileInfo::exists(folder.path(QStringLiteral("packed.bin"))));
 }
 
-TEST(PackFailures, MissingInputLeavesTheTemplatePartMarkedIncomplete)
+// The input is opened before the output is touched: an input that cannot be read costs the user
+// no older file under the output's name.
+TEST(PackFailures, MissingInputLeavesAnOlderOutputAsItWas)
 {
     PackFolder folder;
-    pack::PackRequest request;
-    request.templatePath = folder.templatePath();
-    request.input = folder.path(QStringLiteral("nothing.bin"));
-    request.output = folder.path(QStringLiteral("packed.bin"));
-    const pack::Outcome outcome = pack::packFile(request, folder.recorder);
+    const QString output = folder.path(QStringLiteral("packed.bin"));
+    writeBytes(output, QByteArray("an older packed file"));
+    const pack::Outcome outcome = folder.packFiles(folder.path(QStringLiteral("nothing.bin")), output);
     EXPECT_EQ(outcome.result, pack::FileFailure);
     EXPECT_EQ(folder.recorder.errorBoxes, QStringList{QStringLiteral("ERROR: Can't open input file")});
-    EXPECT_EQ(pack::finalInfo(outcome), QStringLiteral(" (file error)\nThe output file is incomplete."));
-    EXPECT_EQ(readBytes(request.output), pack::makeTemplate().left(DataOffset));
+    EXPECT_EQ(pack::finalInfo(outcome), QStringLiteral(" (file error)"));
+    EXPECT_EQ(readBytes(output), QByteArray("an older packed file"));
+}
+
+// An output that is the same file as an input, by any spelling or link, would be truncated before
+// it is read: refused before anything is opened for writing, and the input stays as it was.
+TEST(PackFailures, OutputThatIsAnInputIsRefusedAndTheInputKept)
+{
+    PackFolder folder;
+    const QString plain = folder.path(QStringLiteral("plain.bin"));
+    const QString packed = folder.path(QStringLiteral("packed.bin"));
+    const QByteArray plainBytes = mixedBytes(300000);
+    writeBytes(plain, plainBytes);
+    ASSERT_EQ(folder.pack(plainBytes).outcome.result, 0);
+    const QByteArray packedBytes = readBytes(packed);
+    ASSERT_TRUE(QFile::link(plain, folder.path(QStringLiteral("link-to-plain.bin"))));
+    ASSERT_TRUE(QFile::link(packed, folder.path(QStringLiteral("link-to-packed.bin"))));
+    const QString sameFile = QStringLiteral("The output file is the same file as the input");
+
+    const struct {
+        const char* name;
+        QString input, output;
+    } packs[] = {
+        {"the input itself", plain, plain},
+        {"the input through a link", plain, folder.path(QStringLiteral("link-to-plain.bin"))},
+        {"the input spelt with ./", plain, folder.dir.path() + QStringLiteral("/./plain.bin")},
+        {"the template", plain, folder.templatePath()},
+    };
+    for (const auto& c : packs) {
+        SCOPED_TRACE(c.name);
+        const pack::Outcome outcome = folder.packFiles(c.input, c.output);
+        EXPECT_EQ(outcome.result, pack::FileFailure);
+        EXPECT_EQ(folder.recorder.errorBoxes, QStringList{QStringLiteral("ERROR: Can't open output file. ") + sameFile});
+        EXPECT_EQ(pack::finalInfo(outcome), QStringLiteral(" (file error)"));
+        EXPECT_EQ(readBytes(plain), plainBytes);
+        EXPECT_EQ(readBytes(folder.templatePath()), pack::makeTemplate());
+    }
+
+    const struct {
+        const char* name;
+        QString output;
+    } unpacks[] = {
+        {"the input itself", packed},
+        {"the input through a link", folder.path(QStringLiteral("link-to-packed.bin"))},
+        {"the input spelt with ./", folder.dir.path() + QStringLiteral("/./packed.bin")},
+    };
+    for (const auto& c : unpacks) {
+        SCOPED_TRACE(c.name);
+        const pack::Outcome outcome = pack::unpackFile({packed, c.output}, folder.recorder);
+        EXPECT_EQ(outcome.result, pack::FileFailure);
+        EXPECT_EQ(outcome.info, QStringLiteral("ERROR: Can't open output file: %1. %2").arg(c.output, sameFile));
+        EXPECT_FALSE(outcome.outputIncomplete);
+        EXPECT_EQ(readBytes(packed), packedBytes);
+    }
+}
+
+// A FIFO would block the open (or the writes, once its buffer is full), a device never ends or
+// takes nothing, a folder is no file: none is used as an input, the template or the output, and
+// an output node stays what it was.
+TEST(PackFailures, FilesThatAreNotRegularAreRefused)
+{
+    PackFolder folder;
+    const QString plain = folder.path(QStringLiteral("plain.bin"));
+    writeBytes(plain, mixedBytes(100000));
+    ASSERT_EQ(folder.pack(mixedBytes(100000)).outcome.result, 0);
+    const QString packed = folder.path(QStringLiteral("packed.bin"));
+    const QString fifoPath = folder.path(QStringLiteral("fifo"));
+    HeldFifo fifo(fifoPath);
+    ASSERT_TRUE(fifo.ok());
+    const QString devicePath = folder.path(QStringLiteral("full"));
+    const bool device = runningAsAdministrator() && makeFullDevice(devicePath);
+    const QString notRegular = QStringLiteral("It exists and is not a regular file");
+
+    QStringList outputs{fifoPath, folder.dir.path()};
+    if (device)
+        outputs << devicePath;
+    for (const QString& output : outputs) {
+        SCOPED_TRACE(output.toStdString());
+        EXPECT_EQ(folder.packFiles(plain, output).result, pack::FileFailure);
+        EXPECT_EQ(folder.recorder.errorBoxes, QStringList{QStringLiteral("ERROR: Can't open output file. ") + notRegular});
+        const pack::Outcome unpacked = pack::unpackFile({packed, output}, folder.recorder);
+        EXPECT_EQ(unpacked.result, pack::FileFailure);
+        EXPECT_EQ(unpacked.info, QStringLiteral("ERROR: Can't open output file: %1. %2").arg(output, notRegular));
+    }
+    EXPECT_TRUE(isFifo(fifoPath));
+    if (device) {
+        EXPECT_TRUE(isCharDevice(devicePath));
+    }
+
+    const QString out = folder.path(QStringLiteral("out.bin"));
+    for (const QString& input : {fifoPath, QStringLiteral("/dev/null"), folder.dir.path()}) {
+        SCOPED_TRACE(input.toStdString());
+        EXPECT_EQ(folder.packFiles(input, out).result, pack::FileFailure);
+        EXPECT_EQ(folder.recorder.errorBoxes, QStringList{QStringLiteral("ERROR: Can't open input file")});
+        EXPECT_EQ(folder.packFiles(plain, out, input).result, pack::FileFailure);
+        EXPECT_EQ(folder.recorder.errorBoxes, QStringList{"ERROR: Can't open file " + QFileInfo(input).fileName()});
+        const pack::Outcome unpacked = pack::unpackFile({input, out}, folder.recorder);
+        EXPECT_EQ(unpacked.result, pack::FileFailure);
+        EXPECT_EQ(unpacked.info, QStringLiteral("ERROR: Can't open file: %1. It is not a regular file").arg(input));
+        EXPECT_FALSE(QFileInfo::exists(out));
+    }
 }
 
 TEST(PackFailures, ResultNamesForEveryCode)
@@ -291,7 +393,7 @@ TEST(PackFailures, ResultNamesForEveryCode)
         {2, " (need dictionary)"}, {1, " (stream end)"},         {-1, " (file error)"},
         {-2, " (stream error)"},   {-3, " (data error)"},        {-4, " (insufficient memory)"},
         {-5, " (buffer error)"},   {-6, " (incompatible version)"}, {pack::InputLimitResult, " (error)"},
-        {-7, " (error)"},
+        {4, " (no packed data)"},  {-7, " (error)"},
     };
     for (const auto& [code, name] : names)
         EXPECT_EQ(pack::resultName(code), QString::fromLatin1(name)) << code;
@@ -442,28 +544,32 @@ TEST(PackFailures, CompressionNotEndingInStreamEndStopsBeforeTheTrailer)
     }
 }
 
+#ifdef __linux__
+// Writes that fail as on a full disk, in the middle of real files: neither operation reports
+// success, and each says its output is incomplete.
 TEST(PackFailures, FullDiskFailsBothOperationsOnRealFiles)
 {
-    if (!QFileInfo::exists(QStringLiteral("/dev/full")))
-        GTEST_SKIP() << "no /dev/full here";
     PackFolder folder;
-    writeBytes(folder.path(QStringLiteral("plain.bin")), mixedBytes(200000));
-    pack::PackRequest request;
-    request.templatePath = folder.templatePath();
-    request.input = folder.path(QStringLiteral("plain.bin"));
-    request.output = QStringLiteral("/dev/full");
-    const pack::Outcome packed = pack::packFile(request, folder.recorder);
+    const QByteArray plain = noiseBytes(3 * MiB);
+    const auto good = folder.pack(plain);
+    ASSERT_EQ(good.outcome.result, 0);
+    writeBytes(folder.path(QStringLiteral("plain.bin")), plain);
+    pack::Outcome packed, unpacked;
+    {
+        FileSizeLimit limit(MiB);
+        ASSERT_TRUE(limit.ok());
+        packed = folder.packFiles(folder.path(QStringLiteral("plain.bin")), folder.path(QStringLiteral("repacked.bin")));
+        unpacked = pack::unpackFile({folder.path(QStringLiteral("packed.bin")), folder.path(QStringLiteral("unpacked.bin"))},
+                                    folder.recorder);
+    }
     EXPECT_EQ(packed.result, pack::FileFailure);
     EXPECT_TRUE(packed.outputIncomplete);
-    EXPECT_FALSE(packed.info.startsWith(QStringLiteral("Done.")));
-
-    const auto good = folder.pack(mixedBytes(200000));
-    ASSERT_EQ(good.outcome.result, 0);
-    pack::UnpackRequest unpack{folder.path(QStringLiteral("packed.bin")), QStringLiteral("/dev/full")};
-    const pack::Outcome unpacked = pack::unpackFile(unpack, folder.recorder);
+    EXPECT_EQ(packed.info, QStringLiteral("ERROR: Can't write output file"));
     EXPECT_EQ(unpacked.result, pack::FileFailure);
+    EXPECT_TRUE(unpacked.outputIncomplete);
     EXPECT_EQ(unpacked.info, QStringLiteral("ERROR: Can't write output file"));
 }
+#endif
 
 TEST(UnpackOffset, SearchStopsAtTheFirstByteAfterSixteenOrMore0xFF)
 {
@@ -594,6 +700,40 @@ TEST(UnpackFailures, StreamNotEndedWithinTheCompressedInputLimitIsAFailure)
         folder.unpack(pack::makeTemplate().left(DataOffset) + compressed.left(length));
     EXPECT_EQ(whole.result, 0) << whole.info.toStdString();
     EXPECT_EQ(folder.unpacked(), fits);
+}
+
+// Nothing from the data offset on (an empty file, an offset past the end): said as it is, not as
+// a zlib error, and no output made, nor an older one touched.
+TEST(UnpackFailures, NoBytesAtTheDataOffsetSayNoPackedDataAndMakeNoOutput)
+{
+    PackFolder folder;
+    const QString output = folder.path(QStringLiteral("unpacked.bin"));
+    const struct {
+        const char* name;
+        QByteArray input;
+        bool autoOffset;
+        QString offset, info;
+    } cases[] = {
+        {"empty file", QByteArray(), true, {}, "ERROR: Nothing at the data offset 0x4800: the input is 0 bytes long"},
+        {"offset at the end", QByteArray(0x5F00, 0x11), false, "0x5F00",
+         "ERROR: Nothing at the data offset 0x5F00: the input is 24320 bytes long"},
+        {"offset past the end", QByteArray(0x100, 0x11), false, "0x5F00",
+         "ERROR: Nothing at the data offset 0x5F00: the input is 256 bytes long"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (const bool older : {false, true}) {
+            QFile::remove(output);
+            if (older)
+                writeBytes(output, QByteArray("an older image"));
+            const pack::Outcome outcome = folder.unpack(c.input, c.autoOffset, c.offset);
+            EXPECT_EQ(pack::finalInfo(outcome), c.info + QStringLiteral(" (no packed data)"));
+            EXPECT_EQ(QFileInfo::exists(output), older);
+            if (older) {
+                EXPECT_EQ(readBytes(output), QByteArray("an older image"));
+            }
+        }
+    }
 }
 
 TEST(UnpackFailures, MissingInputNamesItsPathAndCreatesNoOutput)

@@ -119,6 +119,17 @@ public:
         return packed;
     }
 
+    // Packs the files as they are (the template by default), with a fresh recorder.
+    pack::Outcome packFiles(const QString& input, const QString& output, const QString& templ = {})
+    {
+        recorder = {};
+        pack::PackRequest request;
+        request.templatePath = templ.isEmpty() ? templatePath() : templ;
+        request.input = input;
+        request.output = output;
+        return pack::packFile(request, recorder);
+    }
+
     pack::Outcome unpack(const QByteArray& packed, bool autoOffset = true, const QString& offset = QStringLiteral("0x5F00"))
     {
         writeBytes(path(QStringLiteral("in.bin")), packed);
