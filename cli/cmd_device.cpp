@@ -9,6 +9,7 @@
 #include "link/erase.h"
 #include "link/handshake.h"
 #include "link/read.h"
+#include "link/verify.h"
 #include "link/write.h"
 #include "shell/ProfileFile.h"
 #include "shell/ProgramFolder.h"
@@ -54,10 +55,15 @@ constexpr const char* Help =
     "  erase                      erase the whole chip (asks: give --yes)\n"
     "  erase-sectors LIST         VKT6010: erase the sectors of LIST, indexes 0..34 as in the\n"
     "                             sector dialog, e.g. 0,1,26\n"
-    "  write FILE [--auto-size] [--check-crc] [--length LEN]\n"
+    "  write FILE [--auto-size] [--check-crc] [--length LEN] [--verify]\n"
     "                             write FILE into the flash at --address; the length is LEN\n"
     "                             (default: the file's length in whole blocks), or the image's\n"
-    "                             own with --auto-size; --check-crc checks both CRCs first\n"
+    "                             own with --auto-size; --check-crc checks both CRCs first;\n"
+    "                             --verify reads the written range back and compares it\n"
+    "  verify FILE [--auto-size] [--length LEN]\n"
+    "                             compare the flash at --address with FILE, writing nothing; the\n"
+    "                             length is LEN (default: the file's length), or the image's own\n"
+    "                             with --auto-size; exit status 1 when they differ\n"
     "\n"
     "The poll limits (EraseTimeout, ErSectTimeout, WriteTimeout) come from vktflash.ini beside\n"
     "the program, as for the window.\n"
@@ -68,6 +74,7 @@ struct DeviceOptions {
     bool yes = false;
     bool autoSize = false;
     bool checkCrc = false;
+    bool verify = false;
     std::string length;
     std::string port = "COM1";
     const vkt::ReceiverModel* model = &vkt::receiverModels()[0];
@@ -103,6 +110,8 @@ std::optional<DeviceOptions> parse(const std::vector<std::string>& all)
             o.autoSize = true;
         else if (w == "--check-crc")
             o.checkCrc = true;
+        else if (w == "--verify")
+            o.verify = true;
         else
             words.push_back(w);
     }
@@ -194,6 +203,12 @@ std::string wholeBlocksOf(const std::string& path)
     return "0x" + vkt::toHex(static_cast<int32_t>(size / 1024 * 1024));
 }
 
+// The file's whole length: what a verify compares unless told otherwise.
+std::string lengthOf(const std::string& path)
+{
+    return "0x" + vkt::toHex(static_cast<int32_t>(QFileInfo(QString::fromStdString(path)).size()));
+}
+
 // Bounds the wait for the receiver to answer the prompting; once it has, each routine keeps its
 // own time-outs (a write of a few MiB takes minutes). A port that went away stops everything.
 class Deadline : public vkt::CheckPoint {
@@ -228,9 +243,15 @@ int runDeviceCommand(const std::vector<std::string>& words)
         return WrongUse;
     const DeviceOptions& o = *parsed;
     const std::string op = o.operation.empty() ? std::string() : o.operation[0];
-    const std::size_t wanted = op == "id" || op == "erase" ? 1 : op == "erase-sectors" || op == "write" ? 2 : op == "read" ? 4 : 0;
+    const std::size_t wanted = op == "id" || op == "erase" ? 1
+                               : op == "erase-sectors" || op == "write" || op == "verify" ? 2
+                               : op == "read" ? 4 : 0;
     if (wanted == 0 || o.operation.size() != wanted) {
-        std::cerr << "vktflash: name one operation with its arguments: id, read, erase, erase-sectors, write\n";
+        std::cerr << "vktflash: name one operation with its arguments: id, read, erase, erase-sectors, write, verify\n";
+        return WrongUse;
+    }
+    if (o.verify && op != "write") {
+        std::cerr << "vktflash: --verify goes with write\n";
         return WrongUse;
     }
     if (op == "erase-sectors" && !o.model->sectorErase) {
@@ -298,15 +319,27 @@ int runDeviceCommand(const std::vector<std::string>& words)
             done = vkt::EraseChip(session, limit(vkt::PollLimit::ChipErase)) == vkt::EraseResult::Done;
         } else if (op == "erase-sectors") {
             done = vkt::EraseSectors(session, *sectors, limit(vkt::PollLimit::SectorErase)) == vkt::EraseResult::Done;
-        } else if (op == "write") {
+        } else if (op == "write" || op == "verify") {
+            const bool writing = op == "write";
             vkt::WriteFields fields;
             fields.address = o.address;
-            fields.length = o.length.empty() ? wholeBlocksOf(o.operation[1]) : o.length;
+            fields.length = !o.length.empty() ? o.length : writing ? wholeBlocksOf(o.operation[1]) : lengthOf(o.operation[1]);
             fields.autoSize = o.autoSize;
             fields.checkCrc = o.checkCrc;
             fields.twoMegabyteMark = host.twoMegabytes;
+            // A verify takes its range as the write would: the same address, length and auto size.
             const auto plan = vkt::PrepareWrite(host, msg, *o.model, o.operation[1], fields);
-            done = plan && vkt::WriteFlash(session, *plan, limit(vkt::PollLimit::WriteBlock)) == vkt::WriteResult::Complete;
+            if (!plan) {
+                done = false;
+            } else if (writing) {
+                const std::optional<int> verifyDelay = o.verify ? std::optional<int>(o.delay) : std::nullopt;
+                done = vkt::WriteFlashAndVerify(session, *plan, limit(vkt::PollLimit::WriteBlock), verifyDelay).ok();
+            } else {
+                const auto expected = vkt::plannedBytes(*plan);
+                if (!expected)
+                    host.errorBox("Cannot open file " + plan->path);
+                done = expected && vkt::VerifyFlash(session, plan->address, o.delay, *expected) == vkt::VerifyResult::Same;
+            }
         }
     }
     if (deadline.stoppedWhilePrompting)

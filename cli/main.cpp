@@ -40,7 +40,7 @@ constexpr CommandRow Commands[] = {
      &runCompareCommand},
 };
 
-constexpr const char* DeviceOperations[] = {"id", "read", "erase", "erase-sectors", "write"};
+constexpr const char* DeviceOperations[] = {"id", "read", "erase", "erase-sectors", "write", "verify"};
 
 void printUsage(std::ostream& out)
 {
@@ -59,7 +59,7 @@ void printUsage(std::ostream& out)
            "\n"
            "Device operations (connect to the receiver first; 'vktflash id --help' for the options):\n"
            "  [--port COMn|PATH] [--model MODEL] [--baud RATE] id | read ADDR LEN FILE | erase |\n"
-           "  erase-sectors LIST | write FILE\n"
+           "  erase-sectors LIST | write FILE [--verify] | verify FILE\n"
            "\n"
            "Run 'vktflash COMMAND --help' for the details of one command.\n"
            "Exit status: 0 done, 1 the work failed, 2 wrong usage.\n";

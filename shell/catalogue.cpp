@@ -56,6 +56,7 @@ TARGETS(tRepair, {"TFInfo", "bRepair", ""})
 // The file check's write-size frame shows the Wrlen text; it is set here, after Size.
 TARGETS(tSize, {"TFInfo", "Label1", ":"}, {"TFInfo", "GroupBox1", "", "Wrlen"})
 TARGETS(tVersion, {"TFInfo", "Label3", ":"})
+TARGETS(tVerify, {F1, "chVerify", ""})
 #undef TARGETS
 
 constexpr SlotRule plain(int slot) { return SlotRule{slot, -1, "", ""}; }
@@ -125,8 +126,10 @@ constexpr Row rows[] = {
     {"SetMax", "Do you want to set max write size and continue?", {}, {msg::SetMax, msg::ToSmall, "\n", ""}},
     {"Continue", "Do you want to continue?", {}, {msg::Continue, msg::Wrong, " CRC!!!\n", ""}},
     {"2mb", "You have got only 2MB flash!!!", {}, {msg::TwoMb, msg::WrongF, "\n", ""}},
+    // Keys added later come after the first 64, so those keep their order.
+    {"Verify", "Verify", tVerify, {}},
 };
-static_assert(std::size(rows) == 64, "the catalogue has 64 keys");
+static_assert(std::size(rows) == 65, "the catalogue has 65 keys");
 
 // Runs the table over one source of texts (the language file, or the English defaults).
 template <class Lookup>

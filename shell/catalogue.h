@@ -51,7 +51,7 @@ struct AppliedLanguage {
     std::optional<std::string> infoBar;
 };
 
-// Every key of the catalogue in the order an apply reads them (64 keys).
+// Every key of the catalogue in the order an apply reads them (65 keys).
 std::vector<std::string_view> catalogueKeys();
 std::string_view englishText(std::string_view key);
 

@@ -8,6 +8,7 @@
 #include "link/handshake.h"
 #include "link/help.h"
 #include "link/read.h"
+#include "link/verify.h"
 #include "link/write.h"
 #include "shell/WindowHost.h"
 #include "shell/AppStyle.h"
@@ -154,8 +155,11 @@ void TForm1::buildControls()
     setComboText(ComboBox6, QStringLiteral("0x100000"));
     chAuto = placeWidget<QCheckBox>(GroupBox3, "chAuto", {8, 90, 156, 17});
     chAuto->setText(QStringLiteral("Write auto size"));
-    chCrc = placeWidget<QCheckBox>(GroupBox3, "chCrc", {8, 106, 153, 17});
+    // Verify shares the CRC check's row: the group has no room below it.
+    chCrc = placeWidget<QCheckBox>(GroupBox3, "chCrc", {8, 106, 100, 17});
     chCrc->setText(QStringLiteral("Check CRC"));
+    chVerify = placeWidget<QCheckBox>(GroupBox3, "chVerify", {110, 106, 55, 17});
+    chVerify->setText(QStringLiteral("Verify"));
 
     GroupBox1 = placeWidget<QGroupBox>(this, "GroupBox1", {4, 254, 169, 80});
     GroupBox1->setTitle(QStringLiteral("General options"));
@@ -318,6 +322,7 @@ void TForm1::FormCreate()
     setComboText(ComboBox6, QString::fromStdString(s.readLength));
     chAuto->setChecked(s.autoSize);
     chCrc->setChecked(s.checkCrc);
+    chVerify->setChecked(s.verify);
     ComboBox7->setCurrentIndex(s.languageIndex);
     ComboBox8->setCurrentIndex(s.tunerIndex);
 
@@ -361,6 +366,7 @@ void TForm1::SaveSettings()
     s.readLength = ComboBox6->currentText().toStdString();
     s.autoSize = chAuto->isChecked();
     s.checkCrc = chCrc->isChecked();
+    s.verify = chVerify->isChecked();
     s.languageIndex = ComboBox7->currentIndex();
     s.tunerIndex = ComboBox8->currentIndex();
     vkt::ProfileFile file(ctx_.filePathUtf8(vkt::SettingsFileName));
@@ -543,6 +549,11 @@ void TForm1::bWriteClick()
     const QString path = ctx_.dialogs->openFileName(this, QString(), QString(), QString::fromLatin1(BinaryFilesFilter));
     if (path.isEmpty())
         return;
+    // The read-back is paced by the Delay as a read is; a Delay that does not convert ends the
+    // click in the guard's box before anything is asked or sent.
+    std::optional<int> verifyDelay;
+    if (chVerify->isChecked())
+        verifyDelay = vkt::strToInt(ComboBox3->currentText().toStdString());
     vkt::WriteFields fields;
     fields.address = ComboBox4->currentText().toStdString();
     fields.length = ComboBox5->currentText().toStdString();
@@ -557,8 +568,8 @@ void TForm1::bWriteClick()
     setComboText(ComboBox5, QString::fromStdString(fields.length));
     if (!plan)
         return;
-    runDeviceRoutine([plan = *plan, limit = pollLimit(ctx_, vkt::PollLimit::WriteBlock)](vkt::LinkSession& s) {
-        vkt::WriteFlash(s, plan, limit);
+    runDeviceRoutine([plan = *plan, limit = pollLimit(ctx_, vkt::PollLimit::WriteBlock), verifyDelay](vkt::LinkSession& s) {
+        vkt::WriteFlashAndVerify(s, plan, limit, verifyDelay);
         return true;
     });
 }

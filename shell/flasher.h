@@ -82,6 +82,7 @@ public:
     QComboBox* ComboBox6;    // read length
     QCheckBox* chAuto;       // write: address and length from the image header
     QCheckBox* chCrc;        // write: check the image's CRCs first
+    QCheckBox* chVerify;     // write: read the written range back and compare
     QGroupBox* GroupBox1;    // "General options"
     QLabel* Label3;          // caption of the language
     QComboBox* ComboBox7;    // language: the sections of language.ini

@@ -33,6 +33,7 @@ MainSettings loadSettings(const ProfileFile& f, const ComboSizes& sizes)
     s.readLength = f.readString("RW", "RdLen", "0x100000");
     s.autoSize = f.readBool("RW", "AutoSize", false);
     s.checkCrc = f.readBool("RW", "CheckCRC", false);
+    s.verify = f.readBool("RW", "Verify", false);
     s.languageIndex = indexIn(f.readInteger("General", "Language", 1), sizes.languages);
     s.tunerIndex = indexIn(f.readInteger("General", "Tuner", 1), sizes.tuners);
     return s;
@@ -50,6 +51,7 @@ void saveSettings(ProfileFile& f, const MainSettings& s)
     f.writeString("RW", "Address", s.address);
     f.writeBool("RW", "AutoSize", s.autoSize);
     f.writeBool("RW", "CheckCRC", s.checkCrc);
+    f.writeBool("RW", "Verify", s.verify);
 }
 
 int32_t readPollLimit(const ProfileFile& f, PollLimit which)

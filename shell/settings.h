@@ -1,5 +1,5 @@
 #pragma once
-// vktflash.ini: the ten choices of the main window loaded at start and saved at close, the three
+// vktflash.ini: the choices of the main window loaded at start and saved at close, the three
 // poll limits the device routines read at their moment, and the checks of the address and
 // length fields.
 
@@ -25,6 +25,7 @@ struct MainSettings {
     std::string readLength = "0x100000";
     bool autoSize = false;
     bool checkCrc = false;
+    bool verify = false;        // RW/Verify: read a write back and compare
     int languageIndex = 1;      // General/Language
     int tunerIndex = 1;         // General/Tuner
 };
@@ -39,8 +40,8 @@ struct ComboSizes {
 
 MainSettings loadSettings(const ProfileFile& file, const ComboSizes& sizes);
 
-// Writes the ten keys in the order Port (Com, BaudRate, Delay), General (Language, Tuner),
-// RW (WrLen, RdLen, Address, AutoSize, CheckCRC). A Delay text that is no integer throws
+// Writes the keys in the order Port (Com, BaudRate, Delay), General (Language, Tuner),
+// RW (WrLen, RdLen, Address, AutoSize, CheckCRC, Verify). A Delay text that is no integer throws
 // ConvertError after Com and BaudRate are written; a file that cannot be written throws
 // ProfileWriteError at the first key.
 void saveSettings(ProfileFile& file, const MainSettings& s);

@@ -85,6 +85,8 @@ constexpr FaultName Names[] = {
      [](Faults& f, int n) { f.writeTBlock = n; }},
     {"write-no-w", "write: block N gets its 'A' and never its 'W'", 0,
      [](Faults& f, int n) { f.writeNoWBlock = n; }},
+    {"write-corrupt", "write: block N answered 'A' 'W', programmed four bytes round (or one bit off)", 0,
+     [](Faults& f, int n) { f.writeCorruptBlock = n; }},
     {"erase-silent", "chip erase: the flash is erased, no byte says so", NoNumber,
      [](Faults& f, int) { f.chipEraseSilent = true; }},
     {"sector-erase-silent", "sector erase: the sector is erased, no byte says so", NoNumber,

@@ -66,6 +66,7 @@ struct Faults {
     int writeFTimes = 1;              // ...this many times before it is taken
     int writeTBlock = -1;             // this block is answered with 'T'
     int writeNoWBlock = -1;           // this block gets its 'A' and never its 'W'
+    int writeCorruptBlock = -1;       // this block is answered as a good one and programmed wrong
 
     // Erase.
     bool chipEraseSilent = false;     // the chip is erased, the byte that says so never comes

@@ -13,6 +13,18 @@ constexpr char Written = 'W';
 constexpr char Again = 'F';
 constexpr char Failed = 'T';
 
+// The write-corrupt fault: the block as a loader that lost step would program it, four bytes
+// round, which its check bytes cannot see. A block that repeats every four bytes looks the same
+// rotated; it gets one bit flipped instead, so the flash never holds what was sent.
+std::string corrupted(std::string_view data)
+{
+    std::string out(data.substr(LoaderWrite::CheckSize));
+    out.append(data.substr(0, LoaderWrite::CheckSize));
+    if (out == data)
+        out[0] = static_cast<char>(out[0] ^ 0x01);
+    return out;
+}
+
 } // namespace
 
 std::array<uint8_t, LoaderWrite::CheckSize> LoaderWrite::checkBytes(std::string_view block)
@@ -77,7 +89,8 @@ LoaderDialogue::Result LoaderWrite::blockIn(Board& board)
         return Result::Over;
     }
     board.send(std::string(1, Accepted));
-    flash.program(at, data.substr(0, count));
+    const std::string programmed = k == f.writeCorruptBlock ? corrupted(data) : std::string(data);
+    flash.program(at, std::string_view(programmed).substr(0, count));
     ++block_;
     if (k == f.writeNoWBlock)
         return Result::Over;

@@ -214,3 +214,102 @@ TEST_F(FlashWindow, WriteWithAutoSizeSetsTheFieldsAndWritesTheImage)
     EXPECT_EQ(rx->flash().at(0x800), 0xFF);
     EXPECT_EQ(deviceButtons(f), (std::vector<bool>{true, true, true, true}));
 }
+
+namespace {
+
+// A file of `size` bytes no flash holds of its own.
+QByteArray writeImage(int size)
+{
+    QByteArray image(size, '\0');
+    for (int i = 0; i < image.size(); ++i)
+        image[i] = static_cast<char>((i * 11) ^ (i >> 7));
+    return image;
+}
+
+} // namespace
+
+TEST_F(FlashWindow, WriteWithVerifyReadsTheRangeBackAndSaysSo)
+{
+    TForm1& f = connected();
+    rx->flash().load(std::vector<uint8_t>(rx->flash().size(), 0xFF));
+    writeFile("image.bin", writeImage(0x1000));
+    f.chAuto->setChecked(false);
+    f.ComboBox4->setEditText("0xB0002000");
+    f.ComboBox5->setEditText("0x1000");
+    f.chVerify->setChecked(true);
+    dialogs.fileNames.push_back(path("image.bin"));
+    f.bWrite->click();
+    EXPECT_EQ(deviceButtons(f), (std::vector<bool>{false, false, false, false}));
+    ASSERT_TRUE(settle(f));
+    EXPECT_EQ(newLog(), QStringList({"Writting started...", "Writting finished OK  Time: 0 min 0 s.", "Verifying...",
+                                     "Verify OK  Time: 0 min 0 s."}));
+    EXPECT_TRUE(dialogs.boxes.empty());
+    // The read's command for the written range follows the last block.
+    const std::string readCommand = std::string("R\xB0\x00\x20\x00\x00\x00\x10\x00", 9);
+    EXPECT_EQ(sent().substr(9 + 4 * 1028, 9), readCommand);
+    EXPECT_EQ(deviceButtons(f), (std::vector<bool>{true, true, true, true}));
+    EXPECT_FALSE(f.Label9->isVisible());
+    EXPECT_EQ(f.Label9->text(), "001000");
+}
+
+TEST_F(FlashWindow, VerifyThatFindsADifferenceLogsItAndShowsAnErrorBox)
+{
+    std::string error;
+    sim::Faults corrupt;
+    ASSERT_TRUE(sim::applyFault("write-corrupt=2", corrupt, error));
+    TForm1& f = connected(corrupt);
+    rx->flash().load(std::vector<uint8_t>(rx->flash().size(), 0xFF));
+    const QByteArray image = writeImage(0x1000);
+    writeFile("image.bin", image);
+    f.chAuto->setChecked(false);
+    f.ComboBox4->setEditText("0xB0000000");
+    f.ComboBox5->setEditText("0x1000");
+    f.chVerify->setChecked(true);
+    dialogs.fileNames.push_back(path("image.bin"));
+    f.bWrite->click();
+    ASSERT_TRUE(settle(f));
+    // Block 2 went into the flash four bytes round: its first byte holds the file's byte 0x804.
+    const auto hex = [](char b) { return QStringLiteral("%1").arg(static_cast<uint8_t>(b), 2, 16, QChar('0')).toUpper(); };
+    const QString line =
+        QStringLiteral("Verify failed at address 0xB0000800: flash 0x%1 file 0x%2").arg(hex(image[0x804]), hex(image[0x800]));
+    ASSERT_EQ(newLog().size(), 4) << newLog().join('|').toStdString();
+    EXPECT_EQ(newLog()[1], "Writting finished OK  Time: 0 min 0 s.");
+    EXPECT_TRUE(newLog()[3].startsWith(line + " (")) << newLog()[3].toStdString();
+    EXPECT_TRUE(newLog()[3].endsWith(" bytes differ)")) << newLog()[3].toStdString();
+    ASSERT_EQ(dialogs.boxes.size(), 1u);
+    EXPECT_EQ(dialogs.boxes[0].text, newLog()[3]);
+    EXPECT_EQ(dialogs.boxes[0].title, "VKT Flasher");
+    EXPECT_EQ(dialogs.boxes[0].icon, BoxIcon::Critical);
+    EXPECT_EQ(deviceButtons(f), (std::vector<bool>{true, true, true, true}));
+}
+
+TEST_F(FlashWindow, ExitDuringVerifyStopsTheReadBackAndSaysGoodbye)
+{
+    TForm1& f = connected();
+    writeFile("image.bin", writeImage(0x8000));
+    f.chAuto->setChecked(false);
+    f.ComboBox4->setEditText("0xB0000000");
+    f.ComboBox5->setEditText("0x8000");
+    f.chVerify->setChecked(true);
+    const std::size_t writeBytes = 9 + 32 * 1028;
+    // Once the read-back has begun, each of its pauses takes a moment of real time, so Exit
+    // comes in the middle of it.
+    simLine->options().onPause = [this, writeBytes](int64_t) {
+        if (rx->receivedBytes().size() > sentBefore + writeBytes)
+            QThread::msleep(1);
+    };
+    dialogs.fileNames.push_back(path("image.bin"));
+    f.bWrite->click();
+    ASSERT_TRUE(serveUntil([&] { return newLog().contains("Verifying..."); })) << newLog().join('|').toStdString();
+    f.bExit->click();
+    EXPECT_FALSE(f.isVisible());
+    EXPECT_FALSE(f.link().busy());
+    // The read was left with 'X' before the goodbye; nothing says the verify ended either way.
+    const std::string after = sent().substr(writeBytes);
+    EXPECT_EQ(after.substr(0, 9), std::string("R\xB0\0\0\0\0\0\x80\0", 9));
+    const std::size_t x = after.find('X', 9);
+    ASSERT_NE(x, std::string::npos);
+    EXPECT_LT(std::count(after.begin() + 9, after.begin() + static_cast<std::ptrdiff_t>(x), '+'), 32);
+    EXPECT_EQ(newLog().filter("Verify ").size(), 0);
+    EXPECT_TRUE(dialogs.boxes.empty());
+}

@@ -31,14 +31,16 @@ const AppliedLanguage::Caption* captionOf(const AppliedLanguage& a, const char* 
 
 } // namespace
 
-TEST(Catalogue, HasSixtyFourDistinctKeysInReadingOrder)
+TEST(Catalogue, HasSixtyFiveDistinctKeysInReadingOrder)
 {
     const auto keys = catalogueKeys();
-    ASSERT_EQ(keys.size(), 64u);
-    EXPECT_EQ(std::set<std::string_view>(keys.begin(), keys.end()).size(), 64u);
+    ASSERT_EQ(keys.size(), 65u);
+    EXPECT_EQ(std::set<std::string_view>(keys.begin(), keys.end()).size(), 65u);
     EXPECT_EQ(keys.front(), "PortSet");
     EXPECT_EQ(keys[27], "EEtext1");
-    EXPECT_EQ(keys.back(), "2mb");
+    EXPECT_EQ(keys[63], "2mb");
+    // Added after the first 64, so theirs stays the order the language files were made for.
+    EXPECT_EQ(keys.back(), "Verify");
 }
 
 TEST(Catalogue, EnglishMessageTable)
@@ -77,6 +79,9 @@ TEST(Catalogue, NoFileGivesEnglishAndTheInfoBarOnlyWhileConnectIsEnabled)
     EXPECT_EQ(captionOf(idle, "TFInfo", "Label11")->text, "File:");
     EXPECT_EQ(captionOf(idle, "TFInfo", "GroupBox1")->text, "Write size");
     EXPECT_EQ(captionOf(idle, "TFCmp", "")->text, "Compare files");
+    const auto* verify = captionOf(idle, "TForm1", "chVerify");
+    ASSERT_TRUE(verify);
+    EXPECT_EQ(verify->text, "Verify");
 }
 
 TEST(Catalogue, PartialSectionMixesTranslationsWithEnglish)

@@ -16,6 +16,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDir>
+#include <QFile>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -59,6 +60,7 @@ TEST_F(MainWindow, FirstStartWithoutSettingsOrLanguageFile)
     EXPECT_EQ(f.ComboBox6->currentText(), "0x100000");
     EXPECT_FALSE(f.chAuto->isChecked());
     EXPECT_FALSE(f.chCrc->isChecked());
+    EXPECT_FALSE(f.chVerify->isChecked());
     EXPECT_EQ(f.ComboBox7->count(), 0);
     EXPECT_EQ(f.ComboBox7->currentIndex(), -1);
     EXPECT_EQ(f.ComboBox8->currentIndex(), 1);   // VKR3010, while the address is the VKT6010 one
@@ -76,6 +78,7 @@ TEST_F(MainWindow, FirstStartWithoutSettingsOrLanguageFile)
     EXPECT_EQ(f.bCmp->text(), "Compare files");
     EXPECT_EQ(f.chAuto->text(), "Auto address and write size");
     EXPECT_EQ(f.chCrc->text(), "Check file CRC");
+    EXPECT_EQ(f.chVerify->text(), "Verify");
     EXPECT_EQ(f.Label2->text(), "Write size");
     EXPECT_EQ(f.Label4->text(), "Read size");
     EXPECT_EQ(f.windows().merge->BitBtn1->text(), "File1");
@@ -105,14 +108,14 @@ TEST_F(MainWindow, FirstStartWithoutSettingsOrLanguageFile)
     EXPECT_FALSE(exists("vktflash.ini"));   // nothing is written before the close
 }
 
-TEST_F(MainWindow, CloseWritesTheTenKeysInOrderIntoANewFile)
+TEST_F(MainWindow, CloseWritesTheKeysInOrderIntoANewFile)
 {
     TForm1& f = start();
     EXPECT_TRUE(f.close());
     EXPECT_EQ(readFile("vktflash.ini").replace("\r\n", "\n"),
               "[Port]\nCom=1\nBaudRate=1\nDelay=1\n"
               "[General]\nLanguage=-1\nTuner=1\n"
-              "[RW]\nWrLen=0x100000\nRdLen=0x100000\nAddress=0xB0000000\nAutoSize=0\nCheckCRC=0\n");
+              "[RW]\nWrLen=0x100000\nRdLen=0x100000\nAddress=0xB0000000\nAutoSize=0\nCheckCRC=0\nVerify=0\n");
     EXPECT_TRUE(dialogs.boxes.empty());
 }
 
@@ -158,8 +161,65 @@ TEST_F(MainWindow, SettingsRoundTripKeepsEveryForeignLine)
     QByteArray expected = before;
     expected.replace("Com=2\r\n", "Com=5\r\n").replace("Delay=5\r\n", "Delay=10\r\n");
     expected.replace("CheckCRC=1\r\n", "CheckCRC=0\r\n");
+    expected.replace("EraseTimeout=60000\r\n", "EraseTimeout=60000\r\nVerify=0\r\n");
     expected.replace("Tuner=0\r\n", "Tuner=0\r\nLanguage=-1\r\n");
     EXPECT_EQ(readFile("vktflash.ini"), expected);
+}
+
+TEST_F(MainWindow, VerifyIsStoredAfterTheCrcCheckAndIsOffWithoutItsKey)
+{
+    struct Case {
+        const char* file;
+        bool ticked;
+    } cases[] = {
+        {"", false},
+        {"[RW]\nCheckCRC=1\n", false},
+        {"[RW]\nVerify=1\n", true},
+        {"[RW]\nVerify=0\n", false},
+        {"[RW]\nVerify=yes\n", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.file);
+        QFile::remove(path("vktflash.ini"));
+        if (*c.file)
+            writeFile("vktflash.ini", c.file);
+        TForm1& f = start();
+        EXPECT_EQ(f.chVerify->isChecked(), c.ticked);
+        f.chVerify->setChecked(!c.ticked);
+        ASSERT_TRUE(f.close());
+        EXPECT_TRUE(readFile("vktflash.ini").contains(QByteArray("Verify=") + (c.ticked ? "0" : "1") + "\n"));
+        windows.main.reset();
+    }
+    // In a new file the key follows CheckCRC.
+    QFile::remove(path("vktflash.ini"));
+    TForm1& f = start();
+    f.chVerify->setChecked(true);
+    ASSERT_TRUE(f.close());
+    EXPECT_TRUE(readFile("vktflash.ini").replace("\r\n", "\n").endsWith("AutoSize=0\nCheckCRC=0\nVerify=1\n"));
+}
+
+TEST_F(MainWindow, VerifyBoxSharesTheCrcRowInsideTheReadWriteGroup)
+{
+    TForm1& f = start();
+    EXPECT_EQ(f.chVerify->parentWidget(), f.GroupBox3);
+    EXPECT_EQ(f.chVerify->y(), f.chCrc->y());
+    EXPECT_EQ(f.chVerify->height(), f.chCrc->height());
+    EXPECT_GT(f.chVerify->x(), f.chCrc->geometry().right());
+    EXPECT_TRUE(f.GroupBox3->contentsRect().contains(f.chVerify->geometry())) << f.chVerify->geometry().right();
+    EXPECT_TRUE(f.GroupBox3->contentsRect().contains(f.chCrc->geometry()));
+    EXPECT_EQ(f.GroupBox3->geometry(), QRect(4, 120, 169, 128));
+}
+
+TEST_F(MainWindow, VerifyCaptionFromTheLanguageOrEnglish)
+{
+    writeFile("language.ini", "[First]\n[Second]\nVerify=Pruefen\n[Third]\nConnect=Verbinden\n");
+    TForm1& f = start();
+    EXPECT_EQ(f.ComboBox7->currentText(), "Second");
+    EXPECT_EQ(f.chVerify->text(), "Pruefen");
+    f.ComboBox7->setCurrentIndex(2);
+    f.ComboBox7Change();
+    EXPECT_EQ(f.bConnect->text(), "Verbinden");
+    EXPECT_EQ(f.chVerify->text(), "Verify");
 }
 
 TEST_F(MainWindow, StoredValuesThatDoNotFitTheLists)

@@ -177,6 +177,20 @@ const WriteFaultCase WriteFaultCases[] = {
 INSTANTIATE_TEST_SUITE_P(FlashFaults, WriteFault, ::testing::ValuesIn(WriteFaultCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// The block arrives whole and its check bytes are right, so the loader answers as for a good one;
+// only the flash shows it was programmed four bytes round.
+TEST(FlashFaults, CorruptWriteAnswersAsGoodAndProgramsTheBlockRotated)
+{
+    FlashBench fb(Model::VKT6010, named({"write-corrupt=1"}));
+    ASSERT_TRUE(fb.ok) << fb.b.host.seen;
+    EXPECT_EQ(writeThreeBlocks(fb), (std::vector<std::string>{"AW", "AW", "AW"}));
+    const std::string block1 = knownBytes(0x80000 + 1024, 1024);
+    EXPECT_EQ(fb.flash().read(0, 1024), knownBytes(0x80000, 1024));
+    EXPECT_EQ(fb.flash().read(1024, 1024), block1.substr(4) + block1.substr(0, 4));
+    EXPECT_EQ(fb.flash().read(2048, 1024), knownBytes(0x80000 + 2048, 1024));
+    EXPECT_TRUE(fb.answersIdentification());
+}
+
 struct EraseFaultCase {
     const char* name;
     const char* fault;
