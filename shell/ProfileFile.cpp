@@ -7,6 +7,7 @@
 #include <QSaveFile>
 #include <QString>
 
+#include <algorithm>
 #include <string_view>
 
 namespace vkt {
@@ -80,16 +81,21 @@ TextLine classify(std::string_view data, std::size_t begin, std::size_t contentE
     return line;
 }
 
-// Lines end at '\n'; a '\r' before it belongs to the ending, so CRLF files read like LF files.
+// A line ends at CR LF, at LF or at a lone CR, so files from any system read alike and no CR is
+// ever part of a value.
 std::vector<TextLine> splitLines(std::string_view data)
 {
     std::vector<TextLine> lines;
     std::size_t pos = data.starts_with(Utf8Bom) ? Utf8Bom.size() : 0;
     while (pos < data.size()) {
-        const std::size_t nl = data.find('\n', pos);
-        const std::size_t next = nl == std::string_view::npos ? data.size() : nl + 1;
-        std::size_t contentEnd = nl == std::string_view::npos ? data.size() : nl;
-        if (contentEnd > pos && data[contentEnd - 1] == '\r') --contentEnd;
+        const std::size_t end = data.find_first_of("\r\n", pos);
+        std::size_t contentEnd = data.size();
+        std::size_t next = data.size();
+        if (end != std::string_view::npos) {
+            contentEnd = end;
+            next = end + 1;
+            if (data[end] == '\r' && next < data.size() && data[next] == '\n') ++next;
+        }
         lines.push_back(classify(data, pos, contentEnd, next));
         pos = next;
     }
@@ -120,25 +126,61 @@ Location locate(const std::vector<TextLine>& lines, std::string_view section, st
     return at;
 }
 
+// The length of the UTF-8 sequence at the start of `s`, or 0 when none starts there.
+std::size_t utf8SequenceLength(std::string_view s)
+{
+    const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(s[i]); };
+    const unsigned char lead = byte(0);
+    std::size_t length = 0;
+    unsigned char low = 0x80, high = 0xBF;   // the range of the second byte
+    if (lead < 0x80) return 1;
+    if (lead >= 0xC2 && lead <= 0xDF) length = 2;
+    else if (lead >= 0xE0 && lead <= 0xEF) {
+        length = 3;
+        if (lead == 0xE0) low = 0xA0;        // no overlong forms
+        if (lead == 0xED) high = 0x9F;       // no surrogates
+    } else if (lead >= 0xF0 && lead <= 0xF4) {
+        length = 4;
+        if (lead == 0xF0) low = 0x90;
+        if (lead == 0xF4) high = 0x8F;       // nothing past U+10FFFF
+    } else {
+        return 0;
+    }
+    if (s.size() < length || byte(1) < low || byte(1) > high) return 0;
+    for (std::size_t i = 2; i < length; ++i)
+        if (byte(i) < 0x80 || byte(i) > 0xBF) return 0;
+    return length;
+}
+
+// The first `count` characters of `s`: a UTF-8 character is kept whole, any other byte counts as
+// one character.
+std::string_view firstCharacters(std::string_view s, std::size_t count)
+{
+    std::size_t end = 0;
+    for (; count > 0 && end < s.size(); --count)
+        end += std::max<std::size_t>(1, utf8SequenceLength(s.substr(end)));
+    return s.substr(0, end);
+}
+
 std::string_view profileValue(std::string_view data, const TextLine& line)
 {
     std::string_view value = trim(data.substr(line.valueBegin, line.contentEnd - line.valueBegin));
     if (value.size() >= 2 && (value.front() == '"' || value.front() == '\'') && value.back() == value.front())
         value = value.substr(1, value.size() - 2);
-    return value.substr(0, ProfileFile::MaxValueLength);
+    return firstCharacters(value, ProfileFile::MaxValueLength);
 }
 
-bool endsWithNewline(std::string_view data, const TextLine& line)
+bool endsWithNewline(const TextLine& line)
 {
-    return line.next > line.begin && data[line.next - 1] == '\n';
+    return line.next > line.contentEnd;
 }
 
 // The ending the file already uses, judged by its first line; LF for a file that has none yet.
 std::string_view lineEnding(std::string_view data)
 {
-    const std::size_t nl = data.find('\n');
-    if (nl != std::string_view::npos && nl > 0 && data[nl - 1] == '\r') return "\r\n";
-    return "\n";
+    const std::size_t end = data.find_first_of("\r\n");
+    if (end == std::string_view::npos || data[end] == '\n') return "\n";
+    return end + 1 < data.size() && data[end + 1] == '\n' ? "\r\n" : "\r";
 }
 
 // ---- the file itself -------------------------------------------------------------------------
@@ -185,13 +227,15 @@ void replaceFile(const std::string& path, const std::string& content)
     if (!file.commit()) throw ProfileWriteError(path);
 }
 
-std::string withValue(std::string content, const std::string& section, const std::string& key,
-                      const std::string& value)
+} // namespace
+
+std::string ProfileFile::withValue(std::string content, std::string_view section, std::string_view key,
+                                   std::string_view value)
 {
     const std::vector<TextLine> lines = splitLines(content);
     const Location at = locate(lines, section, key);
     const std::string eol(lineEnding(content));
-    const std::string keyLine = key + "=" + value;
+    const std::string keyLine = std::string(key) + "=" + std::string(value);
 
     if (at.key) {
         const TextLine& line = lines[*at.key];
@@ -206,15 +250,13 @@ std::string withValue(std::string content, const std::string& section, const std
             if (lines[i].kind != LineKind::Blank && lines[i].kind != LineKind::Comment) last = i;
         }
         const TextLine& after = lines[last];
-        content.insert(after.next, (endsWithNewline(content, after) ? "" : eol) + keyLine + eol);
+        content.insert(after.next, (endsWithNewline(after) ? "" : eol) + keyLine + eol);
         return content;
     }
-    if (!lines.empty() && !endsWithNewline(content, lines.back())) content += eol;
-    content += "[" + section + "]" + eol + keyLine + eol;
+    if (!lines.empty() && !endsWithNewline(lines.back())) content += eol;
+    content.append("[").append(section).append("]").append(eol).append(keyLine).append(eol);
     return content;
 }
-
-} // namespace
 
 ProfileWriteError::ProfileWriteError(const std::string& path)
     : std::runtime_error("Unable to write to " + path)
@@ -223,14 +265,20 @@ ProfileWriteError::ProfileWriteError(const std::string& path)
 
 ProfileFile::ProfileFile(std::string path) : path_(std::move(path)) {}
 
+std::optional<std::string> ProfileFile::valueIn(std::string_view content, std::string_view section,
+                                                std::string_view key)
+{
+    const std::vector<TextLine> lines = splitLines(content);
+    const Location at = locate(lines, section, key);
+    if (!at.key) return std::nullopt;
+    return std::string(profileValue(content, lines[*at.key]));
+}
+
 std::optional<std::string> ProfileFile::find(const std::string& section, const std::string& key) const
 {
     const auto content = readFile(path_);
     if (!content) return std::nullopt;
-    const std::vector<TextLine> lines = splitLines(*content);
-    const Location at = locate(lines, section, key);
-    if (!at.key) return std::nullopt;
-    return std::string(profileValue(*content, lines[*at.key]));
+    return valueIn(*content, section, key);
 }
 
 std::string ProfileFile::readString(const std::string& section, const std::string& key,

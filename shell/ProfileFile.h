@@ -4,10 +4,11 @@
 //  - the first matching section and the first matching key in it win;
 //  - a line is a comment only when ';' is its first non-blank character;
 //  - a value is trimmed; one quoted with matching quotes (' or ") loses the quotes;
-//  - a value is cut at 2047 characters.
+//  - a value is cut at 2047 characters; a UTF-8 character is never split;
+//  - CR LF, LF and a lone CR all end a line.
 // Nothing is cached: every read opens the file afresh, every write changes it at once.
 // A write replaces only that key's value and keeps every other byte of the file (comments,
-// unknown sections, blank lines, CRLF endings); a new key goes to the end of its section
+// unknown sections, blank lines, line endings); a new key goes to the end of its section
 // (after its last key line, before trailing blank lines), a new section to the end of the file.
 // Writes go to a temporary file beside the target that then replaces it, so a failed write
 // (full disk, read-only file or folder) never leaves a truncated file behind.
@@ -16,6 +17,7 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace vkt {
@@ -50,6 +52,13 @@ public:
     void writeString(const std::string& section, const std::string& key, const std::string& value);
     void writeInteger(const std::string& section, const std::string& key, int32_t value);
     void writeBool(const std::string& section, const std::string& key, bool value);
+
+    // The rules above on a file's content in memory: the value a read finds, and the content
+    // after a write.
+    static std::optional<std::string> valueIn(std::string_view content, std::string_view section,
+                                              std::string_view key);
+    static std::string withValue(std::string content, std::string_view section, std::string_view key,
+                                 std::string_view value);
 
 private:
     std::string path_;

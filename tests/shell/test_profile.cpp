@@ -9,7 +9,9 @@
 #include <fstream>
 #include <iterator>
 #include <optional>
+#include <random>
 #include <string>
+#include <vector>
 
 #ifdef __unix__
 #include <csignal>
@@ -79,6 +81,9 @@ INSTANTIATE_TEST_SUITE_P(Cases, ProfileRead, ::testing::Values(
     ReadCase{"ValueKeepsLaterEquals", "[Port]\nCom=a=b\n", "Port", "Com", "a=b"},
     ReadCase{"CrlfFile", "[Port]\r\nCom=3\r\nDelay=1\r\n", "Port", "Com", "3"},
     ReadCase{"LastLineWithoutNewline", "[Port]\nCom=3", "Port", "Com", "3"},
+    ReadCase{"LoneCrEndsALine", "[Port]\rCom=3\rDelay=1\r", "Port", "Com", "3"},
+    ReadCase{"LoneCrOnLastLine", "[Port]\r\nCom=3\r", "Port", "Com", "3"},
+    ReadCase{"MixedLineEnds", "[RW]\nA=1\r\n[Port]\rCom=3\n", "Port", "Com", "3"},
     ReadCase{"KeyInOtherSection", "[RW]\nCom=3\n[Port]\nBaudRate=1\n", "Port", "Com", std::nullopt},
     ReadCase{"KeyBeforeAnySection", "Com=3\n[Port]\n", "Port", "Com", std::nullopt},
     ReadCase{"FirstKeyWins", "[Port]\nCom=3\ncom=4\n", "Port", "Com", "3"},
@@ -112,6 +117,39 @@ TEST_F(ProfileTest, ValueIsCutAt2047Characters)
     EXPECT_EQ(ini.find("RW", "Long"), exact);
     EXPECT_EQ(ini.find("RW", "Exact"), exact);
     EXPECT_EQ(ini.find("RW", "Quoted"), exact);  // the quotes go first, then the cut
+}
+
+// Characters, not bytes: a character of two, three or four bytes is kept whole or not at all.
+TEST_F(ProfileTest, ValueCutNeverSplitsACharacter)
+{
+    const struct {
+        const char* name;
+        std::string character;
+    } cases[] = {
+        {"two bytes", "\xC5\x82"},
+        {"three bytes", "\xE2\x82\xAC"},
+        {"four bytes", "\xF0\x9F\x93\xA1"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string whole;
+        for (std::size_t i = 0; i < ProfileFile::MaxValueLength; ++i) whole += c.character;
+        const std::string oneShort(ProfileFile::MaxValueLength - 1, 'a');
+        put("[L]\nMany=" + whole + c.character + "x\nAfterAscii=" + oneShort + c.character + c.character + "\n");
+        const ProfileFile ini(path);
+        // Compared whole but reported by size: the values are thousands of bytes long.
+        const std::string many = ini.readString("L", "Many", "");
+        EXPECT_EQ(many.size(), whole.size());
+        EXPECT_TRUE(many == whole);
+        const std::string afterAscii = ini.readString("L", "AfterAscii", "");
+        EXPECT_EQ(afterAscii.size(), oneShort.size() + c.character.size());
+        EXPECT_TRUE(afterAscii == oneShort + c.character);
+    }
+    // Bytes that are no UTF-8 count one each.
+    put("[L]\nRaw=" + std::string(3000, '\xFF') + "\n");
+    const std::string raw = ProfileFile(path).readString("L", "Raw", "");
+    EXPECT_EQ(raw.size(), ProfileFile::MaxValueLength);
+    EXPECT_TRUE(raw == std::string(ProfileFile::MaxValueLength, '\xFF'));
 }
 
 TEST_F(ProfileTest, MissingFileGivesDefaults)
@@ -242,6 +280,9 @@ INSTANTIATE_TEST_SUITE_P(Cases, ProfileWrite, ::testing::Values(
     WriteCase{"NewSectionKeepsTrailingBlankLines", "[A]\na=1\n\n", "B", "b", "2", "[A]\na=1\n\n[B]\nb=2\n"},
     WriteCase{"NewFile", std::nullopt, "Port", "Com", "1", "[Port]\nCom=1\n"},
     WriteCase{"EmptyFile", "", "Port", "Com", "1", "[Port]\nCom=1\n"},
+    WriteCase{"NewKeyAfterLoneCrOnLastLine", "[S]\r\nk=v\r", "S", "other", "1", "[S]\r\nk=v\rother=1\r\n"},
+    WriteCase{"LoneCrFileKeepsItsEnding", "[S]\rk=v\r[T]\rt=1\r", "S", "n", "2", "[S]\rk=v\rn=2\r[T]\rt=1\r"},
+    WriteCase{"ReplaceBeforeLoneCr", "[S]\rk=v\rm=w", "S", "k", "x", "[S]\rk=x\rm=w"},
     WriteCase{"ByteOrderMarkKept", "\xEF\xBB\xBF[A]\r\na=1\r\n", "A", "a", "2", "\xEF\xBB\xBF[A]\r\na=2\r\n"}),
     [](const auto& info) { return std::string(info.param.name); });
 
@@ -256,6 +297,50 @@ TEST_F(ProfileTest, IntegersAndBooleansAreWrittenAsDecimalAndOneOrZero)
     EXPECT_EQ(content(), "[General]\nTuner=1\nLanguage=-1\n[RW]\nBig=-1342177280\nAutoSize=1\nCheckCRC=0\n");
     EXPECT_TRUE(ini.readBool("RW", "AutoSize", false));
     EXPECT_FALSE(ini.readBool("RW", "CheckCRC", true));
+}
+
+// ---- random files ------------------------------------------------------------------------------
+
+// Files made of the pieces that matter to the line rules (every kind of line ending, brackets,
+// '=', ';', quotes, blanks, a byte-order mark) and a write of one key: afterwards that key reads
+// the new value and every other key reads exactly what it read before.
+TEST_F(ProfileTest, RandomFilesKeepEveryOtherKeyOnAWrite)
+{
+    const char* const pieces[] = {"\r\n", "\n", "\r", "\r\r", "[", "]", "=", ";", "\"", "'", " ", "\t",
+                                  "a", "B", "k", "K", "x=", "[a]", "[B]", "[ b ]", "[k", "\xEF\xBB\xBF", "\xC5\x82"};
+    const char* const names[] = {"a", "B", "k", "x"};
+    const char* const values[] = {"1", "v w", "", "a=b", "\xC5\x82", "0x100000"};
+    std::mt19937 random(20261216);
+    auto pick = [&](auto& table) { return table[random() % std::size(table)]; };
+
+    // On the content in memory: a write to disk syncs, and thousands of them would take minutes.
+    for (int round = 0; round < 20000; ++round) {
+        std::string before;
+        const int count = static_cast<int>(random() % 40);
+        for (int i = 0; i < count; ++i) before += pick(pieces);
+
+        const auto readAll = [&](const std::string& content) {
+            std::vector<std::optional<std::string>> all;
+            for (const char* section : names)
+                for (const char* key : names) all.push_back(ProfileFile::valueIn(content, section, key));
+            return all;
+        };
+        const std::size_t section = random() % std::size(names);
+        const std::size_t key = random() % std::size(names);
+        const std::string value = pick(values);
+        const std::string after = ProfileFile::withValue(before, names[section], names[key], value);
+
+        const std::vector<std::optional<std::string>> was = readAll(before);
+        const std::vector<std::optional<std::string>> now = readAll(after);
+        const std::size_t written = section * std::size(names) + key;
+        for (std::size_t i = 0; i < now.size(); ++i) {
+            const std::optional<std::string> expected = i == written ? std::optional<std::string>(value) : was[i];
+            ASSERT_EQ(now[i], expected) << "file " << ::testing::PrintToString(before) << ", writing ["
+                                        << names[section] << "] " << names[key] << "=" << value << ", key ["
+                                        << names[i / std::size(names)] << "] " << names[i % std::size(names)]
+                                        << "\nafter: " << ::testing::PrintToString(after);
+        }
+    }
 }
 
 // ---- write failures ---------------------------------------------------------------------------
