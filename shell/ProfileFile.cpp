@@ -1,10 +1,10 @@
 #include "shell/ProfileFile.h"
 
+#include "shell/FileReplace.h"
 #include "shell/numconv.h"
 
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 #include <QString>
 
 #include <algorithm>
@@ -197,34 +197,16 @@ std::optional<std::string> readFile(const std::string& path)
 }
 
 // The content a write starts from: "" for a missing file. A file that is there but cannot be
-// read must not be replaced by one holding only the new key.
+// read must not be replaced by one holding only the new key, and what is no regular file (a
+// device, a FIFO, a folder) is neither read nor replaced.
 std::string contentForWrite(const std::string& path)
 {
     const QFileInfo info(qtPath(path));
     if (!info.exists()) return {};
-    // A rename would replace even a read-only file. QSaveFile refuses one too, but the rule is
-    // ours, so it does not rest on that.
-    if (info.isDir() || !info.isWritable()) throw ProfileWriteError(path);
+    if (!info.isFile()) throw ProfileWriteError(path);
     auto content = readFile(path);
     if (!content) throw ProfileWriteError(path);
     return std::move(*content);
-}
-
-// Written beside the target, then renamed over it: a failure at any step leaves the old file.
-void replaceFile(const std::string& path, const std::string& content)
-{
-    QSaveFile file(qtPath(path));
-    // Writing straight into the target would lose the guarantee; fail instead.
-    file.setDirectWriteFallback(false);
-    if (!file.open(QIODevice::WriteOnly)) throw ProfileWriteError(path);
-    const auto size = static_cast<qint64>(content.size());
-    // Qt 6.4's commit() ignores a failed flush of its own buffer and renames the short file over
-    // the target (QTBUG-75077; seen here with a file-size limit), so flush and check first.
-    if (file.write(content.data(), size) != size || !file.flush()) {
-        file.cancelWriting();
-        throw ProfileWriteError(path);
-    }
-    if (!file.commit()) throw ProfileWriteError(path);
 }
 
 } // namespace
@@ -312,7 +294,8 @@ std::vector<std::string> ProfileFile::sections() const
 
 void ProfileFile::writeString(const std::string& section, const std::string& key, const std::string& value)
 {
-    replaceFile(path_, withValue(contentForWrite(path_), section, key, value));
+    if (!replaceFileContent(path_, withValue(contentForWrite(path_), section, key, value)).ok)
+        throw ProfileWriteError(path_);
 }
 
 void ProfileFile::writeInteger(const std::string& section, const std::string& key, int32_t value)

@@ -10,8 +10,10 @@
 // A write replaces only that key's value and keeps every other byte of the file (comments,
 // unknown sections, blank lines, line endings); a new key goes to the end of its section
 // (after its last key line, before trailing blank lines), a new section to the end of the file.
-// Writes go to a temporary file beside the target that then replaces it, so a failed write
-// (full disk, read-only file or folder) never leaves a truncated file behind.
+// A write gives the file its whole new content through replaceFileContent (FileReplace.h): beside
+// and renamed where the folder allows it, keeping owner and mode, else in place with the old
+// bytes put back on failure; a failed write (full disk, read-only file) never leaves a cut-off
+// file behind, and a path that is no regular file is never written.
 
 #include <cstdint>
 #include <optional>

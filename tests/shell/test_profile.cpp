@@ -1,5 +1,7 @@
 #include "shell/ProfileFile.h"
 
+#include "shell/FileReplace.h"
+
 #include <gtest/gtest.h>
 
 #include <QDir>
@@ -15,12 +17,19 @@
 
 #ifdef __unix__
 #include <csignal>
+#include <functional>
 #include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 #endif
 
 namespace vkt {
 namespace {
+
+#ifdef __unix__
+constexpr uid_t NobodyId = 65534;   // a user that owns nothing of ours
+#endif
 
 class ProfileTest : public ::testing::Test {
 protected:
@@ -46,7 +55,10 @@ protected:
     }
 
     // Anything a write leaves beside the file (its temporary file, for one) shows up here.
-    QStringList folderEntries() const { return QDir(dir.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden); }
+    QStringList folderEntries() const
+    {
+        return QDir(dir.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System);
+    }
 };
 
 // ---- reads ------------------------------------------------------------------------------------
@@ -376,12 +388,15 @@ TEST_F(ProfileTest, WriteOverFolderFailsAndLeavesIt)
 #ifdef __unix__
 // A full disk, for root as well: the process may not write files past a size. A write that
 // truncated the target and wrote it again, or renamed a short temporary file over it, would leave
-// a cut-off file here. Both sizes count: Qt buffers a small write and hands a large one straight
+// a cut-off file here; so would a write in place that did not put the old bytes back. Both sizes count: Qt buffers a small write and hands a large one straight
 // to the system, and the two report a short write differently.
 TEST_F(ProfileTest, FullDiskLeavesTheFileAsItWas)
 {
+    for (const bool inPlace : {false, true})
     for (const std::size_t padding : {std::size_t{4000}, std::size_t{40000}}) {
-        SCOPED_TRACE("file of " + std::to_string(padding) + " bytes");
+        SCOPED_TRACE(std::string(inPlace ? "in place, " : "beside, ") + "file of " + std::to_string(padding) + " bytes");
+        std::optional<RefuseFilesBeside> refuse;
+        if (inPlace) refuse.emplace();
         const std::string before = "[Port]\nCom=3\nBaudRate=1\n" + std::string(padding, ';') + "\n";
         put(before);
 
@@ -409,32 +424,150 @@ TEST_F(ProfileTest, FullDiskLeavesTheFileAsItWas)
     }
 }
 
-// Permission bits do not stop root, so this one only means something for an ordinary user.
-TEST_F(ProfileTest, ReadOnlyFileOrFolderRefusesTheWrite)
+// Runs `work` in a child process, as the unprivileged user 65534 when `asNobody` is set and the
+// tests run as root (whom permission bits do not stop). The result of the work, or nullopt when
+// it has not ended within five seconds: a read of a FIFO, for one, would wait forever.
+std::optional<bool> inChild(const std::function<bool()>& work, bool asNobody)
 {
-    if (geteuid() == 0) GTEST_SKIP() << "running as root: permission bits do not stop root's writes";
-    const std::string before = "[Port]\nCom=3\n";
-    const QString qpath = QString::fromStdString(path);
-
-    put(before);
-    ASSERT_TRUE(QFile::setPermissions(qpath, QFile::ReadOwner | QFile::ReadUser));
-    ProfileFile ini(path);
-    expectWriteError(ini, path);
-    EXPECT_EQ(content(), before);
-    ASSERT_TRUE(QFile::setPermissions(qpath, QFile::ReadOwner | QFile::WriteOwner));
-
-    {
-        // Given back before the checks below, and on any way out, so the folder can be removed.
-        struct ReadOnlyFolder {
-            QString folder;
-            QFile::Permissions saved = QFile::permissions(folder);
-            ~ReadOnlyFolder() { QFile::setPermissions(folder, saved); }
-        } readOnly{dir.path()};
-        ASSERT_TRUE(QFile::setPermissions(readOnly.folder, QFile::ReadOwner | QFile::ExeOwner));
-        expectWriteError(ini, path);
+    const pid_t child = fork();
+    if (child == 0) {
+        if (asNobody && geteuid() == 0 && (setgid(NobodyId) != 0 || setuid(NobodyId) != 0)) _exit(2);
+        _exit(work() ? 0 : 1);
     }
-    EXPECT_EQ(content(), before);
-    EXPECT_EQ(folderEntries(), QStringList{"vktflash.ini"});
+    int status = 0;
+    for (int waited = 0; waited < 500; ++waited) {
+        if (waitpid(child, &status, WNOHANG) == child) return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+        usleep(10000);
+    }
+    kill(child, SIGKILL);
+    waitpid(child, &status, 0);
+    return std::nullopt;
+}
+
+bool writes(const std::string& file)
+{
+    try {
+        ProfileFile(file).writeString("Port", "Com", "5");
+        return true;
+    } catch (const ProfileWriteError&) {
+        return false;
+    }
+}
+
+struct stat statOf(const std::string& file)
+{
+    struct stat st {};
+    EXPECT_EQ(lstat(file.c_str(), &st), 0) << file;
+    return st;
+}
+
+// The folder of the settings and the file itself, as an ordinary user who owns both meets them.
+// Only a file the user may not write stops the save: a folder that takes no new file is written
+// in place.
+TEST_F(ProfileTest, PermissionsAsAnOrdinaryUser)
+{
+    const struct {
+        const char* name;
+        mode_t file;      // 0: no file
+        mode_t folder;
+        bool saved;
+        bool inPlace;
+    } cases[] = {
+        {"writable file and folder", 0644, 0755, true, false},
+        {"writable file in a read-only folder", 0644, 0555, true, true},
+        {"read-only file", 0444, 0755, false, false},
+        {"read-only file and folder", 0444, 0555, false, false},
+        {"no file in a read-only folder", 0, 0555, false, false},
+    };
+    ASSERT_EQ(chmod(dir.path().toLocal8Bit().constData(), 0755), 0);
+    int round = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string folder = dir.path().toStdString() + "/settings" + std::to_string(++round);
+        const std::string file = folder + "/vktflash.ini";
+        ASSERT_TRUE(QDir().mkpath(QString::fromStdString(folder)));
+        const std::string before = "[Port]\nCom=3\n";
+        if (c.file) {
+            put(file, before);
+            ASSERT_EQ(chmod(file.c_str(), c.file), 0);
+        }
+        if (geteuid() == 0) {
+            ASSERT_EQ(chown(folder.c_str(), NobodyId, NobodyId), 0);
+            if (c.file) {
+                ASSERT_EQ(chown(file.c_str(), NobodyId, NobodyId), 0);
+            }
+        }
+        const ino_t inode = c.file ? statOf(file).st_ino : 0;
+        ASSERT_EQ(chmod(folder.c_str(), c.folder), 0);
+
+        const std::optional<bool> saved = inChild([&] { return writes(file); }, true);
+        chmod(folder.c_str(), 0755);
+
+        EXPECT_EQ(saved, std::optional<bool>(c.saved));
+        EXPECT_EQ(content(file), c.saved ? std::optional<std::string>("[Port]\nCom=5\n")
+                                         : c.file ? std::optional<std::string>(before) : std::nullopt);
+        if (c.saved) {
+            EXPECT_EQ(statOf(file).st_ino == inode, c.inPlace);
+            EXPECT_EQ(statOf(file).st_mode & 07777, c.file);
+        }
+        EXPECT_EQ(QDir(QString::fromStdString(folder)).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
+                  c.file ? QStringList{"vktflash.ini"} : QStringList{});
+    }
+}
+
+// A settings file saved by a run as root keeps the owner, group and mode it had, so the user's
+// own next run can still save it; where the folder takes no new file it is written in place.
+TEST_F(ProfileTest, ReplaceKeepsOwnerGroupAndMode)
+{
+    if (geteuid() != 0) GTEST_SKIP() << "only root may give a file to another user";
+    for (const bool inPlace : {false, true}) {
+        SCOPED_TRACE(inPlace ? "in place" : "beside");
+        std::optional<RefuseFilesBeside> refuse;
+        if (inPlace) refuse.emplace();
+        put("[Port]\r\nCom=3\r\n");
+        ASSERT_EQ(chown(path.c_str(), NobodyId, NobodyId + 1), 0);
+        ASSERT_EQ(chmod(path.c_str(), 0640), 0);
+        const ino_t inode = statOf(path).st_ino;
+
+        ProfileFile(path).writeString("Port", "Com", "5");
+
+        const struct stat after = statOf(path);
+        EXPECT_EQ(content(), "[Port]\r\nCom=5\r\n");
+        EXPECT_EQ(after.st_uid, NobodyId);
+        EXPECT_EQ(after.st_gid, NobodyId + 1);
+        EXPECT_EQ(after.st_mode & 07777, 0640u);
+        EXPECT_EQ(after.st_ino == inode, inPlace);
+        EXPECT_EQ(folderEntries(), QStringList{"vktflash.ini"});
+    }
+}
+
+TEST_F(ProfileTest, WhatIsNoRegularFileIsNeverReplaced)
+{
+    // A FIFO: reading it would wait for a writer forever, replacing it would lose the node.
+    ASSERT_EQ(mkfifo(path.c_str(), 0644), 0);
+    EXPECT_EQ(inChild([&] { return writes(path); }, false), std::optional<bool>(false));
+    EXPECT_TRUE(S_ISFIFO(statOf(path).st_mode));
+
+    // A link to one is not followed into it either, and stays a link.
+    const std::string link = dir.path().toStdString() + "/link.ini";
+    ASSERT_EQ(symlink(path.c_str(), link.c_str()), 0);
+    EXPECT_EQ(inChild([&] { return writes(link); }, false), std::optional<bool>(false));
+    EXPECT_TRUE(S_ISLNK(statOf(link).st_mode));
+    EXPECT_TRUE(S_ISFIFO(statOf(path).st_mode));
+    EXPECT_EQ(folderEntries(), (QStringList{"link.ini", "vktflash.ini"}));
+}
+
+TEST_F(ProfileTest, LinkToTheSettingsStaysALink)
+{
+    ASSERT_TRUE(QDir(dir.path()).mkdir("real"));
+    const std::string real = dir.path().toStdString() + "/real/vktflash.ini";
+    put(real, "[Port]\nCom=3\n");
+    ASSERT_EQ(symlink("real/vktflash.ini", path.c_str()), 0);
+    ProfileFile(path).writeString("Port", "Com", "4");
+    EXPECT_TRUE(S_ISLNK(statOf(path).st_mode));
+    EXPECT_EQ(content(real), "[Port]\nCom=4\n");
+    EXPECT_EQ(QDir(dir.path() + "/real").entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
+              QStringList{"vktflash.ini"});
 }
 #endif
 
