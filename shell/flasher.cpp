@@ -378,8 +378,27 @@ void TForm1::closeEvent(QCloseEvent* event)
 bool TForm1::FormClose()
 {
     // The settings come first: if they cannot be saved the window stays open and the link
-    // stays as it is, so the user can mend the cause and close again.
-    if (!vkt::guarded(this, *ctx_.dialogs, [this] { SaveSettings(); }))
+    // stays as it is, so the user can mend the cause and close again. A file that still cannot
+    // be written at the next close must not keep the program open for good: the user may then
+    // close without saving.
+    QString stillUnwritable;
+    const bool saved = vkt::guarded(this, *ctx_.dialogs, [this, &stillUnwritable] {
+        try {
+            SaveSettings();
+        } catch (const vkt::ProfileWriteError& e) {
+            if (!unwritableSettings_) {
+                unwritableSettings_ = true;
+                throw;
+            }
+            stillUnwritable = QString::fromUtf8(e.what());
+        }
+    });
+    if (!saved)
+        return false;
+    if (!stillUnwritable.isEmpty() &&
+        ctx_.dialogs->messageBox(this, QString::fromLatin1(vkt::ApplicationTitle),
+                                 stillUnwritable + QStringLiteral("\n\nClose without saving the settings?"),
+                                 vkt::BoxIcon::Question, vkt::BoxButtons::YesNo) != vkt::BoxAnswer::Yes)
         return false;
     closeLink(true);
     Msg.fill(QString());

@@ -187,6 +187,7 @@ private:
     std::unique_ptr<vkt::WindowHost> host_;
     std::unique_ptr<vkt::LinkWorker> link_;
     bool shownOnce_ = false;
+    bool unwritableSettings_ = false;   // a close has met "Unable to write to ..."
     bool twoMegabyteMark_ = false;
 };
 

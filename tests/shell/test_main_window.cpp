@@ -3,6 +3,7 @@
 
 #include "link/help.h"
 #include "shell/BusyCursor.h"
+#include "shell/FileReplace.h"
 #include "shell/about.h"
 #include "shell/catalogue.h"
 #include "shell/flasher.h"
@@ -24,6 +25,13 @@
 #include <QPushButton>
 #include <QStyle>
 #include <QTest>
+
+#include <optional>
+
+#ifdef __unix__
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
 
 using namespace vkt;
 using namespace vkt::test;
@@ -212,7 +220,7 @@ TEST_F(MainWindow, DelayThatIsNoNumberStopsTheCloseUntilMended)
     EXPECT_TRUE(readFile("vktflash.ini").contains("Address=0xA0900000\n"));
 }
 
-TEST_F(MainWindow, UnwritableSettingsFileKeepsTheWindowOpen)
+TEST_F(MainWindow, UnwritableSettingsFileKeepsTheWindowOpenOnce)
 {
     // A folder in the place of the file cannot be written by anyone, root included.
     ASSERT_TRUE(QDir(dir.path()).mkdir("vktflash.ini"));
@@ -221,8 +229,91 @@ TEST_F(MainWindow, UnwritableSettingsFileKeepsTheWindowOpen)
     EXPECT_TRUE(f.isVisible());
     ASSERT_EQ(dialogs.boxes.size(), 1u);
     EXPECT_EQ(dialogs.boxes[0].text, "Unable to write to " + path("vktflash.ini"));
+    EXPECT_EQ(dialogs.boxes[0].icon, BoxIcon::Critical);
+
+    // The next close tries again, and asks before it closes without saving.
+    dialogs.answers = {BoxAnswer::No};
+    EXPECT_FALSE(f.close());
+    EXPECT_TRUE(f.isVisible());
+    ASSERT_EQ(dialogs.boxes.size(), 2u);
+    EXPECT_EQ(dialogs.boxes[1].title, "VKT Flasher");
+    EXPECT_EQ(dialogs.boxes[1].text,
+              "Unable to write to " + path("vktflash.ini") + "\n\nClose without saving the settings?");
+    EXPECT_EQ(dialogs.boxes[1].icon, BoxIcon::Question);
+    EXPECT_EQ(dialogs.boxes[1].buttons, BoxButtons::YesNo);
+
+    dialogs.answers = {BoxAnswer::Yes};
+    EXPECT_TRUE(f.close());
+    EXPECT_FALSE(f.isVisible());
+    EXPECT_EQ(dialogs.boxes.size(), 3u);
     EXPECT_TRUE(QFileInfo(path("vktflash.ini")).isDir());
 }
+
+TEST_F(MainWindow, SettingsMendedAfterAFailedCloseAreSavedWithoutAQuestion)
+{
+    ASSERT_TRUE(QDir(dir.path()).mkdir("vktflash.ini"));
+    TForm1& f = start();
+    EXPECT_FALSE(f.close());
+    ASSERT_TRUE(QDir(dir.path()).rmdir("vktflash.ini"));
+    EXPECT_TRUE(f.close());
+    EXPECT_EQ(dialogs.boxes.size(), 1u);
+    EXPECT_TRUE(readFile("vktflash.ini").contains("Com=1\n"));
+}
+
+#ifdef __unix__
+// A system-wide install: the settings file may be written, its folder may not. As root the
+// folder's bits stop nothing, so the folder is made to refuse new files for the test.
+TEST_F(MainWindow, SettingsInAFolderThatTakesNoNewFileAreSavedAndTheWindowCloses)
+{
+    writeFile("vktflash.ini", "[Port]\nCom=2\n");
+    const QByteArray file = path("vktflash.ini").toLocal8Bit();
+    ASSERT_EQ(chmod(file.constData(), 0644), 0);
+    if (geteuid() == 0) {
+        ASSERT_EQ(chown(file.constData(), 65534, 65534), 0);
+    }
+    struct stat before {};
+    ASSERT_EQ(stat(file.constData(), &before), 0);
+    const QByteArray folder = dir.path().toLocal8Bit();
+    ASSERT_EQ(chmod(folder.constData(), 0555), 0);
+    std::optional<RefuseFilesBeside> refuse;
+    if (geteuid() == 0)
+        refuse.emplace();
+
+    TForm1& f = start();
+    f.ComboBox1->setCurrentIndex(3);
+    const bool closed = f.close();
+    chmod(folder.constData(), 0700);
+
+    EXPECT_TRUE(closed);
+    EXPECT_TRUE(dialogs.boxes.empty());
+    EXPECT_TRUE(readFile("vktflash.ini").startsWith("[Port]\nCom=4\nBaudRate=1\n"));
+    struct stat after {};
+    ASSERT_EQ(stat(file.constData(), &after), 0);
+    EXPECT_EQ(after.st_ino, before.st_ino);
+    EXPECT_EQ(after.st_uid, before.st_uid);
+    EXPECT_EQ(after.st_mode & 07777, 0644u);
+}
+
+// Run as root for the serial port, the program must leave the user's file the user's.
+TEST_F(MainWindow, CloseAsRootLeavesTheSettingsFileOwnedAsBefore)
+{
+    if (geteuid() != 0)
+        GTEST_SKIP() << "only root may give a file to another user";
+    writeFile("vktflash.ini", "[Port]\nCom=2\n");
+    const QByteArray file = path("vktflash.ini").toLocal8Bit();
+    ASSERT_EQ(chown(file.constData(), 65534, 65534), 0);
+    ASSERT_EQ(chmod(file.constData(), 0644), 0);
+
+    TForm1& f = start();
+    EXPECT_TRUE(f.close());
+    struct stat after {};
+    ASSERT_EQ(stat(file.constData(), &after), 0);
+    EXPECT_EQ(after.st_uid, 65534u);
+    EXPECT_EQ(after.st_gid, 65534u);
+    EXPECT_EQ(after.st_mode & 07777, 0644u);
+    EXPECT_TRUE(readFile("vktflash.ini").contains("Tuner=1\n"));
+}
+#endif
 
 TEST_F(MainWindow, FieldChecksOnLeavingAField)
 {
