@@ -1,5 +1,6 @@
 #include "shell/ProfileFile.h"
 
+#include "shell/CodePages.h"
 #include "shell/FileReplace.h"
 #include "shell/numconv.h"
 
@@ -126,32 +127,6 @@ Location locate(const std::vector<TextLine>& lines, std::string_view section, st
     return at;
 }
 
-// The length of the UTF-8 sequence at the start of `s`, or 0 when none starts there.
-std::size_t utf8SequenceLength(std::string_view s)
-{
-    const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(s[i]); };
-    const unsigned char lead = byte(0);
-    std::size_t length = 0;
-    unsigned char low = 0x80, high = 0xBF;   // the range of the second byte
-    if (lead < 0x80) return 1;
-    if (lead >= 0xC2 && lead <= 0xDF) length = 2;
-    else if (lead >= 0xE0 && lead <= 0xEF) {
-        length = 3;
-        if (lead == 0xE0) low = 0xA0;        // no overlong forms
-        if (lead == 0xED) high = 0x9F;       // no surrogates
-    } else if (lead >= 0xF0 && lead <= 0xF4) {
-        length = 4;
-        if (lead == 0xF0) low = 0x90;
-        if (lead == 0xF4) high = 0x8F;       // nothing past U+10FFFF
-    } else {
-        return 0;
-    }
-    if (s.size() < length || byte(1) < low || byte(1) > high) return 0;
-    for (std::size_t i = 2; i < length; ++i)
-        if (byte(i) < 0x80 || byte(i) > 0xBF) return 0;
-    return length;
-}
-
 // The first `count` characters of `s`: a UTF-8 character is kept whole, any other byte counts as
 // one character.
 std::string_view firstCharacters(std::string_view s, std::size_t count)
@@ -256,9 +231,24 @@ std::optional<std::string> ProfileFile::valueIn(std::string_view content, std::s
     return std::string(profileValue(content, lines[*at.key]));
 }
 
+ProfileFile ProfileFile::decoded(std::string path, int codePage)
+{
+    ProfileFile file(std::move(path));
+    file.codePage_ = codePage;
+    return file;
+}
+
+std::optional<std::string> ProfileFile::text() const
+{
+    auto content = readFile(path_);
+    if (content && codePage_)
+        content = textToUtf8(*content, *codePage_);
+    return content;
+}
+
 std::optional<std::string> ProfileFile::find(const std::string& section, const std::string& key) const
 {
-    const auto content = readFile(path_);
+    const auto content = text();
     if (!content) return std::nullopt;
     return valueIn(*content, section, key);
 }
@@ -284,7 +274,7 @@ bool ProfileFile::readBool(const std::string& section, const std::string& key, b
 std::vector<std::string> ProfileFile::sections() const
 {
     std::vector<std::string> names;
-    const auto content = readFile(path_);
+    const auto content = text();
     if (!content) return names;
     for (const TextLine& line : splitLines(*content)) {
         if (line.kind == LineKind::Section) names.emplace_back(line.name);
@@ -294,6 +284,9 @@ std::vector<std::string> ProfileFile::sections() const
 
 void ProfileFile::writeString(const std::string& section, const std::string& key, const std::string& value)
 {
+    // A decoded file would go back as UTF-8, which is not what its editor wrote.
+    if (codePage_)
+        throw ProfileWriteError(path_);
     if (!replaceFileContent(path_, withValue(contentForWrite(path_), section, key, value)).ok)
         throw ProfileWriteError(path_);
 }

@@ -35,6 +35,11 @@ public:
     static constexpr std::size_t MaxValueLength = 2047;
 
     explicit ProfileFile(std::string path);
+    // A file that people write in any editor (language.ini): each read takes its text as
+    // textToUtf8 (CodePages.h) does, with `codePage` for text that is neither UTF-8 nor marked.
+    // Such a file is only read; a write throws ProfileWriteError.
+    static ProfileFile decoded(std::string path, int codePage);
+
     const std::string& path() const { return path_; }
 
     // nullopt when the file, the section or the key is missing. An empty value is "" (present).
@@ -63,7 +68,10 @@ public:
                                  std::string_view value);
 
 private:
+    std::optional<std::string> text() const;
+
     std::string path_;
+    std::optional<int> codePage_;
 };
 
 } // namespace vkt

@@ -302,7 +302,7 @@ bool TForm1::eventFilter(QObject* watched, QEvent* event)
 void TForm1::FormCreate()
 {
     ComboBox7->clear();
-    const vkt::ProfileFile languages(ctx_.filePathUtf8(vkt::LanguageFileName));
+    const vkt::ProfileFile languages = languageFile();
     for (const std::string& section : languages.sections())
         ComboBox7->addItem(QString::fromStdString(section));
 
@@ -637,7 +637,7 @@ void TForm1::ComboBox8Change()
 
 void TForm1::ComboBox7Change()
 {
-    const vkt::ProfileFile file(ctx_.filePathUtf8(vkt::LanguageFileName));
+    const vkt::ProfileFile file = languageFile();
     const std::string section = ComboBox7->currentIndex() >= 0 ? ComboBox7->currentText().toStdString() : std::string();
     const AppliedLanguage applied = vkt::applyLanguage(file, section, bConnect->isEnabled());
     for (const AppliedLanguage::Caption& c : applied.captions)
@@ -646,6 +646,12 @@ void TForm1::ComboBox7Change()
         setInfo(QString::fromStdString(*applied.infoBar));
     for (int i = 0; i < vkt::msg::Count; ++i)
         Msg[i] = QString::fromStdString(applied.messages[i]);
+}
+
+vkt::ProfileFile TForm1::languageFile() const
+{
+    const vkt::ProfileFile settings(ctx_.filePathUtf8(vkt::SettingsFileName));
+    return vkt::ProfileFile::decoded(ctx_.filePathUtf8(vkt::LanguageFileName), vkt::languageCodePage(settings));
 }
 
 void TForm1::applyCaption(const AppliedLanguage::Caption& c)

@@ -36,6 +36,7 @@ class TFFind;
 
 namespace vkt {
 class LinkWorker;
+class ProfileFile;
 class WindowHost;
 struct LinkSession;
 }
@@ -174,6 +175,8 @@ private:
     // Closes the device link before the program ends. The link's disconnect sequence plugs in here.
     void closeLink(bool sendCloseBytes);
     void applyCaption(const vkt::AppliedLanguage::Caption& c);
+    // language.ini, read in whatever encoding its editor saved it.
+    vkt::ProfileFile languageFile() const;
     template <class Handler> void guard(Handler&& handler);
 
     // The message table as the device routines take it along.

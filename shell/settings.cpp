@@ -1,5 +1,6 @@
 #include "shell/settings.h"
 
+#include "shell/CodePages.h"
 #include "shell/ProfileFile.h"
 #include "shell/numconv.h"
 
@@ -50,6 +51,11 @@ void saveSettings(ProfileFile& f, const MainSettings& s)
     f.writeString("RW", "Address", s.address);
     f.writeBool("RW", "AutoSize", s.autoSize);
     f.writeBool("RW", "CheckCRC", s.checkCrc);
+}
+
+int languageCodePage(const ProfileFile& f)
+{
+    return f.readInteger("Language", "Codepage", DefaultCodePage);
 }
 
 int32_t readPollLimit(const ProfileFile& f, PollLimit which)

@@ -439,6 +439,33 @@ TEST_F(MainWindow, LanguageFromTheFileAndItsSwitch)
     EXPECT_TRUE(readFile("vktflash.ini").contains("Language=2\n"));
 }
 
+// Saved by Notepad as "Unicode" (UTF-16 LE with a mark), and as "ANSI" on a Cyrillic system, named
+// by the read-only key [Language] Codepage of the settings.
+TEST_F(MainWindow, LanguageFileSavedAsUnicodeOrInACodePage)
+{
+    {
+        const std::u16string text = u"[English]\r\n[Polski]\r\nConnect=Po\u0142\u0105cz\r\n";
+        QByteArray bytes("\xFF\xFE", 2);
+        for (const char16_t c : text)
+            bytes.append(static_cast<char>(c & 0xFF)).append(static_cast<char>(c >> 8));
+        writeFile("language.ini", bytes);
+        TForm1& f = start();
+        EXPECT_EQ(f.ComboBox7->count(), 2);
+        EXPECT_EQ(f.ComboBox7->currentText(), "Polski");
+        EXPECT_EQ(f.bConnect->text(), QString::fromUtf8("Po\xc5\x82\xc4\x85\x63z"));
+        ASSERT_TRUE(f.close());
+        windows.main.reset();
+    }
+    const QByteArray settings = "[Language]\nCodepage=1251\n";
+    writeFile("vktflash.ini", settings);
+    writeFile("language.ini", "[English]\n[\xD0\xF3\xF1]\nConnect=\xD1\xE2\xFF\xE7\xFC\n");
+    TForm1& f = start();
+    EXPECT_EQ(f.ComboBox7->currentText(), QString::fromUtf8("\xD0\xA0\xD1\x83\xD1\x81"));
+    EXPECT_EQ(f.bConnect->text(), QString::fromUtf8("\xD0\xA1\xD0\xB2\xD1\x8F\xD0\xB7\xD1\x8C"));
+    ASSERT_TRUE(f.close());
+    EXPECT_TRUE(readFile("vktflash.ini").startsWith(settings + "[Port]\n")) << "the code page is only read";
+}
+
 TEST_F(MainWindow, F1FromAnyFieldOpensTheAboutBox)
 {
     TForm1& f = start();
