@@ -464,8 +464,8 @@ void TForm1::bConnectClick()
     options.portNumber = ComboBox1->currentIndex() + 1;
     options.baudIndex = ComboBox2->currentIndex();
     options.address = ComboBox4->currentText().toStdString();
-    options.folder = ctx_.folder.toStdString();
     const vkt::ReceiverModel& model = vkt::receiverModel(ComboBox8->currentIndex());
+    options.folder = ctx_.folderHolding(model.loaderFile).toStdString();
     link_->run([this, &model, options, msg = messages()](vkt::Line& line, vkt::CheckPoint& check) {
         vkt::LinkSession session{line, *host_, check, msg};
         vkt::Connect(session, model, options);

@@ -24,6 +24,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QStyle>
+#include <QTemporaryDir>
 #include <QTest>
 
 #include <optional>
@@ -464,6 +465,33 @@ TEST_F(MainWindow, LanguageFileSavedAsUnicodeOrInACodePage)
     EXPECT_EQ(f.bConnect->text(), QString::fromUtf8("\xD0\xA1\xD0\xB2\xD1\x8F\xD0\xB7\xD1\x8C"));
     ASSERT_TRUE(f.close());
     EXPECT_TRUE(readFile("vktflash.ini").startsWith(settings + "[Port]\n")) << "the code page is only read";
+}
+
+// Installed system-wide: the settings in the user's folder, the language file beside the program.
+TEST_F(MainWindow, LanguageFileOfTheProgramFolderWhenTheSettingsLiveElsewhere)
+{
+    QTemporaryDir program;
+    {
+        QFile f(program.filePath("language.ini"));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("[English]\n[Deutsch]\nConnect=Verbinden\n");
+    }
+    ctx.userFolder = dir.path();
+    ctx.executableFolder = program.path();
+    TForm1& f = start();
+    EXPECT_EQ(f.ComboBox7->count(), 2);
+    EXPECT_EQ(f.bConnect->text(), "Verbinden");
+
+    // A language file of the user's own takes its place, from the next start on.
+    ASSERT_TRUE(f.close());
+    windows.main.reset();
+    writeFile("language.ini", "[Mine]\n[Meine]\nConnect=Los\n");
+    TForm1& again = start();
+    EXPECT_EQ(again.ComboBox7->itemText(0), "Mine");
+    EXPECT_EQ(again.bConnect->text(), "Los");
+    ASSERT_TRUE(again.close());
+    EXPECT_TRUE(exists("vktflash.ini"));
+    EXPECT_FALSE(QFile::exists(program.filePath("vktflash.ini")));
 }
 
 TEST_F(MainWindow, F1FromAnyFieldOpensTheAboutBox)
