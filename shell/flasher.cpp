@@ -270,19 +270,36 @@ void TForm1::guard(Handler&& handler)
     vkt::guarded(this, *ctx_.dialogs, std::forward<Handler>(handler));
 }
 
+void TForm1::runFieldCheck(QObject* field)
+{
+    if (field == ComboBox4)
+        guard([this] { ComboBox4Exit(); });
+    else if (field == ComboBox5)
+        guard([this] { ComboBox5Exit(); });
+    else if (field == ComboBox6)
+        guard([this] { ComboBox6Exit(); });
+}
+
 bool TForm1::eventFilter(QObject* watched, QEvent* event)
 {
     if (event->type() == QEvent::FocusOut) {
-        auto* focus = static_cast<QFocusEvent*>(event);
-        // Opening a field's own drop-down list does not leave the field.
-        if (focus->reason() != Qt::PopupFocusReason) {
-            if (watched == ComboBox4)
-                guard([this] { ComboBox4Exit(); });
-            else if (watched == ComboBox5)
-                guard([this] { ComboBox5Exit(); });
-            else if (watched == ComboBox6)
-                guard([this] { ComboBox6Exit(); });
-        }
+        // A field is left when the focus moves on to another control of this window; the
+        // focus is already there when the field hears of it. The window losing the focus as a
+        // whole (another program, a box, the About box, the close) and the field's own drop-down
+        // list leave it where it is.
+        const QWidget* to = QApplication::focusWidget();
+        auto* field = qobject_cast<QWidget*>(watched);
+        if (field && to && to->window() == this && to != field && !field->isAncestorOf(to))
+            runFieldCheck(watched);
+    } else if (event->type() == QEvent::MouseButtonPress) {
+        // A button that takes no focus from a click (the rule on some systems) still runs the
+        // check of the field that has it, before its own action.
+        auto* button = qobject_cast<QAbstractButton*>(watched);
+        QWidget* focus = QApplication::focusWidget();
+        if (button && button->window() == this && button->isEnabled() && focus && focus != button)
+            for (QComboBox* field : {ComboBox4, ComboBox5, ComboBox6})
+                if (focus == field || field->isAncestorOf(focus))
+                    runFieldCheck(field);
     } else if (event->type() == QEvent::KeyPress) {
         auto* key = static_cast<QKeyEvent*>(event);
         auto* widget = qobject_cast<QWidget*>(watched);

@@ -178,6 +178,8 @@ private:
     // language.ini, read in whatever encoding its editor saved it.
     vkt::ProfileFile languageFile() const;
     template <class Handler> void guard(Handler&& handler);
+    // The exit check of the address or a length field.
+    void runFieldCheck(QObject* field);
 
     // The message table as the device routines take it along.
     vkt::MessageTable messages() const;

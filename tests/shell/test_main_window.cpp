@@ -375,6 +375,69 @@ TEST_F(MainWindow, LeavingTheAddressFieldForAButtonRunsItsCheck)
     EXPECT_TRUE(f.pnTools->isVisible());
 }
 
+// The checks belong to moving on within the window. Switching to another program, F1 (the About
+// box), a box of any kind and closing leave the field as typed and show nothing.
+TEST_F(MainWindow, LeavingTheWindowRunsNoFieldCheck)
+{
+    TForm1& f = start();
+    const auto typeInto = [&](QComboBox* field, const char* text) {
+        QApplication::setActiveWindow(&f);
+        field->setFocus();
+        ASSERT_EQ(QApplication::focusWidget(), field);
+        field->setEditText(QString::fromLatin1(text));
+    };
+
+    typeInto(f.ComboBox4, "0xB0000002");
+    QWidget otherProgram;
+    otherProgram.show();
+    QApplication::setActiveWindow(&otherProgram);
+    QCoreApplication::processEvents();
+    EXPECT_NE(QApplication::focusWidget(), f.ComboBox4);
+    EXPECT_EQ(f.ComboBox4->currentText(), "0xB0000002");
+    otherProgram.hide();
+
+    typeInto(f.ComboBox5, "abc");
+    {
+        WhenModal modal([](QWidget* w) { QTest::keyClick(w, Qt::Key_Escape); });
+        QTest::keyClick(f.ComboBox5, Qt::Key_F1);
+        EXPECT_EQ(modal.className(), "TForm2");
+    }
+    EXPECT_EQ(f.ComboBox5->currentText(), "abc");
+    EXPECT_TRUE(dialogs.boxes.empty());
+
+    // Back in the window, the next control the focus moves to runs the check at last.
+    typeInto(f.ComboBox4, "0xB0000002");
+    EXPECT_EQ(f.ComboBox5->currentText(), "0x100000");
+    ASSERT_EQ(dialogs.boxes.size(), 1u);
+    EXPECT_EQ(dialogs.boxes[0].text, "Wrong value!!!");
+    dialogs.boxes.clear();
+    QTest::keyClick(f.ComboBox4, Qt::Key_Tab);
+    EXPECT_NE(QApplication::focusWidget(), f.ComboBox4);
+    EXPECT_EQ(f.ComboBox4->currentText(), "0xB0000004");
+
+    typeInto(f.ComboBox6, "abc");
+    ASSERT_TRUE(f.close());
+    EXPECT_TRUE(dialogs.boxes.empty());
+    EXPECT_TRUE(readFile("vktflash.ini").contains("RdLen=abc\n"));
+}
+
+// Where buttons take no focus from a click (as on macOS), the click still runs the check first.
+TEST_F(MainWindow, AButtonThatTakesNoFocusStillRunsTheCheckBeforeItsAction)
+{
+    TForm1& f = start();
+    f.bNext->setFocusPolicy(Qt::TabFocus);
+    QApplication::setActiveWindow(&f);
+    f.ComboBox5->setFocus();
+    f.ComboBox5->setEditText("0x100123");
+    QTest::mouseClick(f.bNext, Qt::LeftButton);
+    EXPECT_EQ(QApplication::focusWidget(), f.ComboBox5);
+    EXPECT_EQ(f.ComboBox5->currentText(), "0x100000");
+    EXPECT_TRUE(f.pnTools->isVisible());
+    // The focus stays in the field: the next click checks again, and finds nothing to mend.
+    QTest::mouseClick(f.bPrev, Qt::LeftButton);
+    EXPECT_TRUE(dialogs.boxes.empty());
+}
+
 TEST_F(MainWindow, PageSwitchKeepsButtonStates)
 {
     TForm1& f = start();
