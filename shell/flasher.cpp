@@ -270,6 +270,16 @@ void TForm1::guard(Handler&& handler)
     vkt::guarded(this, *ctx_.dialogs, std::forward<Handler>(handler));
 }
 
+bool TForm1::ownsPopup(const QWidget* window) const
+{
+    if (window->windowType() != Qt::Popup)
+        return false;
+    for (const QWidget* owner = window->parentWidget(); owner; owner = owner->parentWidget())
+        if (owner == this)
+            return true;
+    return false;
+}
+
 void TForm1::runFieldCheck(QObject* field)
 {
     if (field == ComboBox4)
@@ -307,6 +317,13 @@ bool TForm1::eventFilter(QObject* watched, QEvent* event)
         // a key that its control ignores would travel on to the control's parents and open the
         // box a second time.
         if (key->key() == Qt::Key_F1 && widget && widget->window() == this) {
+            FormKeyDown(key->key());
+            return true;
+        }
+        // An open drop-down list is a window of its own, owned by its combo box: the list
+        // closes and F1 goes on as from the combo.
+        if (key->key() == Qt::Key_F1 && widget && ownsPopup(widget->window())) {
+            widget->window()->close();
             FormKeyDown(key->key());
             return true;
         }

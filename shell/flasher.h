@@ -180,6 +180,8 @@ private:
     template <class Handler> void guard(Handler&& handler);
     // The exit check of the address or a length field.
     void runFieldCheck(QObject* field);
+    // A popup (a combo box's list) that one of this window's controls opened.
+    bool ownsPopup(const QWidget* window) const;
 
     // The message table as the device routines take it along.
     vkt::MessageTable messages() const;

@@ -13,6 +13,7 @@
 #include "tools/fileinfo.h"
 #include "tools/merge.h"
 
+#include <QAbstractItemView>
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
@@ -571,6 +572,25 @@ TEST_F(MainWindow, F1FromAnyFieldOpensTheAboutBox)
         EXPECT_TRUE(modal.seen());
         EXPECT_EQ(modal.className(), "TForm2");
         EXPECT_FALSE(f.windows().about->isVisible());
+    }
+}
+
+TEST_F(MainWindow, F1WithAComboListOpenOpensTheAboutBox)
+{
+    writeFile("language.ini", "[English]\n[Polski]\n");
+    TForm1& f = start();
+    for (QComboBox* combo : {f.ComboBox2, f.ComboBox4, f.ComboBox7, f.ComboBox8}) {
+        SCOPED_TRACE(combo->objectName().toStdString());
+        QApplication::setActiveWindow(&f);
+        combo->setFocus();
+        combo->showPopup();
+        QWidget* list = QApplication::activePopupWidget();
+        ASSERT_NE(list, nullptr);
+        WhenModal modal([](QWidget* w) { QTest::keyClick(w, Qt::Key_Escape); });
+        QTest::keyClick(combo->view(), Qt::Key_F1);
+        EXPECT_TRUE(modal.seen());
+        EXPECT_EQ(modal.className(), "TForm2");
+        EXPECT_EQ(QApplication::activePopupWidget(), nullptr);
     }
 }
 
