@@ -650,6 +650,24 @@ TEST_F(MainWindow, AboutBoxClosesOnEscAndOnThePictureOnly)
     EXPECT_FALSE(about.isVisible());
 }
 
+TEST_F(MainWindow, AboutBoxLineOfThanksFitsInsideTheBox)
+{
+    TForm1& f = start();
+    TForm2& about = *f.windows().about;
+    about.show();
+    QCoreApplication::processEvents();
+    const QRect line = about.Label1->geometry();
+    EXPECT_EQ(line.topLeft(), QPoint(66, 168));
+    EXPECT_TRUE(about.rect().contains(line)) << line.right() << "," << line.bottom();
+    // All of the text, as the label lays it out, within the label.
+    const QRect text = about.Label1->fontMetrics().boundingRect(QRect(0, 0, line.width(), 1000),
+                                                                 Qt::TextWordWrap, about.Label1->text());
+    EXPECT_LE(text.width(), line.width());
+    EXPECT_LE(text.height(), line.height());
+    EXPECT_GE(about.Label1->font().pixelSize(), 8);
+    about.hide();
+}
+
 TEST_F(MainWindow, ServicesForTheDeviceRoutines)
 {
     TForm1& f = start();
