@@ -20,7 +20,10 @@ int main(int argc, char** argv)
 
     vkt::QtDialogs dialogs;
     vkt::AppContext ctx;
-    ctx.folder = vkt::programFolder();
+    const vkt::ProgramFolders folders = vkt::programFolders();
+    ctx.folder = folders.settings;
+    ctx.userFolder = folders.user;
+    ctx.executableFolder = folders.executable;
     ctx.dialogs = &dialogs;
     ctx.lineFactory = vkt::serialLineFactory(ctx.filePathUtf8(vkt::SettingsFileName));
 

@@ -291,8 +291,8 @@ int runDeviceCommand(const std::vector<std::string>& words)
         static char* argv[] = {name, nullptr};
         app = std::make_unique<QCoreApplication>(argc, argv);
     }
-    const QString folder = vkt::programFolder();
-    const std::string settingsPath = (folder + "/" + vkt::SettingsFileName).toStdString();
+    const vkt::ProgramFolders folders = vkt::programFolders();
+    const std::string settingsPath = vkt::programFilePath(folders, QString::fromLatin1(vkt::SettingsFileName)).toStdString();
     const std::optional<int> com = comNumber(o.port);
     vkt::SerialLine line([&](int number) {
         return com ? vkt::portDevice(number, vkt::ProfileFile(settingsPath)) : o.port;
@@ -306,7 +306,7 @@ int runDeviceCommand(const std::vector<std::string>& words)
     options.portNumber = com.value_or(1);
     options.baudIndex = o.baudIndex;
     options.address = o.address;
-    options.folder = folder.toStdString();
+    options.folder = vkt::folderHolding(folders, QString::fromLatin1(o.model->loaderFile)).toStdString();
 
     const vkt::ConnectResult result = vkt::Connect(session, *o.model, options);
     bool done = result == vkt::ConnectResult::Ready;

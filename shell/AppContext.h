@@ -1,9 +1,10 @@
 #pragma once
-// What every window needs from outside: the folder that holds vktflash.ini, language.ini, the
+// What every window needs from outside: the folders that hold vktflash.ini, language.ini, the
 // loader files and the pack template; the dialog provider; and the factory of the serial line.
 // Tests hand the real windows a temporary folder, scripted dialogs and a simulated line.
 
 #include "shell/ApplicationTitle.h"
+#include "shell/ProgramFolder.h"
 
 #include <QString>
 #include <functional>
@@ -16,12 +17,17 @@ class Dialogs;
 class Line;
 
 struct AppContext {
-    QString folder;                                  // no trailing separator
+    QString folder;             // holds vktflash.ini; no trailing separator
     Dialogs* dialogs = nullptr;
     std::function<std::unique_ptr<Line>()> lineFactory;
+    QString userFolder{};       // files only read are taken from here when present (empty: none)
+    QString executableFolder{}; // ...else from here (empty: `folder`)
 
-    QString filePath(const QString& name) const { return folder + QLatin1Char('/') + name; }
+    ProgramFolders folders() const { return {folder, userFolder, executableFolder.isEmpty() ? folder : executableFolder}; }
+    // Where the program's file `name` is, by the rule of ProgramFolder.h.
+    QString filePath(const QString& name) const { return programFilePath(folders(), name); }
     std::string filePathUtf8(const char* name) const { return filePath(QString::fromUtf8(name)).toStdString(); }
+    QString folderHolding(const char* name) const { return vkt::folderHolding(folders(), QString::fromUtf8(name)); }
 };
 
 } // namespace vkt

@@ -1,12 +1,14 @@
 #include "shell/ProfileFile.h"
 
+#include "shell/CodePages.h"
+#include "shell/FileReplace.h"
 #include "shell/numconv.h"
 
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 #include <QString>
 
+#include <algorithm>
 #include <string_view>
 
 namespace vkt {
@@ -80,16 +82,21 @@ TextLine classify(std::string_view data, std::size_t begin, std::size_t contentE
     return line;
 }
 
-// Lines end at '\n'; a '\r' before it belongs to the ending, so CRLF files read like LF files.
+// A line ends at CR LF, at LF or at a lone CR, so files from any system read alike and no CR is
+// ever part of a value.
 std::vector<TextLine> splitLines(std::string_view data)
 {
     std::vector<TextLine> lines;
     std::size_t pos = data.starts_with(Utf8Bom) ? Utf8Bom.size() : 0;
     while (pos < data.size()) {
-        const std::size_t nl = data.find('\n', pos);
-        const std::size_t next = nl == std::string_view::npos ? data.size() : nl + 1;
-        std::size_t contentEnd = nl == std::string_view::npos ? data.size() : nl;
-        if (contentEnd > pos && data[contentEnd - 1] == '\r') --contentEnd;
+        const std::size_t end = data.find_first_of("\r\n", pos);
+        std::size_t contentEnd = data.size();
+        std::size_t next = data.size();
+        if (end != std::string_view::npos) {
+            contentEnd = end;
+            next = end + 1;
+            if (data[end] == '\r' && next < data.size() && data[next] == '\n') ++next;
+        }
         lines.push_back(classify(data, pos, contentEnd, next));
         pos = next;
     }
@@ -120,25 +127,35 @@ Location locate(const std::vector<TextLine>& lines, std::string_view section, st
     return at;
 }
 
+// The first `count` characters of `s`: a UTF-8 character is kept whole, any other byte counts as
+// one character.
+std::string_view firstCharacters(std::string_view s, std::size_t count)
+{
+    std::size_t end = 0;
+    for (; count > 0 && end < s.size(); --count)
+        end += std::max<std::size_t>(1, utf8SequenceLength(s.substr(end)));
+    return s.substr(0, end);
+}
+
 std::string_view profileValue(std::string_view data, const TextLine& line)
 {
     std::string_view value = trim(data.substr(line.valueBegin, line.contentEnd - line.valueBegin));
     if (value.size() >= 2 && (value.front() == '"' || value.front() == '\'') && value.back() == value.front())
         value = value.substr(1, value.size() - 2);
-    return value.substr(0, ProfileFile::MaxValueLength);
+    return firstCharacters(value, ProfileFile::MaxValueLength);
 }
 
-bool endsWithNewline(std::string_view data, const TextLine& line)
+bool endsWithNewline(const TextLine& line)
 {
-    return line.next > line.begin && data[line.next - 1] == '\n';
+    return line.next > line.contentEnd;
 }
 
 // The ending the file already uses, judged by its first line; LF for a file that has none yet.
 std::string_view lineEnding(std::string_view data)
 {
-    const std::size_t nl = data.find('\n');
-    if (nl != std::string_view::npos && nl > 0 && data[nl - 1] == '\r') return "\r\n";
-    return "\n";
+    const std::size_t end = data.find_first_of("\r\n");
+    if (end == std::string_view::npos || data[end] == '\n') return "\n";
+    return end + 1 < data.size() && data[end + 1] == '\n' ? "\r\n" : "\r";
 }
 
 // ---- the file itself -------------------------------------------------------------------------
@@ -155,43 +172,27 @@ std::optional<std::string> readFile(const std::string& path)
 }
 
 // The content a write starts from: "" for a missing file. A file that is there but cannot be
-// read must not be replaced by one holding only the new key.
+// read must not be replaced by one holding only the new key, and what is no regular file (a
+// device, a FIFO, a folder) is neither read nor replaced.
 std::string contentForWrite(const std::string& path)
 {
     const QFileInfo info(qtPath(path));
     if (!info.exists()) return {};
-    // A rename would replace even a read-only file. QSaveFile refuses one too, but the rule is
-    // ours, so it does not rest on that.
-    if (info.isDir() || !info.isWritable()) throw ProfileWriteError(path);
+    if (!info.isFile()) throw ProfileWriteError(path);
     auto content = readFile(path);
     if (!content) throw ProfileWriteError(path);
     return std::move(*content);
 }
 
-// Written beside the target, then renamed over it: a failure at any step leaves the old file.
-void replaceFile(const std::string& path, const std::string& content)
-{
-    QSaveFile file(qtPath(path));
-    // Writing straight into the target would lose the guarantee; fail instead.
-    file.setDirectWriteFallback(false);
-    if (!file.open(QIODevice::WriteOnly)) throw ProfileWriteError(path);
-    const auto size = static_cast<qint64>(content.size());
-    // Qt 6.4's commit() ignores a failed flush of its own buffer and renames the short file over
-    // the target (QTBUG-75077; seen here with a file-size limit), so flush and check first.
-    if (file.write(content.data(), size) != size || !file.flush()) {
-        file.cancelWriting();
-        throw ProfileWriteError(path);
-    }
-    if (!file.commit()) throw ProfileWriteError(path);
-}
+} // namespace
 
-std::string withValue(std::string content, const std::string& section, const std::string& key,
-                      const std::string& value)
+std::string ProfileFile::withValue(std::string content, std::string_view section, std::string_view key,
+                                   std::string_view value)
 {
     const std::vector<TextLine> lines = splitLines(content);
     const Location at = locate(lines, section, key);
     const std::string eol(lineEnding(content));
-    const std::string keyLine = key + "=" + value;
+    const std::string keyLine = std::string(key) + "=" + std::string(value);
 
     if (at.key) {
         const TextLine& line = lines[*at.key];
@@ -206,15 +207,13 @@ std::string withValue(std::string content, const std::string& section, const std
             if (lines[i].kind != LineKind::Blank && lines[i].kind != LineKind::Comment) last = i;
         }
         const TextLine& after = lines[last];
-        content.insert(after.next, (endsWithNewline(content, after) ? "" : eol) + keyLine + eol);
+        content.insert(after.next, (endsWithNewline(after) ? "" : eol) + keyLine + eol);
         return content;
     }
-    if (!lines.empty() && !endsWithNewline(content, lines.back())) content += eol;
-    content += "[" + section + "]" + eol + keyLine + eol;
+    if (!lines.empty() && !endsWithNewline(lines.back())) content += eol;
+    content.append("[").append(section).append("]").append(eol).append(keyLine).append(eol);
     return content;
 }
-
-} // namespace
 
 ProfileWriteError::ProfileWriteError(const std::string& path)
     : std::runtime_error("Unable to write to " + path)
@@ -223,14 +222,35 @@ ProfileWriteError::ProfileWriteError(const std::string& path)
 
 ProfileFile::ProfileFile(std::string path) : path_(std::move(path)) {}
 
-std::optional<std::string> ProfileFile::find(const std::string& section, const std::string& key) const
+std::optional<std::string> ProfileFile::valueIn(std::string_view content, std::string_view section,
+                                                std::string_view key)
 {
-    const auto content = readFile(path_);
-    if (!content) return std::nullopt;
-    const std::vector<TextLine> lines = splitLines(*content);
+    const std::vector<TextLine> lines = splitLines(content);
     const Location at = locate(lines, section, key);
     if (!at.key) return std::nullopt;
-    return std::string(profileValue(*content, lines[*at.key]));
+    return std::string(profileValue(content, lines[*at.key]));
+}
+
+ProfileFile ProfileFile::decoded(std::string path, int codePage)
+{
+    ProfileFile file(std::move(path));
+    file.codePage_ = codePage;
+    return file;
+}
+
+std::optional<std::string> ProfileFile::text() const
+{
+    auto content = readFile(path_);
+    if (content && codePage_)
+        content = textToUtf8(*content, *codePage_);
+    return content;
+}
+
+std::optional<std::string> ProfileFile::find(const std::string& section, const std::string& key) const
+{
+    const auto content = text();
+    if (!content) return std::nullopt;
+    return valueIn(*content, section, key);
 }
 
 std::string ProfileFile::readString(const std::string& section, const std::string& key,
@@ -254,7 +274,7 @@ bool ProfileFile::readBool(const std::string& section, const std::string& key, b
 std::vector<std::string> ProfileFile::sections() const
 {
     std::vector<std::string> names;
-    const auto content = readFile(path_);
+    const auto content = text();
     if (!content) return names;
     for (const TextLine& line : splitLines(*content)) {
         if (line.kind == LineKind::Section) names.emplace_back(line.name);
@@ -264,7 +284,11 @@ std::vector<std::string> ProfileFile::sections() const
 
 void ProfileFile::writeString(const std::string& section, const std::string& key, const std::string& value)
 {
-    replaceFile(path_, withValue(contentForWrite(path_), section, key, value));
+    // A decoded file would go back as UTF-8, which is not what its editor wrote.
+    if (codePage_)
+        throw ProfileWriteError(path_);
+    if (!replaceFileContent(path_, withValue(contentForWrite(path_), section, key, value)).ok)
+        throw ProfileWriteError(path_);
 }
 
 void ProfileFile::writeInteger(const std::string& section, const std::string& key, int32_t value)

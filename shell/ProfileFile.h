@@ -4,18 +4,22 @@
 //  - the first matching section and the first matching key in it win;
 //  - a line is a comment only when ';' is its first non-blank character;
 //  - a value is trimmed; one quoted with matching quotes (' or ") loses the quotes;
-//  - a value is cut at 2047 characters.
+//  - a value is cut at 2047 characters; a UTF-8 character is never split;
+//  - CR LF, LF and a lone CR all end a line.
 // Nothing is cached: every read opens the file afresh, every write changes it at once.
 // A write replaces only that key's value and keeps every other byte of the file (comments,
-// unknown sections, blank lines, CRLF endings); a new key goes to the end of its section
+// unknown sections, blank lines, line endings); a new key goes to the end of its section
 // (after its last key line, before trailing blank lines), a new section to the end of the file.
-// Writes go to a temporary file beside the target that then replaces it, so a failed write
-// (full disk, read-only file or folder) never leaves a truncated file behind.
+// A write gives the file its whole new content through replaceFileContent (FileReplace.h): beside
+// and renamed where the folder allows it, keeping owner and mode, else in place with the old
+// bytes put back on failure; a failed write (full disk, read-only file) never leaves a cut-off
+// file behind, and a path that is no regular file is never written.
 
 #include <cstdint>
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace vkt {
@@ -31,6 +35,11 @@ public:
     static constexpr std::size_t MaxValueLength = 2047;
 
     explicit ProfileFile(std::string path);
+    // A file that people write in any editor (language.ini): each read takes its text as
+    // textToUtf8 (CodePages.h) does, with `codePage` for text that is neither UTF-8 nor marked.
+    // Such a file is only read; a write throws ProfileWriteError.
+    static ProfileFile decoded(std::string path, int codePage);
+
     const std::string& path() const { return path_; }
 
     // nullopt when the file, the section or the key is missing. An empty value is "" (present).
@@ -51,8 +60,18 @@ public:
     void writeInteger(const std::string& section, const std::string& key, int32_t value);
     void writeBool(const std::string& section, const std::string& key, bool value);
 
+    // The rules above on a file's content in memory: the value a read finds, and the content
+    // after a write.
+    static std::optional<std::string> valueIn(std::string_view content, std::string_view section,
+                                              std::string_view key);
+    static std::string withValue(std::string content, std::string_view section, std::string_view key,
+                                 std::string_view value);
+
 private:
+    std::optional<std::string> text() const;
+
     std::string path_;
+    std::optional<int> codePage_;
 };
 
 } // namespace vkt

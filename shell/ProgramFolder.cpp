@@ -1,5 +1,7 @@
 #include "shell/ProgramFolder.h"
 
+#include "shell/settings.h"
+
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
@@ -7,10 +9,15 @@
 
 namespace vkt {
 
+ProgramFolders chooseProgramFolders(const QString& executableFolder, const QString& userFolder)
+{
+    return {chooseProgramFolder(executableFolder, userFolder), userFolder, executableFolder};
+}
+
 QString chooseProgramFolder(const QString& executableFolder, const QString& userFolder)
 {
     const QDir dir(executableFolder);
-    for (const char* name : {"vktflash.ini", "flsh6010.ldr", "flsh3010.ldr"})
+    for (const char* name : {SettingsFileName, "flsh6010.ldr", "flsh3010.ldr"})
         if (dir.exists(QString::fromLatin1(name)))
             return executableFolder;
     if (QFileInfo(executableFolder).isWritable())
@@ -19,10 +26,29 @@ QString chooseProgramFolder(const QString& executableFolder, const QString& user
     return userFolder;
 }
 
+ProgramFolders programFolders()
+{
+    return chooseProgramFolders(QCoreApplication::applicationDirPath(),
+                                QStandardPaths::writableLocation(QStandardPaths::AppConfigLocation));
+}
+
 QString programFolder()
 {
-    return chooseProgramFolder(QCoreApplication::applicationDirPath(),
-                               QStandardPaths::writableLocation(QStandardPaths::AppConfigLocation));
+    return programFolders().settings;
+}
+
+QString folderHolding(const ProgramFolders& folders, const QString& name)
+{
+    if (name == QLatin1String(SettingsFileName))
+        return folders.settings;
+    if (!folders.user.isEmpty() && QFileInfo::exists(folders.user + QLatin1Char('/') + name))
+        return folders.user;
+    return folders.executable;
+}
+
+QString programFilePath(const ProgramFolders& folders, const QString& name)
+{
+    return folderHolding(folders, name) + QLatin1Char('/') + name;
 }
 
 } // namespace vkt

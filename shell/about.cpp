@@ -3,6 +3,7 @@
 #include "shell/AppStyle.h"
 #include "shell/ApplicationTitle.h"
 
+#include <QFontMetrics>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLinearGradient>
@@ -32,10 +33,29 @@ TForm2::TForm2(QWidget* parent) : QDialog(parent, Qt::Dialog | Qt::FramelessWind
     QPalette p = Label1->palette();
     p.setColor(QPalette::WindowText, Qt::white);
     Label1->setPalette(p);
-    Label1->move(66, 168);
-    Label1->adjustSize();
+    fitLineOfThanks();
     // The line of thanks takes its own clicks, so they never reach the picture below it.
     Label1->installEventFilter(this);
+}
+
+// The line starts at its design place and must end inside the box: it wraps within the width
+// left to it, and where the font leaves too many lines for the height below it, the font shrinks.
+void TForm2::fitLineOfThanks()
+{
+    constexpr int Left = 66, Top = 168, Margin = 4;
+    const QRect room(Left, Top, Width - Left - Margin, Height - Top - 2);
+    Label1->setWordWrap(true);
+    QFont font = Label1->font();
+    for (int pixels = font.pixelSize(); pixels >= 8; --pixels) {
+        font.setPixelSize(pixels);
+        const QRect needed = QFontMetrics(font).boundingRect(QRect(0, 0, room.width(), 1000), Qt::TextWordWrap,
+                                                             Label1->text());
+        if (needed.height() <= room.height() || pixels == 8)
+            break;
+    }
+    Label1->setFont(font);
+    Label1->setGeometry(room);
+    Label1->setAlignment(Qt::AlignLeft | Qt::AlignTop);
 }
 
 QPixmap TForm2::drawPicture()

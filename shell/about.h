@@ -20,6 +20,9 @@ public:
     // The about picture, drawn by the program itself.
     static QPixmap drawPicture();
 
+private:
+    void fitLineOfThanks();
+
 protected:
     void showEvent(QShowEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;

@@ -274,19 +274,46 @@ void TForm1::guard(Handler&& handler)
     vkt::guarded(this, *ctx_.dialogs, std::forward<Handler>(handler));
 }
 
+bool TForm1::ownsPopup(const QWidget* window) const
+{
+    if (window->windowType() != Qt::Popup)
+        return false;
+    for (const QWidget* owner = window->parentWidget(); owner; owner = owner->parentWidget())
+        if (owner == this)
+            return true;
+    return false;
+}
+
+void TForm1::runFieldCheck(QObject* field)
+{
+    if (field == ComboBox4)
+        guard([this] { ComboBox4Exit(); });
+    else if (field == ComboBox5)
+        guard([this] { ComboBox5Exit(); });
+    else if (field == ComboBox6)
+        guard([this] { ComboBox6Exit(); });
+}
+
 bool TForm1::eventFilter(QObject* watched, QEvent* event)
 {
     if (event->type() == QEvent::FocusOut) {
-        auto* focus = static_cast<QFocusEvent*>(event);
-        // Opening a field's own drop-down list does not leave the field.
-        if (focus->reason() != Qt::PopupFocusReason) {
-            if (watched == ComboBox4)
-                guard([this] { ComboBox4Exit(); });
-            else if (watched == ComboBox5)
-                guard([this] { ComboBox5Exit(); });
-            else if (watched == ComboBox6)
-                guard([this] { ComboBox6Exit(); });
-        }
+        // A field is left when the focus moves on to another control of this window; the
+        // focus is already there when the field hears of it. The window losing the focus as a
+        // whole (another program, a box, the About box, the close) and the field's own drop-down
+        // list leave it where it is.
+        const QWidget* to = QApplication::focusWidget();
+        auto* field = qobject_cast<QWidget*>(watched);
+        if (field && to && to->window() == this && to != field && !field->isAncestorOf(to))
+            runFieldCheck(watched);
+    } else if (event->type() == QEvent::MouseButtonPress) {
+        // A button that takes no focus from a click (the rule on some systems) still runs the
+        // check of the field that has it, before its own action.
+        auto* button = qobject_cast<QAbstractButton*>(watched);
+        QWidget* focus = QApplication::focusWidget();
+        if (button && button->window() == this && button->isEnabled() && focus && focus != button)
+            for (QComboBox* field : {ComboBox4, ComboBox5, ComboBox6})
+                if (focus == field || field->isAncestorOf(focus))
+                    runFieldCheck(field);
     } else if (event->type() == QEvent::KeyPress) {
         auto* key = static_cast<QKeyEvent*>(event);
         auto* widget = qobject_cast<QWidget*>(watched);
@@ -294,6 +321,13 @@ bool TForm1::eventFilter(QObject* watched, QEvent* event)
         // a key that its control ignores would travel on to the control's parents and open the
         // box a second time.
         if (key->key() == Qt::Key_F1 && widget && widget->window() == this) {
+            FormKeyDown(key->key());
+            return true;
+        }
+        // An open drop-down list is a window of its own, owned by its combo box: the list
+        // closes and F1 goes on as from the combo.
+        if (key->key() == Qt::Key_F1 && widget && ownsPopup(widget->window())) {
+            widget->window()->close();
             FormKeyDown(key->key());
             return true;
         }
@@ -306,7 +340,7 @@ bool TForm1::eventFilter(QObject* watched, QEvent* event)
 void TForm1::FormCreate()
 {
     ComboBox7->clear();
-    const vkt::ProfileFile languages(ctx_.filePathUtf8(vkt::LanguageFileName));
+    const vkt::ProfileFile languages = languageFile();
     for (const std::string& section : languages.sections())
         ComboBox7->addItem(QString::fromStdString(section));
 
@@ -384,8 +418,27 @@ void TForm1::closeEvent(QCloseEvent* event)
 bool TForm1::FormClose()
 {
     // The settings come first: if they cannot be saved the window stays open and the link
-    // stays as it is, so the user can mend the cause and close again.
-    if (!vkt::guarded(this, *ctx_.dialogs, [this] { SaveSettings(); }))
+    // stays as it is, so the user can mend the cause and close again. A file that still cannot
+    // be written at the next close must not keep the program open for good: the user may then
+    // close without saving.
+    QString stillUnwritable;
+    const bool saved = vkt::guarded(this, *ctx_.dialogs, [this, &stillUnwritable] {
+        try {
+            SaveSettings();
+        } catch (const vkt::ProfileWriteError& e) {
+            if (!unwritableSettings_) {
+                unwritableSettings_ = true;
+                throw;
+            }
+            stillUnwritable = QString::fromUtf8(e.what());
+        }
+    });
+    if (!saved)
+        return false;
+    if (!stillUnwritable.isEmpty() &&
+        ctx_.dialogs->messageBox(this, QString::fromLatin1(vkt::ApplicationTitle),
+                                 stillUnwritable + QStringLiteral("\n\nClose without saving the settings?"),
+                                 vkt::BoxIcon::Question, vkt::BoxButtons::YesNo) != vkt::BoxAnswer::Yes)
         return false;
     closeLink(true);
     Msg.fill(QString());
@@ -451,8 +504,8 @@ void TForm1::bConnectClick()
     options.portNumber = ComboBox1->currentIndex() + 1;
     options.baudIndex = ComboBox2->currentIndex();
     options.address = ComboBox4->currentText().toStdString();
-    options.folder = ctx_.folder.toStdString();
     const vkt::ReceiverModel& model = vkt::receiverModel(ComboBox8->currentIndex());
+    options.folder = ctx_.folderHolding(model.loaderFile).toStdString();
     link_->run([this, &model, options, msg = messages()](vkt::Line& line, vkt::CheckPoint& check) {
         vkt::LinkSession session{line, *host_, check, msg};
         vkt::Connect(session, model, options);
@@ -629,7 +682,7 @@ void TForm1::ComboBox8Change()
 
 void TForm1::ComboBox7Change()
 {
-    const vkt::ProfileFile file(ctx_.filePathUtf8(vkt::LanguageFileName));
+    const vkt::ProfileFile file = languageFile();
     const std::string section = ComboBox7->currentIndex() >= 0 ? ComboBox7->currentText().toStdString() : std::string();
     const AppliedLanguage applied = vkt::applyLanguage(file, section, bConnect->isEnabled());
     for (const AppliedLanguage::Caption& c : applied.captions)
@@ -638,6 +691,12 @@ void TForm1::ComboBox7Change()
         setInfo(QString::fromStdString(*applied.infoBar));
     for (int i = 0; i < vkt::msg::Count; ++i)
         Msg[i] = QString::fromStdString(applied.messages[i]);
+}
+
+vkt::ProfileFile TForm1::languageFile() const
+{
+    const vkt::ProfileFile settings(ctx_.filePathUtf8(vkt::SettingsFileName));
+    return vkt::ProfileFile::decoded(ctx_.filePathUtf8(vkt::LanguageFileName), vkt::languageCodePage(settings));
 }
 
 void TForm1::applyCaption(const AppliedLanguage::Caption& c)

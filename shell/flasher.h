@@ -36,6 +36,7 @@ class TFFind;
 
 namespace vkt {
 class LinkWorker;
+class ProfileFile;
 class WindowHost;
 struct LinkSession;
 }
@@ -175,7 +176,13 @@ private:
     // Closes the device link before the program ends. The link's disconnect sequence plugs in here.
     void closeLink(bool sendCloseBytes);
     void applyCaption(const vkt::AppliedLanguage::Caption& c);
+    // language.ini, read in whatever encoding its editor saved it.
+    vkt::ProfileFile languageFile() const;
     template <class Handler> void guard(Handler&& handler);
+    // The exit check of the address or a length field.
+    void runFieldCheck(QObject* field);
+    // A popup (a combo box's list) that one of this window's controls opened.
+    bool ownsPopup(const QWidget* window) const;
 
     // The message table as the device routines take it along.
     vkt::MessageTable messages() const;
@@ -188,6 +195,7 @@ private:
     std::unique_ptr<vkt::WindowHost> host_;
     std::unique_ptr<vkt::LinkWorker> link_;
     bool shownOnce_ = false;
+    bool unwritableSettings_ = false;   // a close has met "Unable to write to ..."
     bool twoMegabyteMark_ = false;
 };
 

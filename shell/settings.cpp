@@ -1,5 +1,6 @@
 #include "shell/settings.h"
 
+#include "shell/CodePages.h"
 #include "shell/ProfileFile.h"
 #include "shell/numconv.h"
 
@@ -52,6 +53,11 @@ void saveSettings(ProfileFile& f, const MainSettings& s)
     f.writeBool("RW", "AutoSize", s.autoSize);
     f.writeBool("RW", "CheckCRC", s.checkCrc);
     f.writeBool("RW", "Verify", s.verify);
+}
+
+int languageCodePage(const ProfileFile& f)
+{
+    return f.readInteger("Language", "Codepage", DefaultCodePage);
 }
 
 int32_t readPollLimit(const ProfileFile& f, PollLimit which)

@@ -46,6 +46,10 @@ MainSettings loadSettings(const ProfileFile& file, const ComboSizes& sizes);
 // ProfileWriteError at the first key.
 void saveSettings(ProfileFile& file, const MainSettings& s);
 
+// The code page of a language.ini that is neither UTF-8 nor marked, outside Windows:
+// [Language] Codepage, read only, never written; 1252 when absent.
+int languageCodePage(const ProfileFile& file);
+
 // Poll limits, read from the file each time they are needed; the program never writes them.
 enum class PollLimit { ChipErase, SectorErase, WriteBlock };
 int32_t readPollLimit(const ProfileFile& file, PollLimit which);

@@ -3,6 +3,7 @@
 
 #include "link/help.h"
 #include "shell/BusyCursor.h"
+#include "shell/FileReplace.h"
 #include "shell/about.h"
 #include "shell/catalogue.h"
 #include "shell/flasher.h"
@@ -12,6 +13,7 @@
 #include "tools/fileinfo.h"
 #include "tools/merge.h"
 
+#include <QAbstractItemView>
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
@@ -24,7 +26,15 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QStyle>
+#include <QTemporaryDir>
 #include <QTest>
+
+#include <optional>
+
+#ifdef __unix__
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
 
 using namespace vkt;
 using namespace vkt::test;
@@ -272,7 +282,7 @@ TEST_F(MainWindow, DelayThatIsNoNumberStopsTheCloseUntilMended)
     EXPECT_TRUE(readFile("vktflash.ini").contains("Address=0xA0900000\n"));
 }
 
-TEST_F(MainWindow, UnwritableSettingsFileKeepsTheWindowOpen)
+TEST_F(MainWindow, UnwritableSettingsFileKeepsTheWindowOpenOnce)
 {
     // A folder in the place of the file cannot be written by anyone, root included.
     ASSERT_TRUE(QDir(dir.path()).mkdir("vktflash.ini"));
@@ -281,8 +291,91 @@ TEST_F(MainWindow, UnwritableSettingsFileKeepsTheWindowOpen)
     EXPECT_TRUE(f.isVisible());
     ASSERT_EQ(dialogs.boxes.size(), 1u);
     EXPECT_EQ(dialogs.boxes[0].text, "Unable to write to " + path("vktflash.ini"));
+    EXPECT_EQ(dialogs.boxes[0].icon, BoxIcon::Critical);
+
+    // The next close tries again, and asks before it closes without saving.
+    dialogs.answers = {BoxAnswer::No};
+    EXPECT_FALSE(f.close());
+    EXPECT_TRUE(f.isVisible());
+    ASSERT_EQ(dialogs.boxes.size(), 2u);
+    EXPECT_EQ(dialogs.boxes[1].title, "VKT Flasher");
+    EXPECT_EQ(dialogs.boxes[1].text,
+              "Unable to write to " + path("vktflash.ini") + "\n\nClose without saving the settings?");
+    EXPECT_EQ(dialogs.boxes[1].icon, BoxIcon::Question);
+    EXPECT_EQ(dialogs.boxes[1].buttons, BoxButtons::YesNo);
+
+    dialogs.answers = {BoxAnswer::Yes};
+    EXPECT_TRUE(f.close());
+    EXPECT_FALSE(f.isVisible());
+    EXPECT_EQ(dialogs.boxes.size(), 3u);
     EXPECT_TRUE(QFileInfo(path("vktflash.ini")).isDir());
 }
+
+TEST_F(MainWindow, SettingsMendedAfterAFailedCloseAreSavedWithoutAQuestion)
+{
+    ASSERT_TRUE(QDir(dir.path()).mkdir("vktflash.ini"));
+    TForm1& f = start();
+    EXPECT_FALSE(f.close());
+    ASSERT_TRUE(QDir(dir.path()).rmdir("vktflash.ini"));
+    EXPECT_TRUE(f.close());
+    EXPECT_EQ(dialogs.boxes.size(), 1u);
+    EXPECT_TRUE(readFile("vktflash.ini").contains("Com=1\n"));
+}
+
+#ifdef __unix__
+// A system-wide install: the settings file may be written, its folder may not. As root the
+// folder's bits stop nothing, so the folder is made to refuse new files for the test.
+TEST_F(MainWindow, SettingsInAFolderThatTakesNoNewFileAreSavedAndTheWindowCloses)
+{
+    writeFile("vktflash.ini", "[Port]\nCom=2\n");
+    const QByteArray file = path("vktflash.ini").toLocal8Bit();
+    ASSERT_EQ(chmod(file.constData(), 0644), 0);
+    if (geteuid() == 0) {
+        ASSERT_EQ(chown(file.constData(), 65534, 65534), 0);
+    }
+    struct stat before {};
+    ASSERT_EQ(stat(file.constData(), &before), 0);
+    const QByteArray folder = dir.path().toLocal8Bit();
+    ASSERT_EQ(chmod(folder.constData(), 0555), 0);
+    std::optional<RefuseFilesBeside> refuse;
+    if (geteuid() == 0)
+        refuse.emplace();
+
+    TForm1& f = start();
+    f.ComboBox1->setCurrentIndex(3);
+    const bool closed = f.close();
+    chmod(folder.constData(), 0700);
+
+    EXPECT_TRUE(closed);
+    EXPECT_TRUE(dialogs.boxes.empty());
+    EXPECT_TRUE(readFile("vktflash.ini").startsWith("[Port]\nCom=4\nBaudRate=1\n"));
+    struct stat after {};
+    ASSERT_EQ(stat(file.constData(), &after), 0);
+    EXPECT_EQ(after.st_ino, before.st_ino);
+    EXPECT_EQ(after.st_uid, before.st_uid);
+    EXPECT_EQ(after.st_mode & 07777, 0644u);
+}
+
+// Run as root for the serial port, the program must leave the user's file the user's.
+TEST_F(MainWindow, CloseAsRootLeavesTheSettingsFileOwnedAsBefore)
+{
+    if (geteuid() != 0)
+        GTEST_SKIP() << "only root may give a file to another user";
+    writeFile("vktflash.ini", "[Port]\nCom=2\n");
+    const QByteArray file = path("vktflash.ini").toLocal8Bit();
+    ASSERT_EQ(chown(file.constData(), 65534, 65534), 0);
+    ASSERT_EQ(chmod(file.constData(), 0644), 0);
+
+    TForm1& f = start();
+    EXPECT_TRUE(f.close());
+    struct stat after {};
+    ASSERT_EQ(stat(file.constData(), &after), 0);
+    EXPECT_EQ(after.st_uid, 65534u);
+    EXPECT_EQ(after.st_gid, 65534u);
+    EXPECT_EQ(after.st_mode & 07777, 0644u);
+    EXPECT_TRUE(readFile("vktflash.ini").contains("Tuner=1\n"));
+}
+#endif
 
 TEST_F(MainWindow, FieldChecksOnLeavingAField)
 {
@@ -341,6 +434,69 @@ TEST_F(MainWindow, LeavingTheAddressFieldForAButtonRunsItsCheck)
     QTest::mouseClick(f.bNext, Qt::LeftButton);
     EXPECT_EQ(f.ComboBox4->currentText(), "0xB0000004");
     EXPECT_TRUE(f.pnTools->isVisible());
+}
+
+// The checks belong to moving on within the window. Switching to another program, F1 (the About
+// box), a box of any kind and closing leave the field as typed and show nothing.
+TEST_F(MainWindow, LeavingTheWindowRunsNoFieldCheck)
+{
+    TForm1& f = start();
+    const auto typeInto = [&](QComboBox* field, const char* text) {
+        QApplication::setActiveWindow(&f);
+        field->setFocus();
+        ASSERT_EQ(QApplication::focusWidget(), field);
+        field->setEditText(QString::fromLatin1(text));
+    };
+
+    typeInto(f.ComboBox4, "0xB0000002");
+    QWidget otherProgram;
+    otherProgram.show();
+    QApplication::setActiveWindow(&otherProgram);
+    QCoreApplication::processEvents();
+    EXPECT_NE(QApplication::focusWidget(), f.ComboBox4);
+    EXPECT_EQ(f.ComboBox4->currentText(), "0xB0000002");
+    otherProgram.hide();
+
+    typeInto(f.ComboBox5, "abc");
+    {
+        WhenModal modal([](QWidget* w) { QTest::keyClick(w, Qt::Key_Escape); });
+        QTest::keyClick(f.ComboBox5, Qt::Key_F1);
+        EXPECT_EQ(modal.className(), "TForm2");
+    }
+    EXPECT_EQ(f.ComboBox5->currentText(), "abc");
+    EXPECT_TRUE(dialogs.boxes.empty());
+
+    // Back in the window, the next control the focus moves to runs the check at last.
+    typeInto(f.ComboBox4, "0xB0000002");
+    EXPECT_EQ(f.ComboBox5->currentText(), "0x100000");
+    ASSERT_EQ(dialogs.boxes.size(), 1u);
+    EXPECT_EQ(dialogs.boxes[0].text, "Wrong value!!!");
+    dialogs.boxes.clear();
+    QTest::keyClick(f.ComboBox4, Qt::Key_Tab);
+    EXPECT_NE(QApplication::focusWidget(), f.ComboBox4);
+    EXPECT_EQ(f.ComboBox4->currentText(), "0xB0000004");
+
+    typeInto(f.ComboBox6, "abc");
+    ASSERT_TRUE(f.close());
+    EXPECT_TRUE(dialogs.boxes.empty());
+    EXPECT_TRUE(readFile("vktflash.ini").contains("RdLen=abc\n"));
+}
+
+// Where buttons take no focus from a click (as on macOS), the click still runs the check first.
+TEST_F(MainWindow, AButtonThatTakesNoFocusStillRunsTheCheckBeforeItsAction)
+{
+    TForm1& f = start();
+    f.bNext->setFocusPolicy(Qt::TabFocus);
+    QApplication::setActiveWindow(&f);
+    f.ComboBox5->setFocus();
+    f.ComboBox5->setEditText("0x100123");
+    QTest::mouseClick(f.bNext, Qt::LeftButton);
+    EXPECT_EQ(QApplication::focusWidget(), f.ComboBox5);
+    EXPECT_EQ(f.ComboBox5->currentText(), "0x100000");
+    EXPECT_TRUE(f.pnTools->isVisible());
+    // The focus stays in the field: the next click checks again, and finds nothing to mend.
+    QTest::mouseClick(f.bPrev, Qt::LeftButton);
+    EXPECT_TRUE(dialogs.boxes.empty());
 }
 
 TEST_F(MainWindow, PageSwitchKeepsButtonStates)
@@ -408,6 +564,60 @@ TEST_F(MainWindow, LanguageFromTheFileAndItsSwitch)
     EXPECT_TRUE(readFile("vktflash.ini").contains("Language=2\n"));
 }
 
+// Saved by Notepad as "Unicode" (UTF-16 LE with a mark), and as "ANSI" on a Cyrillic system, named
+// by the read-only key [Language] Codepage of the settings.
+TEST_F(MainWindow, LanguageFileSavedAsUnicodeOrInACodePage)
+{
+    {
+        const std::u16string text = u"[English]\r\n[Polski]\r\nConnect=Po\u0142\u0105cz\r\n";
+        QByteArray bytes("\xFF\xFE", 2);
+        for (const char16_t c : text)
+            bytes.append(static_cast<char>(c & 0xFF)).append(static_cast<char>(c >> 8));
+        writeFile("language.ini", bytes);
+        TForm1& f = start();
+        EXPECT_EQ(f.ComboBox7->count(), 2);
+        EXPECT_EQ(f.ComboBox7->currentText(), "Polski");
+        EXPECT_EQ(f.bConnect->text(), QString::fromUtf8("Po\xc5\x82\xc4\x85\x63z"));
+        ASSERT_TRUE(f.close());
+        windows.main.reset();
+    }
+    const QByteArray settings = "[Language]\nCodepage=1251\n";
+    writeFile("vktflash.ini", settings);
+    writeFile("language.ini", "[English]\n[\xD0\xF3\xF1]\nConnect=\xD1\xE2\xFF\xE7\xFC\n");
+    TForm1& f = start();
+    EXPECT_EQ(f.ComboBox7->currentText(), QString::fromUtf8("\xD0\xA0\xD1\x83\xD1\x81"));
+    EXPECT_EQ(f.bConnect->text(), QString::fromUtf8("\xD0\xA1\xD0\xB2\xD1\x8F\xD0\xB7\xD1\x8C"));
+    ASSERT_TRUE(f.close());
+    EXPECT_TRUE(readFile("vktflash.ini").startsWith(settings + "[Port]\n")) << "the code page is only read";
+}
+
+// Installed system-wide: the settings in the user's folder, the language file beside the program.
+TEST_F(MainWindow, LanguageFileOfTheProgramFolderWhenTheSettingsLiveElsewhere)
+{
+    QTemporaryDir program;
+    {
+        QFile f(program.filePath("language.ini"));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("[English]\n[Deutsch]\nConnect=Verbinden\n");
+    }
+    ctx.userFolder = dir.path();
+    ctx.executableFolder = program.path();
+    TForm1& f = start();
+    EXPECT_EQ(f.ComboBox7->count(), 2);
+    EXPECT_EQ(f.bConnect->text(), "Verbinden");
+
+    // A language file of the user's own takes its place, from the next start on.
+    ASSERT_TRUE(f.close());
+    windows.main.reset();
+    writeFile("language.ini", "[Mine]\n[Meine]\nConnect=Los\n");
+    TForm1& again = start();
+    EXPECT_EQ(again.ComboBox7->itemText(0), "Mine");
+    EXPECT_EQ(again.bConnect->text(), "Los");
+    ASSERT_TRUE(again.close());
+    EXPECT_TRUE(exists("vktflash.ini"));
+    EXPECT_FALSE(QFile::exists(program.filePath("vktflash.ini")));
+}
+
 TEST_F(MainWindow, F1FromAnyFieldOpensTheAboutBox)
 {
     TForm1& f = start();
@@ -422,6 +632,25 @@ TEST_F(MainWindow, F1FromAnyFieldOpensTheAboutBox)
         EXPECT_TRUE(modal.seen());
         EXPECT_EQ(modal.className(), "TForm2");
         EXPECT_FALSE(f.windows().about->isVisible());
+    }
+}
+
+TEST_F(MainWindow, F1WithAComboListOpenOpensTheAboutBox)
+{
+    writeFile("language.ini", "[English]\n[Polski]\n");
+    TForm1& f = start();
+    for (QComboBox* combo : {f.ComboBox2, f.ComboBox4, f.ComboBox7, f.ComboBox8}) {
+        SCOPED_TRACE(combo->objectName().toStdString());
+        QApplication::setActiveWindow(&f);
+        combo->setFocus();
+        combo->showPopup();
+        QWidget* list = QApplication::activePopupWidget();
+        ASSERT_NE(list, nullptr);
+        WhenModal modal([](QWidget* w) { QTest::keyClick(w, Qt::Key_Escape); });
+        QTest::keyClick(combo->view(), Qt::Key_F1);
+        EXPECT_TRUE(modal.seen());
+        EXPECT_EQ(modal.className(), "TForm2");
+        EXPECT_EQ(QApplication::activePopupWidget(), nullptr);
     }
 }
 
@@ -479,6 +708,24 @@ TEST_F(MainWindow, AboutBoxClosesOnEscAndOnThePictureOnly)
     about.show();
     QTest::mouseClick(about.Image1, Qt::LeftButton, {}, QPoint(20, 20));
     EXPECT_FALSE(about.isVisible());
+}
+
+TEST_F(MainWindow, AboutBoxLineOfThanksFitsInsideTheBox)
+{
+    TForm1& f = start();
+    TForm2& about = *f.windows().about;
+    about.show();
+    QCoreApplication::processEvents();
+    const QRect line = about.Label1->geometry();
+    EXPECT_EQ(line.topLeft(), QPoint(66, 168));
+    EXPECT_TRUE(about.rect().contains(line)) << line.right() << "," << line.bottom();
+    // All of the text, as the label lays it out, within the label.
+    const QRect text = about.Label1->fontMetrics().boundingRect(QRect(0, 0, line.width(), 1000),
+                                                                 Qt::TextWordWrap, about.Label1->text());
+    EXPECT_LE(text.width(), line.width());
+    EXPECT_LE(text.height(), line.height());
+    EXPECT_GE(about.Label1->font().pixelSize(), 8);
+    about.hide();
 }
 
 TEST_F(MainWindow, ServicesForTheDeviceRoutines)

@@ -1,5 +1,7 @@
 #include "shell/ProfileFile.h"
 
+#include "shell/FileReplace.h"
+
 #include <gtest/gtest.h>
 
 #include <QDir>
@@ -9,16 +11,25 @@
 #include <fstream>
 #include <iterator>
 #include <optional>
+#include <random>
 #include <string>
+#include <vector>
 
 #ifdef __unix__
 #include <csignal>
+#include <functional>
 #include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 #endif
 
 namespace vkt {
 namespace {
+
+#ifdef __unix__
+constexpr uid_t NobodyId = 65534;   // a user that owns nothing of ours
+#endif
 
 class ProfileTest : public ::testing::Test {
 protected:
@@ -44,7 +55,10 @@ protected:
     }
 
     // Anything a write leaves beside the file (its temporary file, for one) shows up here.
-    QStringList folderEntries() const { return QDir(dir.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden); }
+    QStringList folderEntries() const
+    {
+        return QDir(dir.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System);
+    }
 };
 
 // ---- reads ------------------------------------------------------------------------------------
@@ -79,6 +93,9 @@ INSTANTIATE_TEST_SUITE_P(Cases, ProfileRead, ::testing::Values(
     ReadCase{"ValueKeepsLaterEquals", "[Port]\nCom=a=b\n", "Port", "Com", "a=b"},
     ReadCase{"CrlfFile", "[Port]\r\nCom=3\r\nDelay=1\r\n", "Port", "Com", "3"},
     ReadCase{"LastLineWithoutNewline", "[Port]\nCom=3", "Port", "Com", "3"},
+    ReadCase{"LoneCrEndsALine", "[Port]\rCom=3\rDelay=1\r", "Port", "Com", "3"},
+    ReadCase{"LoneCrOnLastLine", "[Port]\r\nCom=3\r", "Port", "Com", "3"},
+    ReadCase{"MixedLineEnds", "[RW]\nA=1\r\n[Port]\rCom=3\n", "Port", "Com", "3"},
     ReadCase{"KeyInOtherSection", "[RW]\nCom=3\n[Port]\nBaudRate=1\n", "Port", "Com", std::nullopt},
     ReadCase{"KeyBeforeAnySection", "Com=3\n[Port]\n", "Port", "Com", std::nullopt},
     ReadCase{"FirstKeyWins", "[Port]\nCom=3\ncom=4\n", "Port", "Com", "3"},
@@ -112,6 +129,39 @@ TEST_F(ProfileTest, ValueIsCutAt2047Characters)
     EXPECT_EQ(ini.find("RW", "Long"), exact);
     EXPECT_EQ(ini.find("RW", "Exact"), exact);
     EXPECT_EQ(ini.find("RW", "Quoted"), exact);  // the quotes go first, then the cut
+}
+
+// Characters, not bytes: a character of two, three or four bytes is kept whole or not at all.
+TEST_F(ProfileTest, ValueCutNeverSplitsACharacter)
+{
+    const struct {
+        const char* name;
+        std::string character;
+    } cases[] = {
+        {"two bytes", "\xC5\x82"},
+        {"three bytes", "\xE2\x82\xAC"},
+        {"four bytes", "\xF0\x9F\x93\xA1"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string whole;
+        for (std::size_t i = 0; i < ProfileFile::MaxValueLength; ++i) whole += c.character;
+        const std::string oneShort(ProfileFile::MaxValueLength - 1, 'a');
+        put("[L]\nMany=" + whole + c.character + "x\nAfterAscii=" + oneShort + c.character + c.character + "\n");
+        const ProfileFile ini(path);
+        // Compared whole but reported by size: the values are thousands of bytes long.
+        const std::string many = ini.readString("L", "Many", "");
+        EXPECT_EQ(many.size(), whole.size());
+        EXPECT_TRUE(many == whole);
+        const std::string afterAscii = ini.readString("L", "AfterAscii", "");
+        EXPECT_EQ(afterAscii.size(), oneShort.size() + c.character.size());
+        EXPECT_TRUE(afterAscii == oneShort + c.character);
+    }
+    // Bytes that are no UTF-8 count one each.
+    put("[L]\nRaw=" + std::string(3000, '\xFF') + "\n");
+    const std::string raw = ProfileFile(path).readString("L", "Raw", "");
+    EXPECT_EQ(raw.size(), ProfileFile::MaxValueLength);
+    EXPECT_TRUE(raw == std::string(ProfileFile::MaxValueLength, '\xFF'));
 }
 
 TEST_F(ProfileTest, MissingFileGivesDefaults)
@@ -242,6 +292,9 @@ INSTANTIATE_TEST_SUITE_P(Cases, ProfileWrite, ::testing::Values(
     WriteCase{"NewSectionKeepsTrailingBlankLines", "[A]\na=1\n\n", "B", "b", "2", "[A]\na=1\n\n[B]\nb=2\n"},
     WriteCase{"NewFile", std::nullopt, "Port", "Com", "1", "[Port]\nCom=1\n"},
     WriteCase{"EmptyFile", "", "Port", "Com", "1", "[Port]\nCom=1\n"},
+    WriteCase{"NewKeyAfterLoneCrOnLastLine", "[S]\r\nk=v\r", "S", "other", "1", "[S]\r\nk=v\rother=1\r\n"},
+    WriteCase{"LoneCrFileKeepsItsEnding", "[S]\rk=v\r[T]\rt=1\r", "S", "n", "2", "[S]\rk=v\rn=2\r[T]\rt=1\r"},
+    WriteCase{"ReplaceBeforeLoneCr", "[S]\rk=v\rm=w", "S", "k", "x", "[S]\rk=x\rm=w"},
     WriteCase{"ByteOrderMarkKept", "\xEF\xBB\xBF[A]\r\na=1\r\n", "A", "a", "2", "\xEF\xBB\xBF[A]\r\na=2\r\n"}),
     [](const auto& info) { return std::string(info.param.name); });
 
@@ -256,6 +309,50 @@ TEST_F(ProfileTest, IntegersAndBooleansAreWrittenAsDecimalAndOneOrZero)
     EXPECT_EQ(content(), "[General]\nTuner=1\nLanguage=-1\n[RW]\nBig=-1342177280\nAutoSize=1\nCheckCRC=0\n");
     EXPECT_TRUE(ini.readBool("RW", "AutoSize", false));
     EXPECT_FALSE(ini.readBool("RW", "CheckCRC", true));
+}
+
+// ---- random files ------------------------------------------------------------------------------
+
+// Files made of the pieces that matter to the line rules (every kind of line ending, brackets,
+// '=', ';', quotes, blanks, a byte-order mark) and a write of one key: afterwards that key reads
+// the new value and every other key reads exactly what it read before.
+TEST_F(ProfileTest, RandomFilesKeepEveryOtherKeyOnAWrite)
+{
+    const char* const pieces[] = {"\r\n", "\n", "\r", "\r\r", "[", "]", "=", ";", "\"", "'", " ", "\t",
+                                  "a", "B", "k", "K", "x=", "[a]", "[B]", "[ b ]", "[k", "\xEF\xBB\xBF", "\xC5\x82"};
+    const char* const names[] = {"a", "B", "k", "x"};
+    const char* const values[] = {"1", "v w", "", "a=b", "\xC5\x82", "0x100000"};
+    std::mt19937 random(20261216);
+    auto pick = [&](auto& table) { return table[random() % std::size(table)]; };
+
+    // On the content in memory: a write to disk syncs, and thousands of them would take minutes.
+    for (int round = 0; round < 20000; ++round) {
+        std::string before;
+        const int count = static_cast<int>(random() % 40);
+        for (int i = 0; i < count; ++i) before += pick(pieces);
+
+        const auto readAll = [&](const std::string& content) {
+            std::vector<std::optional<std::string>> all;
+            for (const char* section : names)
+                for (const char* key : names) all.push_back(ProfileFile::valueIn(content, section, key));
+            return all;
+        };
+        const std::size_t section = random() % std::size(names);
+        const std::size_t key = random() % std::size(names);
+        const std::string value = pick(values);
+        const std::string after = ProfileFile::withValue(before, names[section], names[key], value);
+
+        const std::vector<std::optional<std::string>> was = readAll(before);
+        const std::vector<std::optional<std::string>> now = readAll(after);
+        const std::size_t written = section * std::size(names) + key;
+        for (std::size_t i = 0; i < now.size(); ++i) {
+            const std::optional<std::string> expected = i == written ? std::optional<std::string>(value) : was[i];
+            ASSERT_EQ(now[i], expected) << "file " << ::testing::PrintToString(before) << ", writing ["
+                                        << names[section] << "] " << names[key] << "=" << value << ", key ["
+                                        << names[i / std::size(names)] << "] " << names[i % std::size(names)]
+                                        << "\nafter: " << ::testing::PrintToString(after);
+        }
+    }
 }
 
 // ---- write failures ---------------------------------------------------------------------------
@@ -291,12 +388,15 @@ TEST_F(ProfileTest, WriteOverFolderFailsAndLeavesIt)
 #ifdef __unix__
 // A full disk, for root as well: the process may not write files past a size. A write that
 // truncated the target and wrote it again, or renamed a short temporary file over it, would leave
-// a cut-off file here. Both sizes count: Qt buffers a small write and hands a large one straight
+// a cut-off file here; so would a write in place that did not put the old bytes back. Both sizes count: Qt buffers a small write and hands a large one straight
 // to the system, and the two report a short write differently.
 TEST_F(ProfileTest, FullDiskLeavesTheFileAsItWas)
 {
+    for (const bool inPlace : {false, true})
     for (const std::size_t padding : {std::size_t{4000}, std::size_t{40000}}) {
-        SCOPED_TRACE("file of " + std::to_string(padding) + " bytes");
+        SCOPED_TRACE(std::string(inPlace ? "in place, " : "beside, ") + "file of " + std::to_string(padding) + " bytes");
+        std::optional<RefuseFilesBeside> refuse;
+        if (inPlace) refuse.emplace();
         const std::string before = "[Port]\nCom=3\nBaudRate=1\n" + std::string(padding, ';') + "\n";
         put(before);
 
@@ -324,32 +424,150 @@ TEST_F(ProfileTest, FullDiskLeavesTheFileAsItWas)
     }
 }
 
-// Permission bits do not stop root, so this one only means something for an ordinary user.
-TEST_F(ProfileTest, ReadOnlyFileOrFolderRefusesTheWrite)
+// Runs `work` in a child process, as the unprivileged user 65534 when `asNobody` is set and the
+// tests run as root (whom permission bits do not stop). The result of the work, or nullopt when
+// it has not ended within five seconds: a read of a FIFO, for one, would wait forever.
+std::optional<bool> inChild(const std::function<bool()>& work, bool asNobody)
 {
-    if (geteuid() == 0) GTEST_SKIP() << "running as root: permission bits do not stop root's writes";
-    const std::string before = "[Port]\nCom=3\n";
-    const QString qpath = QString::fromStdString(path);
-
-    put(before);
-    ASSERT_TRUE(QFile::setPermissions(qpath, QFile::ReadOwner | QFile::ReadUser));
-    ProfileFile ini(path);
-    expectWriteError(ini, path);
-    EXPECT_EQ(content(), before);
-    ASSERT_TRUE(QFile::setPermissions(qpath, QFile::ReadOwner | QFile::WriteOwner));
-
-    {
-        // Given back before the checks below, and on any way out, so the folder can be removed.
-        struct ReadOnlyFolder {
-            QString folder;
-            QFile::Permissions saved = QFile::permissions(folder);
-            ~ReadOnlyFolder() { QFile::setPermissions(folder, saved); }
-        } readOnly{dir.path()};
-        ASSERT_TRUE(QFile::setPermissions(readOnly.folder, QFile::ReadOwner | QFile::ExeOwner));
-        expectWriteError(ini, path);
+    const pid_t child = fork();
+    if (child == 0) {
+        if (asNobody && geteuid() == 0 && (setgid(NobodyId) != 0 || setuid(NobodyId) != 0)) _exit(2);
+        _exit(work() ? 0 : 1);
     }
-    EXPECT_EQ(content(), before);
-    EXPECT_EQ(folderEntries(), QStringList{"vktflash.ini"});
+    int status = 0;
+    for (int waited = 0; waited < 500; ++waited) {
+        if (waitpid(child, &status, WNOHANG) == child) return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+        usleep(10000);
+    }
+    kill(child, SIGKILL);
+    waitpid(child, &status, 0);
+    return std::nullopt;
+}
+
+bool writes(const std::string& file)
+{
+    try {
+        ProfileFile(file).writeString("Port", "Com", "5");
+        return true;
+    } catch (const ProfileWriteError&) {
+        return false;
+    }
+}
+
+struct stat statOf(const std::string& file)
+{
+    struct stat st {};
+    EXPECT_EQ(lstat(file.c_str(), &st), 0) << file;
+    return st;
+}
+
+// The folder of the settings and the file itself, as an ordinary user who owns both meets them.
+// Only a file the user may not write stops the save: a folder that takes no new file is written
+// in place.
+TEST_F(ProfileTest, PermissionsAsAnOrdinaryUser)
+{
+    const struct {
+        const char* name;
+        mode_t file;      // 0: no file
+        mode_t folder;
+        bool saved;
+        bool inPlace;
+    } cases[] = {
+        {"writable file and folder", 0644, 0755, true, false},
+        {"writable file in a read-only folder", 0644, 0555, true, true},
+        {"read-only file", 0444, 0755, false, false},
+        {"read-only file and folder", 0444, 0555, false, false},
+        {"no file in a read-only folder", 0, 0555, false, false},
+    };
+    ASSERT_EQ(chmod(dir.path().toLocal8Bit().constData(), 0755), 0);
+    int round = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string folder = dir.path().toStdString() + "/settings" + std::to_string(++round);
+        const std::string file = folder + "/vktflash.ini";
+        ASSERT_TRUE(QDir().mkpath(QString::fromStdString(folder)));
+        const std::string before = "[Port]\nCom=3\n";
+        if (c.file) {
+            put(file, before);
+            ASSERT_EQ(chmod(file.c_str(), c.file), 0);
+        }
+        if (geteuid() == 0) {
+            ASSERT_EQ(chown(folder.c_str(), NobodyId, NobodyId), 0);
+            if (c.file) {
+                ASSERT_EQ(chown(file.c_str(), NobodyId, NobodyId), 0);
+            }
+        }
+        const ino_t inode = c.file ? statOf(file).st_ino : 0;
+        ASSERT_EQ(chmod(folder.c_str(), c.folder), 0);
+
+        const std::optional<bool> saved = inChild([&] { return writes(file); }, true);
+        chmod(folder.c_str(), 0755);
+
+        EXPECT_EQ(saved, std::optional<bool>(c.saved));
+        EXPECT_EQ(content(file), c.saved ? std::optional<std::string>("[Port]\nCom=5\n")
+                                         : c.file ? std::optional<std::string>(before) : std::nullopt);
+        if (c.saved) {
+            EXPECT_EQ(statOf(file).st_ino == inode, c.inPlace);
+            EXPECT_EQ(statOf(file).st_mode & 07777, c.file);
+        }
+        EXPECT_EQ(QDir(QString::fromStdString(folder)).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
+                  c.file ? QStringList{"vktflash.ini"} : QStringList{});
+    }
+}
+
+// A settings file saved by a run as root keeps the owner, group and mode it had, so the user's
+// own next run can still save it; where the folder takes no new file it is written in place.
+TEST_F(ProfileTest, ReplaceKeepsOwnerGroupAndMode)
+{
+    if (geteuid() != 0) GTEST_SKIP() << "only root may give a file to another user";
+    for (const bool inPlace : {false, true}) {
+        SCOPED_TRACE(inPlace ? "in place" : "beside");
+        std::optional<RefuseFilesBeside> refuse;
+        if (inPlace) refuse.emplace();
+        put("[Port]\r\nCom=3\r\n");
+        ASSERT_EQ(chown(path.c_str(), NobodyId, NobodyId + 1), 0);
+        ASSERT_EQ(chmod(path.c_str(), 0640), 0);
+        const ino_t inode = statOf(path).st_ino;
+
+        ProfileFile(path).writeString("Port", "Com", "5");
+
+        const struct stat after = statOf(path);
+        EXPECT_EQ(content(), "[Port]\r\nCom=5\r\n");
+        EXPECT_EQ(after.st_uid, NobodyId);
+        EXPECT_EQ(after.st_gid, NobodyId + 1);
+        EXPECT_EQ(after.st_mode & 07777, 0640u);
+        EXPECT_EQ(after.st_ino == inode, inPlace);
+        EXPECT_EQ(folderEntries(), QStringList{"vktflash.ini"});
+    }
+}
+
+TEST_F(ProfileTest, WhatIsNoRegularFileIsNeverReplaced)
+{
+    // A FIFO: reading it would wait for a writer forever, replacing it would lose the node.
+    ASSERT_EQ(mkfifo(path.c_str(), 0644), 0);
+    EXPECT_EQ(inChild([&] { return writes(path); }, false), std::optional<bool>(false));
+    EXPECT_TRUE(S_ISFIFO(statOf(path).st_mode));
+
+    // A link to one is not followed into it either, and stays a link.
+    const std::string link = dir.path().toStdString() + "/link.ini";
+    ASSERT_EQ(symlink(path.c_str(), link.c_str()), 0);
+    EXPECT_EQ(inChild([&] { return writes(link); }, false), std::optional<bool>(false));
+    EXPECT_TRUE(S_ISLNK(statOf(link).st_mode));
+    EXPECT_TRUE(S_ISFIFO(statOf(path).st_mode));
+    EXPECT_EQ(folderEntries(), (QStringList{"link.ini", "vktflash.ini"}));
+}
+
+TEST_F(ProfileTest, LinkToTheSettingsStaysALink)
+{
+    ASSERT_TRUE(QDir(dir.path()).mkdir("real"));
+    const std::string real = dir.path().toStdString() + "/real/vktflash.ini";
+    put(real, "[Port]\nCom=3\n");
+    ASSERT_EQ(symlink("real/vktflash.ini", path.c_str()), 0);
+    ProfileFile(path).writeString("Port", "Com", "4");
+    EXPECT_TRUE(S_ISLNK(statOf(path).st_mode));
+    EXPECT_EQ(content(real), "[Port]\nCom=4\n");
+    EXPECT_EQ(QDir(dir.path() + "/real").entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
+              QStringList{"vktflash.ini"});
 }
 #endif
 

@@ -59,3 +59,42 @@ TEST(ProgramFolder, UsesTheExecutableFolderUnlessItCannotBeWritten)
     EXPECT_EQ(chooseProgramFolder(installed, user), installed);
     QFile::setPermissions(installed, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
 }
+
+// Files only read come from the user's folder when there, else from the program's; the settings
+// file always lives in the folder the rule chose.
+TEST(ProgramFolder, FilesOnlyReadComeFromTheUserFolderFirst)
+{
+    QTemporaryDir dir;
+    const QString exe = dir.filePath("bin");
+    const QString user = dir.filePath("user");
+    ASSERT_TRUE(QDir().mkpath(exe));
+    ASSERT_TRUE(QDir().mkpath(user));
+    for (const char* name : {"language.ini", "flsh6010.ldr", "vktpack.bin", "vktflash.ini"})
+        write(exe + "/" + name, "x");
+    write(user + "/language.ini", "x");
+    write(user + "/flsh3010.ldr", "x");
+    write(user + "/vktflash.ini", "x");
+
+    // As installed system-wide (settings in the user folder), and with a writable program folder.
+    for (const QString& settings : {user, exe}) {
+        SCOPED_TRACE(settings.toStdString());
+        const ProgramFolders folders{settings, user, exe};
+        const struct {
+            const char* name;
+            QString folder;
+        } cases[] = {
+            {"language.ini", user},
+            {"flsh3010.ldr", user},
+            {"flsh6010.ldr", exe},
+            {"vktpack.bin", exe},
+            {"missing.bin", exe},
+            {"vktflash.ini", settings},
+        };
+        for (const auto& c : cases) {
+            EXPECT_EQ(folderHolding(folders, c.name), c.folder) << c.name;
+            EXPECT_EQ(programFilePath(folders, c.name), c.folder + "/" + c.name) << c.name;
+        }
+    }
+    // No user folder at all: everything but the settings from the program folder.
+    EXPECT_EQ(programFilePath({user, QString(), exe}, "language.ini"), exe + "/language.ini");
+}
