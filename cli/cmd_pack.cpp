@@ -145,7 +145,7 @@ int finish(const vkt::pack::Outcome& outcome, std::ostream& out)
     return outcome.result == vkt::pack::Success ? Done : Failed;
 }
 
-// vktpack.bin is looked for where the window looks: the program's folder. That needs the
+// vktpack.bin is looked for where the window looks (the user's folder, else the program's). That needs the
 // application object, which the command line otherwise does without.
 QString defaultTemplatePath()
 {
@@ -155,7 +155,7 @@ QString defaultTemplatePath()
     static char* argv[] = {name, nullptr};
     if (!QCoreApplication::instance())
         app = std::make_unique<QCoreApplication>(argc, argv);
-    return QDir(vkt::programFolder()).filePath(QString::fromLatin1(vkt::pack::TemplateName));
+    return vkt::programFilePath(vkt::programFolders(), QString::fromLatin1(vkt::pack::TemplateName));
 }
 
 } // namespace
