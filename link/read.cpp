@@ -81,6 +81,19 @@ ReadResult ReadFlash(LinkSession& s, const ReadOptions& o, const ReadSink& sink)
     // the loader may not have heard that '+' (an 'N' would bring the stored block again, to be
     // taken for the next one) or the next block may have been lost: nothing tells which.
     bool afterAccept = false;
+    // Empties the line until a pass brings nothing more; false when the routine must stop.
+    const auto emptyUntilQuiet = [&](bool readAndWrite) {
+        while (line.bytesWaiting() > 0) {
+            if (readAndWrite)
+                line.purgeReadWrite();
+            else
+                line.purgeRead();
+            line.pause(delay);
+            if (s.check.mustStop())
+                return false;
+        }
+        return true;
+    };
 
     // A full block whose check byte has not come yet is still to be verified, even when its data
     // completed the range.
@@ -138,11 +151,7 @@ ReadResult ReadFlash(LinkSession& s, const ReadOptions& o, const ReadSink& sink)
             // Bytes after a '+' show the loader heard it: its next block only came late.
             const bool heardNothing = line.bytesWaiting() == 0;
             // What still trickles in belongs to the dropped block.
-            while (line.bytesWaiting() > 0 && !stopped) {
-                line.purgeReadWrite();
-                line.pause(delay);
-                stopped = s.check.mustStop();
-            }
+            stopped = !emptyUntilQuiet(true);
             if (stopped)
                 break;
             if (afterAccept && held == 0 && heardNothing) {
@@ -150,11 +159,7 @@ ReadResult ReadFlash(LinkSession& s, const ReadOptions& o, const ReadSink& sink)
                 // byte not stored; the file goes on where it was.
                 line.writeChar(GiveUp);
                 line.pause(delay * SilenceFactor);
-                while (line.bytesWaiting() > 0 && !stopped) {
-                    line.purgeRead();
-                    line.pause(delay);
-                    stopped = s.check.mustStop();
-                }
+                stopped = !emptyUntilQuiet(false);
                 if (stopped)
                     break;
                 line.purgeRead();

@@ -1,6 +1,6 @@
 // vktflash's device command over a pseudo-terminal: connect as the window does and name the chip.
 
-#include "cli/cmd_device.h"
+#include "DeviceCommandRun.h"
 #include "sim/LoaderFiles.h"
 #include "support/RunProgram.h"
 #include "VktSimProcess.h"
@@ -20,16 +20,7 @@ using vkt::test::VktSimProcess;
 
 namespace {
 
-// Runs the command with its standard output captured.
-int run(const std::vector<std::string>& words, std::string& out)
-{
-    std::ostringstream captured;
-    std::streambuf* old = std::cout.rdbuf(captured.rdbuf());
-    const int code = runDeviceCommand(words);
-    std::cout.rdbuf(old);
-    out = captured.str();
-    return code;
-}
+int run(const std::vector<std::string>& words, std::string& out) { return vkt::test::runCapturingOutput(words, out); }
 
 } // namespace
 

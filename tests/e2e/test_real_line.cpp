@@ -2,7 +2,7 @@
 // adapter does: the program must not take a byte handed to the driver for a byte on the wire, and
 // must never throw away a byte it decided to send.
 
-#include "cli/cmd_device.h"
+#include "DeviceCommandRun.h"
 #include "sim/LoaderFiles.h"
 #include "VktSimProcess.h"
 
@@ -20,15 +20,7 @@ using vkt::test::VktSimProcess;
 
 namespace {
 
-int run(const std::vector<std::string>& words, std::string& out)
-{
-    std::ostringstream captured;
-    std::streambuf* old = std::cout.rdbuf(captured.rdbuf());
-    const int code = runDeviceCommand(words);
-    std::cout.rdbuf(old);
-    out = captured.str();
-    return code;
-}
+int run(const std::vector<std::string>& words, std::string& out) { return vkt::test::runCapturingOutput(words, out); }
 
 std::string programFolder() { return QCoreApplication::applicationDirPath().toStdString(); }
 
