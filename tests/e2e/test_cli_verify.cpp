@@ -5,6 +5,7 @@
 #include "sim/LoaderFiles.h"
 #include "support/RunProgram.h"
 #include "tools/FirmwareImage.h"
+#include "TestBytes.h"
 #include "VktSimProcess.h"
 
 #include <QCoreApplication>
@@ -23,15 +24,7 @@ using vkt::test::VktSimProcess;
 
 namespace {
 
-std::string randomBytes(std::size_t size, uint32_t seed)
-{
-    std::string bytes(size, '\0');
-    for (char& c : bytes) {
-        seed = seed * 1664525u + 1013904223u;
-        c = static_cast<char>(seed >> 24);
-    }
-    return bytes;
-}
+using vkt::test::randomBytes;
 
 void writeBytes(const std::string& path, const std::string& bytes)
 {

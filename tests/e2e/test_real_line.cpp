@@ -4,6 +4,7 @@
 
 #include "DeviceCommandRun.h"
 #include "sim/LoaderFiles.h"
+#include "TestBytes.h"
 #include "VktSimProcess.h"
 
 #include <QCoreApplication>
@@ -30,16 +31,6 @@ std::string sentBy(const VktSimProcess& sim)
     for (const auto& b : sim.fromHost())
         sent += static_cast<char>(b.byte);
     return sent;
-}
-
-std::string pattern(std::size_t size, uint32_t seed)
-{
-    std::string bytes(size, '\0');
-    for (char& c : bytes) {
-        seed = seed * 1103515245u + 12345u;
-        c = static_cast<char>(seed >> 24);
-    }
-    return bytes;
 }
 
 // The loaders beside the program again as the other tests expect them.
@@ -105,7 +96,7 @@ TEST(RealLine, ReadsWithALostAnswerOrALostBlockGiveTheFlash)
     QTemporaryDir dir;
     const std::string chip = dir.filePath("chip.bin").toStdString();
     const std::string back = dir.filePath("back.bin").toStdString();
-    const std::string content = pattern(0x4000, 99);
+    const std::string content = vkt::test::randomBytes(0x4000, 99);
     for (const char* fault : {"read-lose-ack=5", "read-lose-block=5"}) {
         SCOPED_TRACE(fault);
         std::ofstream(chip, std::ios::binary | std::ios::trunc) << content;
