@@ -7,6 +7,7 @@
 #include <array>
 #include <fstream>
 #include <stdexcept>
+#include <vector>
 
 namespace vkt {
 namespace {
@@ -21,6 +22,9 @@ constexpr int WithCheck = BlockSize + 1;
 constexpr int IdlePassLimit = 100;
 constexpr int RetryLimit = 3;        // the fourth retry in a row is the last
 constexpr int SilenceFactor = 50;    // the wait for a stalled block to drain, in Delays
+// After 'X' ends a read command that went silent, the line must stay quiet this long before the
+// rest is asked for: a block the loader sent before it heard the 'X' may still be on its way.
+constexpr int RestartQuietMs = 500;
 
 int32_t checkedLength(std::string_view text)
 {
@@ -53,6 +57,57 @@ ReadResult ReadFlash(LinkSession& s, const ReadOptions& o, const std::string& pa
     });
 }
 
+namespace {
+
+// After a restarted read: asks for the first block stored after the restart once more. A loader
+// one block ahead of the file still has the range's last block to send, and sends it before this
+// answer, so the bytes that come first differ from the stored ones; a loader in step answers
+// exactly the stored bytes and then stays quiet.
+bool readBackAgrees(LinkSession& s, const ReadOptions& o, int delay, int64_t at, const std::vector<uint8_t>& stored)
+{
+    Line& line = s.line;
+    if (at < 0 || stored.empty())
+        return false;
+    const bool full = stored.size() == BlockSize;
+    const std::size_t expected = full ? WithCheck : stored.size();
+    line.writeChar(ReadCommand);
+    sendNumber(line, static_cast<uint32_t>(o.address) + static_cast<uint32_t>(at));
+    sendNumber(line, static_cast<uint32_t>(stored.size()));
+    std::vector<uint8_t> got;
+    int idle = 0;
+    while (got.size() < expected && idle <= IdlePassLimit * 2) {
+        uint8_t byte = 0;
+        if (line.readChar(byte)) {
+            got.push_back(byte);
+            idle = 0;
+            continue;
+        }
+        line.pause(delay);
+        ++idle;
+        if (s.check.mustStop())
+            break;
+    }
+    bool agrees = got.size() == expected && std::equal(stored.begin(), stored.end(), got.begin());
+    if (agrees && full) {
+        uint8_t running = 0;
+        for (uint8_t b : stored)
+            running ^= b;
+        agrees = got[BlockSize] == running;
+    }
+    if (!agrees) {
+        line.writeChar(GiveUp);
+        return false;
+    }
+    if (full)
+        line.writeChar(Next);
+    line.writeChar(Next);
+    // Anything more is a block the file does not account for.
+    line.pause(std::max(delay * SilenceFactor, RestartQuietMs));
+    return line.bytesWaiting() == 0;
+}
+
+} // namespace
+
 ReadResult ReadFlash(LinkSession& s, const ReadOptions& o, const ReadSink& sink)
 {
     Line& line = s.line;
@@ -81,6 +136,19 @@ ReadResult ReadFlash(LinkSession& s, const ReadOptions& o, const ReadSink& sink)
     // the loader may not have heard that '+' (an 'N' would bring the stored block again, to be
     // taken for the next one) or the next block may have been lost: nothing tells which.
     bool afterAccept = false;
+    // The rest was asked for again once. A block sent before the 'X' that came in after the new
+    // command would be taken for the new command's first one, and every later block would sit one
+    // place too far: the first block stored after the restart is kept, and read again at the end
+    // to prove the loader and the file still agree.
+    bool restarted = false;
+    std::vector<uint8_t> firstAfterRestart;
+    int64_t firstAfterRestartAt = -1;
+    const auto keepFirstAfterRestart = [&](std::span<const uint8_t> bytes) {
+        if (restarted && firstAfterRestartAt < 0) {
+            firstAfterRestart.assign(bytes.begin(), bytes.end());
+            firstAfterRestartAt = accepted;
+        }
+    };
     // Empties the line until a pass brings nothing more; false when the routine must stop.
     const auto emptyUntilQuiet = [&](bool readAndWrite) {
         while (line.bytesWaiting() > 0) {
@@ -116,6 +184,7 @@ ReadResult ReadFlash(LinkSession& s, const ReadOptions& o, const ReadSink& sink)
                 line.writeChar(Next);
                 afterAccept = true;
                 checkRetries = 0;
+                keepFirstAfterRestart(std::span<const uint8_t>(block.data(), BlockSize));
                 sink(std::span<const uint8_t>(block.data(), BlockSize));
                 accepted += BlockSize;
                 s.host.setProgressPosition(accepted);
@@ -154,11 +223,18 @@ ReadResult ReadFlash(LinkSession& s, const ReadOptions& o, const ReadSink& sink)
             stopped = !emptyUntilQuiet(true);
             if (stopped)
                 break;
+            if (afterAccept && held == 0 && heardNothing && restarted) {
+                // A second restart could not be proven right by one read-back at the end.
+                line.writeChar(GiveUp);
+                gaveUp = true;
+                break;
+            }
             if (afterAccept && held == 0 && heardNothing) {
                 // So the read command is ended and a new one asks for the rest, from the first
                 // byte not stored; the file goes on where it was.
+                restarted = true;
                 line.writeChar(GiveUp);
-                line.pause(delay * SilenceFactor);
+                line.pause(std::max(delay * SilenceFactor, RestartQuietMs));
                 stopped = !emptyUntilQuiet(false);
                 if (stopped)
                     break;
@@ -191,11 +267,18 @@ ReadResult ReadFlash(LinkSession& s, const ReadOptions& o, const ReadSink& sink)
         line.writeChar(Next);
         // A last block shorter than 1024 bytes comes without a check byte.
         if (held > 0) {
+            keepFirstAfterRestart(std::span<const uint8_t>(block.data(), static_cast<std::size_t>(held)));
             sink(std::span<const uint8_t>(block.data(), static_cast<std::size_t>(held)));
             accepted += held;
         }
-        s.host.log(completionLine(s.msg, msg::ReadEnd, started, line.ticks()));
-        result = ReadResult::Complete;
+        if (restarted && !readBackAgrees(s, o, delay, firstAfterRestartAt, firstAfterRestart)) {
+            s.host.log(s.msg[msg::ReadErr1] + " 0x" +
+                       hexDigits(static_cast<uint32_t>(o.address) + static_cast<uint32_t>(firstAfterRestartAt), 8));
+            s.host.messageBox(ApplicationTitle, s.msg[msg::ReadErr2]);
+        } else {
+            s.host.log(completionLine(s.msg, msg::ReadEnd, started, line.ticks()));
+            result = ReadResult::Complete;
+        }
     } else {
         // Given up, or the loader sent more than the range: the file holds the accepted blocks.
         s.host.log(s.msg[msg::ReadErr1] + " 0x" +

@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <deque>
 #include <stdexcept>
 
@@ -141,7 +142,9 @@ TEST(Read, SilenceAfterAStoredBlockStartsTheRestAfreshAndTheFileIsTheFlash)
         LoaderSession c(faultsNamed({fault}));
         ASSERT_EQ(read(c, Base, 4 * 1024), ReadResult::Complete);
         EXPECT_EQ(c.readFile("out.bin"), flashBytes(0, 4 * 1024));
-        EXPECT_EQ(c.sent(), readStart(Base, 4 * 1024) + "++X" + readStart(Base + 0x800, 2 * 1024) + "+++");
+        // The first block of the restart is read once more at the end, to prove the file in step.
+        EXPECT_EQ(c.sent(), readStart(Base, 4 * 1024) + "++X" + readStart(Base + 0x800, 2 * 1024) + "+++" +
+                                readStart(Base + 0x800, 1024) + "++");
         expectCompleteLog(c);
         EXPECT_TRUE(c.boxes().empty());
     }
@@ -279,4 +282,32 @@ TEST(CompletionLine, MinutesAndSecondsAreRoundedDown)
     EXPECT_EQ(completionLine(msg, msg::ReadEnd, 1000, 1000 + 127'999), "Reading complete.  Time: 2 min 7 s.");
     EXPECT_EQ(completionLine(msg, msg::WrOk, 0, 100'000), "Writting finished OK  Time: 1 min 40 s.");
     EXPECT_EQ(completionLine(msg, msg::WrOk, 0, 59'999), "Writting finished OK  Time: 0 min 59 s.");
+}
+
+// A block that comes so late that the routine has already ended the read command and asked for
+// the rest again arrives before the new command's first block. Taken as that block, it would shift
+// everything after it by one block: whatever the moment it lands, the routine either stores the
+// flash or says the read failed.
+TEST(Read, ABlockThatArrivesAfterTheRestWasAskedForAgainNeverShiftsTheFile)
+{
+    int complete = 0;
+    int failed = 0;
+    for (int lateMs = 100; lateMs <= 1500; lateMs += 20) {
+        SCOPED_TRACE(lateMs);
+        const std::string late = "read-pause-ms=" + std::to_string(lateMs);
+        LoaderSession c(faultsNamed({"read-pause=2", late.c_str()}));
+        const ReadResult r = read(c, Base, 4 * 1024);
+        if (r == ReadResult::Complete) {
+            ++complete;
+            EXPECT_TRUE(c.readFile("out.bin") == flashBytes(0, 4 * 1024)) << "a shifted file reported as read";
+        } else {
+            ++failed;
+            EXPECT_EQ(r, ReadResult::Failed);
+            EXPECT_EQ(c.boxes().size(), 1u);
+        }
+    }
+    // Both outcomes occur over these moments: the read-back at the end does catch a shifted file.
+    EXPECT_GT(complete, 0);
+    EXPECT_GT(failed, 0);
+    std::printf("late block: %d reads complete, %d failed\n", complete, failed);
 }
