@@ -8,14 +8,11 @@
 // answered from a list; every question is answered No, so nothing is erased or written to the
 // receiver. Exit code 0 when every picture was saved, 1 otherwise (the reason on stderr).
 
-#include "link/PortName.h"
 #include "link/help.h"
-#include "shell/AppContext.h"
 #include "shell/AppStyle.h"
 #include "shell/Dialogs.h"
-#include "shell/ProgramFolder.h"
+#include "shell/ProgramContext.h"
 #include "shell/WindowSet.h"
-#include "shell/settings.h"
 #include "tools/Compare.h"
 #include "tools/FirmwareImage.h"
 #include "tools/HexEditor.h"
@@ -322,13 +319,7 @@ int main(int argc, char** argv)
     QDir().mkpath(samples);
 
     ListedDialogs dialogs;
-    vkt::AppContext ctx;
-    const vkt::ProgramFolders folders = vkt::programFolders();
-    ctx.folder = folders.settings;
-    ctx.userFolder = folders.user;
-    ctx.executableFolder = folders.executable;
-    ctx.dialogs = &dialogs;
-    ctx.lineFactory = vkt::serialLineFactory(ctx.filePathUtf8(vkt::SettingsFileName));
+    vkt::AppContext ctx = vkt::programContext(dialogs);
 
     int status = 0;
     vkt::WindowSet windows = vkt::createWindows(ctx);
