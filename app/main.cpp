@@ -1,11 +1,8 @@
 // VKT Flasher: builds the application object and the nine windows, then runs the message loop.
 
-#include "shell/AppContext.h"
-#include "link/PortName.h"
 #include "shell/AppStyle.h"
-#include "shell/settings.h"
 #include "shell/Dialogs.h"
-#include "shell/ProgramFolder.h"
+#include "shell/ProgramContext.h"
 #include "shell/WindowSet.h"
 
 #include <QApplication>
@@ -19,13 +16,7 @@ int main(int argc, char** argv)
     QApplication::setFont(vkt::dialogFont());
 
     vkt::QtDialogs dialogs;
-    vkt::AppContext ctx;
-    const vkt::ProgramFolders folders = vkt::programFolders();
-    ctx.folder = folders.settings;
-    ctx.userFolder = folders.user;
-    ctx.executableFolder = folders.executable;
-    ctx.dialogs = &dialogs;
-    ctx.lineFactory = vkt::serialLineFactory(ctx.filePathUtf8(vkt::SettingsFileName));
+    vkt::AppContext ctx = vkt::programContext(dialogs);
 
     try {
         vkt::WindowSet windows = vkt::createWindows(ctx);

@@ -28,8 +28,11 @@ QString chooseProgramFolder(const QString& executableFolder, const QString& user
 
 ProgramFolders programFolders()
 {
+    // One user folder for the window, vktflash and vktsim alike, whatever the running program
+    // is called: ~/.config/vktflasher on Linux.
     return chooseProgramFolders(QCoreApplication::applicationDirPath(),
-                                QStandardPaths::writableLocation(QStandardPaths::AppConfigLocation));
+                                QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation)
+                                    + QStringLiteral("/vktflasher"));
 }
 
 QString programFolder()

@@ -5,10 +5,14 @@
 #include "shell/ProgramFolder.h"
 #include "shell/settings.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QStandardPaths>
 #include <QTemporaryDir>
+#include <cstdlib>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 using namespace vkt;
 
@@ -19,6 +23,35 @@ void write(const QString& path, const QByteArray& bytes)
     ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
     f.write(bytes);
 }
+// Root may write into every folder, so a test of a folder the user cannot write takes the rights
+// of an ordinary user (nobody) while it lives, and gives root's back at its end.
+class AsOrdinaryUser {
+public:
+    AsOrdinaryUser()
+    {
+        if (getuid() == 0)
+            switched_ = setresuid(Nobody, Nobody, 0) == 0;
+    }
+    ~AsOrdinaryUser()
+    {
+        if (switched_ && setresuid(0, 0, 0) != 0)
+            std::abort();  // the saved root id always lets it back
+    }
+    bool ok() const { return getuid() != 0; }
+
+private:
+    static constexpr uid_t Nobody = 65534;
+    bool switched_ = false;
+};
+
+class ScopedApplicationName {
+public:
+    ScopedApplicationName() : saved_(QCoreApplication::applicationName()) {}
+    ~ScopedApplicationName() { QCoreApplication::setApplicationName(saved_); }
+
+private:
+    QString saved_;
+};
 } // namespace
 
 TEST(PollLimits, DefaultsAndValuesReadAfreshEachTime)
@@ -58,6 +91,62 @@ TEST(ProgramFolder, UsesTheExecutableFolderUnlessItCannotBeWritten)
     ASSERT_TRUE(QFile::setPermissions(installed, QFile::ReadOwner | QFile::ExeOwner));
     EXPECT_EQ(chooseProgramFolder(installed, user), installed);
     QFile::setPermissions(installed, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+}
+
+// As installed in /usr/bin: the program folder is there but the user cannot write it, so the
+// settings go to the user's folder, which is made. A folder everyone may write stays the choice.
+TEST(ProgramFolder, AFolderTheUserCannotWriteGivesWayToTheUserFolder)
+{
+    QTemporaryDir dir;
+    const QFile::Permissions readOnly = QFile::ReadOwner | QFile::ExeOwner | QFile::ReadGroup
+                                      | QFile::ExeGroup | QFile::ReadOther | QFile::ExeOther;
+    const QString installed = dir.filePath("usr/bin");
+    const QString shared = dir.filePath("shared");
+    const QString config = dir.filePath("config");
+    for (const QString& folder : {installed, shared, config})
+        ASSERT_TRUE(QDir().mkpath(folder));
+    ASSERT_TRUE(QFile::setPermissions(dir.path(), readOnly | QFile::WriteOwner));
+    const QFile::Permissions everyone = readOnly | QFile::WriteOwner | QFile::WriteGroup | QFile::WriteOther;
+    ASSERT_TRUE(QFile::setPermissions(dir.filePath("usr"), readOnly | QFile::WriteOwner));
+    ASSERT_TRUE(QFile::setPermissions(installed, readOnly));
+    ASSERT_TRUE(QFile::setPermissions(shared, everyone));
+    ASSERT_TRUE(QFile::setPermissions(config, everyone));
+    const QString user = config + "/vktflasher";
+
+    ProgramFolders chosen, writable;
+    {
+        AsOrdinaryUser user_;
+        ASSERT_TRUE(user_.ok());
+        chosen = chooseProgramFolders(installed, user);
+        writable = chooseProgramFolders(shared, user + "-unused");
+    }
+    EXPECT_EQ(chosen.settings.toStdString(), user.toStdString());
+    EXPECT_EQ(chosen.user.toStdString(), user.toStdString());
+    EXPECT_EQ(chosen.executable.toStdString(), installed.toStdString());
+    EXPECT_TRUE(QDir(user).exists());
+    EXPECT_EQ(writable.settings.toStdString(), shared.toStdString());
+    EXPECT_FALSE(QDir(user + "-unused").exists());
+}
+
+// The window and vktflash find one user folder, whatever the running program is called, so the
+// command line sees the [Ports] lines and the loaders the window's user put there.
+TEST(ProgramFolder, OneUserFolderForEveryProgram)
+{
+    QTemporaryDir home;
+    const QByteArray savedHome = qgetenv("XDG_CONFIG_HOME");
+    qputenv("XDG_CONFIG_HOME", home.path().toUtf8());
+    ScopedApplicationName restore;
+    QStringList seen;
+    for (const char* name : {"VKT Flasher", "vktflash", "vktsim"}) {
+        QCoreApplication::setApplicationName(QString::fromLatin1(name));
+        seen << programFolders().user;
+    }
+    if (savedHome.isNull())
+        qunsetenv("XDG_CONFIG_HOME");
+    else
+        qputenv("XDG_CONFIG_HOME", savedHome);
+    const QString expected = home.path() + "/vktflasher";
+    EXPECT_EQ(seen.join('|').toStdString(), QStringList({expected, expected, expected}).join('|').toStdString());
 }
 
 // Files only read come from the user's folder when there, else from the program's; the settings
