@@ -4,6 +4,7 @@
 #include "link/erase.h"
 #include "link/handshake.h"
 #include "link/read.h"
+#include "link/upload.h"
 #include "link/verify.h"
 #include "link/write.h"
 #include "sim/LoaderFiles.h"
@@ -44,8 +45,9 @@ namespace vkt::sim {
 namespace {
 
 constexpr int PromptWaitMs = 5000;
-constexpr int PromptIntervalMs = 250;
-constexpr int AckWaitMs = 2000;
+// The routines' own limits; those their headers do not show are restated here.
+using vkt::AckWaitMs;
+using vkt::PromptIntervalMs;
 constexpr int AnswerWaitMs = 2000;
 constexpr int OkWaitMs = 1500;
 constexpr int IdentifyPolls = 500 + 500;
