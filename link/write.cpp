@@ -65,13 +65,18 @@ std::optional<uint32_t> bodyCrc(std::istream& file, uint32_t offset, uint32_t si
 enum class Reply { Came, None, Stopped };
 
 // Waits for the loader's answer to a block, nudging it with filler bytes while it says nothing.
+// A byte that is none of the loader's answers is no answer: late bytes of a read the loader was
+// too slow to finish, or noise. Taken as a request to send the block again, each of them would
+// send another copy, which the loader, still busy with the first, would count as the next block.
 Reply waitForReply(LinkSession& s, uint8_t& byte)
 {
     int empty = 0;
     int fillers = 0;
     for (;;) {
-        if (s.line.readChar(byte))
-            return Reply::Came;
+        // A pass takes every byte waiting, so a stream of them costs one poll, not one each.
+        while (s.line.readChar(byte))
+            if (byte == Received || byte == Damaged || byte == BlockFailed)
+                return Reply::Came;
         if (fillers == MaxFillers)
             return Reply::None;
         s.line.pause(1);
@@ -284,7 +289,6 @@ WriteResult WriteFlash(LinkSession& s, const WritePlan& plan, const PollLimitRea
             s.host.messageBox(ApplicationTitle, s.msg[msg::WrErr2]);
             return finish(WriteResult::Failed);
         }
-        // Any other answer: the same block goes again.
         if (s.check.mustStop())
             return finish(WriteResult::Stopped);
     }

@@ -1,0 +1,782 @@
+#include "sim/FaultSoak.h"
+
+#include "link/disconnect.h"
+#include "link/erase.h"
+#include "link/handshake.h"
+#include "link/read.h"
+#include "link/upload.h"
+#include "link/verify.h"
+#include "link/write.h"
+#include "sim/LoaderFiles.h"
+#include "sim/Receiver.h"
+#include "sim/SimLine.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <fstream>
+#include <iterator>
+#include <memory>
+#include <optional>
+#include <random>
+#include <sstream>
+
+// How each routine's time bound is made. Every wait of the routines is a poll limit, a time-out or
+// a retry limit; the bound adds them up for the worst case the code allows with the faults that
+// were switched on, plus the time the bytes need on the wire:
+//   connect  the receiver's power-on delay, one prompt interval and the prompt's bytes; the
+//            model's '@' or reply polls; the loader on the wire at 19200 baud with a 3 ms
+//            answer round trip per record, one acknowledgement wait (AckWaitMs) or the VKR3010's
+//            two queue waits, the announcement wait (2000 ms) and its banner; the "OK" wait
+//            (1500 ms), the echo and identification polls (500 each). Without a prompt: the
+//            prompt wait of whoever runs it (PromptWaitMs here, --wait for vktflash).
+//   read     every block and its answer on the wire plus two passes of the Delay; for each fault
+//            that strikes it, the most one block can cost before the read gives up (five resends
+//            and five silences of 101 passes, the 50-Delay drain and a fresh read command), twice
+//            over when a read command is started afresh after a lost answer; the read-pause
+//            silence itself.
+//   write    every block (1028 bytes), its 'A' and 'W' on the wire and the chip's programming
+//            time; once the filler rule's end (100 fillers after 11 empty polls each); for each
+//            'F' a block and the filler rule again; for a missing 'W' the WriteTimeout polls;
+//            with verify, the read bound of the range.
+//   erase    the EraseTimeout or ErSectTimeout polls of each command and its bytes.
+//   exit     the pauses of the Exit sequence (5, 88 for the VKR3010, and 3 Delays) and its bytes.
+
+namespace vkt::sim {
+namespace {
+
+constexpr int PromptWaitMs = 5000;
+// The routines' own limits; those their headers do not show are restated here.
+using vkt::AckWaitMs;
+using vkt::PromptIntervalMs;
+constexpr int AnswerWaitMs = 2000;
+constexpr int OkWaitMs = 1500;
+constexpr int IdentifyPolls = 500 + 500;
+constexpr int Dialogue6010Polls = (1500 + 2) + 2 * (500 + 2) + 40;
+constexpr int Dialogue3010Polls = 2 + 800;
+constexpr int Upload3010Fixed = 150 + 2 * (1000 + 1) + 11 + 100 + 50 + 100;
+constexpr int RecordRoundTripMs = 3;
+constexpr int ReadRetries = 5;
+constexpr int ReadIdlePasses = 101;
+constexpr int ReadSilenceFactor = 50;
+constexpr int FillerBudgetPolls = MaxFillers * FillerAfterPolls;
+constexpr int BlockSize = 1024;
+
+enum class Group { Connect, Read, Write, Erase, None };
+
+struct SoakFault {
+    std::string_view name;
+    Group group;
+    int low = -1;            // the number drawn: low..high; -1: the fault takes none
+    int high = -1;
+    bool block = false;      // the number is a block of the operation
+};
+
+// Every fault of the simulator. A fault the simulator gains must be added here, or the soak's
+// own test says so.
+constexpr SoakFault SoakFaults[] = {
+    {"no-prompt", Group::Connect},
+    {"lower-prompt", Group::Connect},
+    {"id-length", Group::Connect, 0, 60},
+    {"short-id", Group::Connect},
+    {"partial-id", Group::Connect},
+    {"no-phil", Group::Connect},
+    {"lower-phil", Group::Connect},
+    {"silent-after-0", Group::Connect},
+    {"silent-after-crlf", Group::Connect},
+    {"silent-after-flsh", Group::Connect},
+    {"noise-before-at", Group::Connect, 1, 600},
+    {"stop-acks", Group::Connect, 0, 60},
+    {"no-bracket", Group::Connect},
+    {"no-space", Group::Connect},
+    {"silent-loader", Group::Connect},
+    {"long-banner", Group::Connect, 1, 5000},
+    {"no-ok", Group::Connect},
+    {"no-echo", Group::Connect},
+    {"wrong-echo", Group::Connect, 0, 255},
+    {"short-chip-id", Group::Connect},
+    {"chip-id-bytes", Group::Connect, 0, 8},
+    {"chip-2mb", Group::Connect},
+    {"chip-unknown", Group::Connect},
+    {"read-bad-check", Group::Read, 0, 0, true},
+    {"read-bad-check-always", Group::Read, 0, 0, true},
+    {"read-pause", Group::Read, 0, 0, true},
+    // Never drawn alone: read-pause brings its own length (see draw()).
+    {"read-pause-ms", Group::None, 10, 90},
+    {"read-silent", Group::Read, 0, 0, true},
+    {"read-cut", Group::Read, 0, 0, true},
+    {"read-extra", Group::Read, 1, 64},
+    {"read-lose-ack", Group::Read, 0, 0, true},
+    {"read-lose-block", Group::Read, 0, 0, true},
+    {"write-f", Group::Write, 0, 0, true},
+    {"write-f-times", Group::Write, 1, 3},
+    {"write-t", Group::Write, 0, 0, true},
+    {"write-no-w", Group::Write, 0, 0, true},
+    {"write-corrupt", Group::Write, 0, 0, true},
+    {"erase-silent", Group::Erase},
+    {"sector-erase-silent", Group::Erase},
+    {"slow-erase", Group::Erase, 100, 5000},
+};
+
+class Dice {
+public:
+    explicit Dice(uint64_t seed) : g_(seed) {}
+    uint64_t below(uint64_t n) { return n ? g_() % n : 0; }
+    int between(int low, int high) { return low + static_cast<int>(below(static_cast<uint64_t>(high - low) + 1)); }
+    bool chance(int percent) { return below(100) < static_cast<uint64_t>(percent); }
+    template <class T> const T& pick(const std::vector<T>& from) { return from[below(from.size())]; }
+
+private:
+    std::mt19937_64 g_;
+};
+
+int64_t wireMs(int64_t bytes, int rate)
+{
+    return (lineTime(rate, bytes) + NsPerMs - 1) / NsPerMs;
+}
+
+// Records what a routine shows; answers every question with Yes, as --yes does.
+class SoakHost : public Host {
+public:
+    std::vector<std::string> logs;
+    std::vector<std::string> boxes;
+    std::map<DeviceButton, bool> buttons;
+    bool twoMegabytes = false;
+
+    void log(const std::string& line) override { logs.push_back(line); }
+    void setInfo(const std::string&) override {}
+    void setInfoColor(uint32_t) override {}
+    void showProgress() override {}
+    void setProgressMax(int64_t) override {}
+    void setProgressPosition(int64_t) override {}
+    void showAddress(bool) override {}
+    void setAddress(uint32_t) override {}
+    void enableButton(DeviceButton button, bool enabled) override { buttons[button] = enabled; }
+    void setTwoMegabyteMark() override { twoMegabytes = true; }
+    void messageBox(const std::string& title, const std::string& text) override { boxes.push_back(title + "|" + text); }
+    bool question(const std::string&, const std::string&) override { return true; }
+    void errorBox(const std::string& text) override { boxes.push_back("error|" + text); }
+
+    bool enabled(DeviceButton b) const
+    {
+        const auto it = buttons.find(b);
+        return it != buttons.end() && it->second;
+    }
+};
+
+// Stops the prompting after PromptWaitMs, as vktflash's --wait does, and anything once the port
+// is closed.
+class SoakCheck : public CheckPoint {
+public:
+    explicit SoakCheck(Line& line) : line_(line) {}
+    bool mustStop() override
+    {
+        const bool stop = !line_.active() || (prompting_ && line_.ticks() > promptEnd);
+        if (stop && prompting_)
+            stoppedPrompting = true;
+        return stop;
+    }
+    void setPrompting(bool on) override { prompting_ = on; }
+
+    int64_t promptEnd = 0;
+    bool stoppedPrompting = false;
+
+private:
+    Line& line_;
+    bool prompting_ = false;
+};
+
+// One simulated receiver on its own line, and the program run that talks to it.
+struct Bench {
+    Bench(Model m, int index) : model(m), modelIndex(index)
+    {
+        rx = std::make_unique<Receiver>(m, Faults{}, Timing{true, 0, true});
+        line = std::make_unique<SimLine>(*rx, 1);
+        check = std::make_unique<SoakCheck>(*line);
+    }
+    Model model;
+    int modelIndex;
+    std::unique_ptr<Receiver> rx;
+    std::unique_ptr<SimLine> line;
+    SoakHost host;
+    std::unique_ptr<SoakCheck> check;
+    ChipId chip;           // the chip fitted for this program run
+    int delay = 1;         // the Delay field of this program run
+    // A read-silent fault leaves the loader silent to every later read of its run.
+    bool silentReads = false;
+};
+
+struct Drawn {
+    Faults faults;
+    std::vector<std::string> names;
+    int count(std::string_view prefix) const
+    {
+        return static_cast<int>(std::count_if(names.begin(), names.end(), [&](const std::string& n) {
+            return n.compare(0, prefix.size(), prefix) == 0 &&
+                   (n.size() == prefix.size() || n[prefix.size()] == '=');
+        }));
+    }
+};
+
+class Soak {
+public:
+    Soak(const SoakOptions& o) : options_(o), dice_(o.seed)
+    {
+        report_.seed = o.seed;
+        benches_.push_back(std::make_unique<Bench>(Model::VKT6010, 0));
+        benches_.push_back(std::make_unique<Bench>(Model::VKR3010, 1));
+        std::string error;
+        if (!writeLoaderFiles(o.folder, error))
+            report_.problems.push_back("cannot write the loader files: " + error);
+        loader6010_ = fileBytes(o.folder + "/" + Loader6010File);
+        loader3010_ = fileBytes(o.folder + "/" + Loader3010File);
+    }
+
+    SoakReport run()
+    {
+        if (!report_.problems.empty())
+            return report_;
+        for (op_ = 1; op_ <= options_.operations; ++op_) {
+            try {
+                step();
+            } catch (const std::exception& e) {
+                problem(std::string("the routine threw: ") + e.what());
+                // The program run cannot go on from an unknown state.
+                if (current_)
+                    current_->line->close();
+                current_ = nullptr;
+            }
+            // The user takes a moment before the next click.
+            if (current_)
+                current_->rx->advanceMs(dice_.between(0, 300));
+        }
+        for (const auto& b : benches_)
+            report_.virtualMs += b->rx->nowMs();
+        return report_;
+    }
+
+private:
+    static std::string fileBytes(const std::string& path)
+    {
+        std::ifstream in(path, std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    }
+
+    void problem(const std::string& what) { report_.problems.push_back("#" + std::to_string(op_) + " " + what); }
+
+    void note(const std::string& what)
+    {
+        if (options_.note)
+            options_.note("#" + std::to_string(op_) + " " + what);
+    }
+
+    void step()
+    {
+        if (!current_) {
+            connect(*benches_[dice_.below(benches_.size())]);
+            return;
+        }
+        Bench& b = *current_;
+        std::vector<std::string> can{"exit"};
+        const auto add = [&can](const char* op, int weight) { can.insert(can.end(), weight, op); };
+        if (b.host.enabled(DeviceButton::Connect))
+            add("connect", 1);
+        if (b.host.enabled(DeviceButton::Read))
+            add("read", 3);
+        if (b.host.enabled(DeviceButton::Write))
+            add("write", 3);
+        if (b.host.enabled(DeviceButton::Erase))
+            add("erase", 2);
+        const std::string op = dice_.pick(can);
+        if (op == "connect")
+            connect(b);
+        else if (op == "read")
+            read(b);
+        else if (op == "write")
+            write(b);
+        else if (op == "erase")
+            erase(b);
+        else
+            exit(b);
+    }
+
+    // Up to `most` faults of the group, each with a number from its range (a block of the
+    // operation's `blocks` for the block faults).
+    void draw(Group group, int most, int blocks, Drawn& d)
+    {
+        const int n = dice_.between(0, most);
+        std::vector<const SoakFault*> rows;
+        for (const SoakFault& f : SoakFaults)
+            if (f.group == group)
+                rows.push_back(&f);
+        for (int i = 0; i < n; ++i) {
+            const SoakFault& f = *dice_.pick(rows);
+            std::string request(f.name);
+            if (f.block)
+                request += "=" + std::to_string(dice_.between(0, std::max(blocks, 1)));
+            else if (f.low >= 0)
+                request += "=" + std::to_string(dice_.between(f.low, f.high));
+            std::string error;
+            if (!applyFault(request, d.faults, error)) {
+                problem("fault not taken: " + error);
+                continue;
+            }
+            d.names.push_back(request);
+            ++report_.faults[std::string(f.name)];
+            // A loader that stalls longer than the read's silence limit goes on, after the read
+            // gave it up, with everything it was asked for meanwhile; nothing tells those late
+            // bytes from the answers of the next operation. The soak keeps the stall below the
+            // limit (101 passes of at least 1 ms).
+            if (f.name == "read-pause") {
+                const std::string length = "read-pause-ms=" + std::to_string(dice_.between(10, 90));
+                applyFault(length, d.faults, error);
+                d.names.push_back(length);
+                ++report_.faults["read-pause-ms"];
+            }
+        }
+    }
+
+    std::string faultText(const Drawn& d) const
+    {
+        std::string text;
+        for (const std::string& n : d.names)
+            text += (text.empty() ? " [" : " ") + n;
+        return text.empty() ? text : text + "]";
+    }
+
+    // What changed in the host during one routine.
+    struct Seen {
+        std::vector<std::string> logs;
+        std::vector<std::string> boxes;
+    };
+    struct Mark {
+        size_t logs;
+        size_t boxes;
+    };
+    static Mark mark(const Bench& b) { return {b.host.logs.size(), b.host.boxes.size()}; }
+    static Seen since(const Bench& b, Mark m)
+    {
+        return {{b.host.logs.begin() + static_cast<std::ptrdiff_t>(m.logs), b.host.logs.end()},
+                {b.host.boxes.begin() + static_cast<std::ptrdiff_t>(m.boxes), b.host.boxes.end()}};
+    }
+
+    bool failureLine(const std::string& line) const
+    {
+        static const msg::Slot failures[] = {msg::Connectfail, msg::NotWork, msg::NotSent, msg::ReadErr1,
+                                             msg::WrErr1, msg::WrErr2, msg::WrErr3, msg::EraseErr,
+                                             msg::SecETimeout};
+        for (msg::Slot s : failures)
+            if (line.rfind(msg_[s], 0) == 0)
+                return true;
+        return line.rfind("Verify failed", 0) == 0;
+    }
+
+    bool reported(const Seen& s) const
+    {
+        return !s.boxes.empty() || std::any_of(s.logs.begin(), s.logs.end(), [this](const std::string& l) {
+                   return failureLine(l);
+               });
+    }
+
+    bool logged(const Seen& s, const std::string& prefix) const
+    {
+        return std::any_of(s.logs.begin(), s.logs.end(), [&](const std::string& l) { return l.rfind(prefix, 0) == 0; });
+    }
+
+    // A success shows no box and no failure line, and says what it did.
+    void expectSuccess(const Seen& s, const std::string& what, const std::string& line)
+    {
+        if (!s.boxes.empty())
+            problem(what + " succeeded with a box: " + s.boxes.front());
+        for (const std::string& l : s.logs)
+            if (failureLine(l))
+                problem(what + " succeeded with a failure line: " + l);
+        if (!line.empty() && !logged(s, line))
+            problem(what + " succeeded without \"" + line + "\"");
+    }
+
+    void expectReported(const Seen& s, const std::string& what)
+    {
+        if (!reported(s))
+            problem(what + " failed and nothing said so" + shown(s));
+    }
+
+    void timed(const std::string& what, int64_t took, int64_t bound, const Seen& seen = {})
+    {
+        report_.largestBoundShare = std::max(report_.largestBoundShare, static_cast<double>(took) / bound);
+        if (took > bound)
+            problem(what + " took " + std::to_string(took) + " ms, beyond its bound of " + std::to_string(bound) +
+                    " ms" + shown(seen));
+    }
+
+    // What the user saw, for a problem's line: the first few log lines and boxes.
+    static std::string shown(const Seen& seen)
+    {
+        std::string text;
+        int n = 0;
+        for (const auto* list : {&seen.logs, &seen.boxes})
+            for (const std::string& line : *list)
+                if (n++ < 8)
+                    text += "\n    | " + line;
+        return text;
+    }
+
+    void count(const std::string& op, bool ok)
+    {
+        SoakCount& c = report_.operations[op];
+        ++c.ran;
+        ++(ok ? c.succeeded : c.failed);
+    }
+
+    // The faults of an operation on top of the chip of this program run.
+    void arm(Bench& b, const Drawn& d)
+    {
+        Faults f = d.faults;
+        f.chip = b.chip;
+        b.rx->setFaults(f);
+    }
+
+    uint32_t base(const Bench& b) const
+    {
+        return static_cast<uint32_t>(std::stoul(std::string(receiverModel(b.modelIndex).defaultAddress), nullptr, 16));
+    }
+
+    LinkSession session(Bench& b) { return LinkSession{*b.line, b.host, *b.check, msg_}; }
+
+    // ------------------------------------------------------------------ connect
+
+    void connect(Bench& b)
+    {
+        const bool fresh = current_ != &b;
+        if (current_ && fresh)
+            exit(*current_);
+        if (fresh) {
+            // A new program run: the window starts with its buttons off.
+            b.host = SoakHost{};
+            b.line->options().bufferingAdapter = dice_.chance(50);
+            b.delay = dice_.pick(std::vector<int>{1, 1, 1, 2, 3});
+        }
+        Drawn d;
+        draw(Group::Connect, 2, 0, d);
+        b.rx->powerOff();
+        b.chip = d.faults.chip;
+        b.rx->setFaults(d.faults);
+        const int64_t start = b.line->ticks();
+        const int64_t powerOn = start + dice_.between(20, 1500);
+        b.rx->powerOnAt(powerOn);
+        b.check->promptEnd = start + PromptWaitMs;
+        b.check->stoppedPrompting = false;
+        b.host.twoMegabytes = false;
+        b.silentReads = false;
+
+        ConnectOptions o;
+        o.portNumber = 1;
+        o.baudIndex = dice_.between(0, BaudRowCount - 1);
+        o.address = std::string(receiverModel(b.modelIndex).defaultAddress);
+        o.folder = options_.folder;
+        const Mark m = mark(b);
+        auto s = session(b);
+        const ConnectResult result = Connect(s, receiverModel(b.modelIndex), o);
+        const int64_t took = b.line->ticks() - start;
+        current_ = &b;
+        const Seen seen = since(b, m);
+
+        const std::string what = std::string("connect ") + (b.model == Model::VKT6010 ? "vkt6010" : "vkr3010") +
+                                 " at " + std::to_string(BaudRows[o.baudIndex].rate) + faultText(d);
+        const bool ok = result == ConnectResult::Ready;
+        count("connect", ok);
+        if (ok) {
+            expectSuccess(seen, what, "Flash device code: ");
+            for (DeviceButton button : {DeviceButton::Read, DeviceButton::Write, DeviceButton::Erase})
+                if (!b.host.enabled(button))
+                    problem(what + " ready with a device button off");
+        } else if (result == ConnectResult::Stopped) {
+            // Only the prompt wait may stop it; vktflash reports that with its message and exit code.
+            if (!b.check->stoppedPrompting)
+                problem(what + " stopped, and nobody asked it to");
+        } else {
+            expectReported(seen, what);
+        }
+
+        int64_t bound = 0;
+        if (d.faults.noPrompt) {
+            bound = PromptWaitMs + 2;
+        } else {
+            bound = std::max<int64_t>(powerOn - start, 0) + PromptIntervalMs + wireMs(16, 19200) + 10 + 10;
+            if (b.model == Model::VKT6010) {
+                const auto records = std::count(loader6010_.begin(), loader6010_.end(), '\n');
+                bound += Dialogue6010Polls + wireMs(40, 19200) + 20 + wireMs(static_cast<int64_t>(loader6010_.size()), 19200) +
+                         records * RecordRoundTripMs + AckWaitMs + AnswerWaitMs +
+                         wireMs(d.faults.bannerBytes + 100, 19200);
+            } else {
+                bound += Dialogue3010Polls + wireMs(40, 19200) + Upload3010Fixed +
+                         wireMs(static_cast<int64_t>(loader3010_.size()) + 8, 19200) + 2 * AckWaitMs;
+            }
+            bound += OkWaitMs + IdentifyPolls + wireMs(20, 19200) + 20;
+        }
+        note(what + " -> " + (ok ? "ready" : "failed") + " in " + std::to_string(took) + " ms");
+        timed(what, took, bound, seen);
+    }
+
+    // ------------------------------------------------------------------ read
+
+    // The read bound of the comment at the top of this file.
+    static int64_t readBound(int64_t length, int delay, int rate, const Drawn& d, bool silentReads)
+    {
+        const int64_t blocks = (length + BlockSize - 1) / BlockSize;
+        const int64_t block = wireMs(BlockSize + 2, rate) + 2 * delay + 2;
+        const int64_t silence = (ReadIdlePasses + 2 * ReadSilenceFactor) * int64_t{delay} +
+                                2 * (wireMs(BlockSize + 1, rate) + delay) + wireMs(10, rate) + 10;
+        const int strikes = d.count("read-bad-check") + d.count("read-bad-check-always") + d.count("read-pause") +
+                            d.count("read-silent") + d.count("read-cut") + d.count("read-extra") +
+                            d.count("read-lose-ack") + d.count("read-lose-block") + (silentReads ? 1 : 0);
+        const int restarts = 1 + d.count("read-lose-ack") + d.count("read-lose-block") + d.count("read-silent") +
+                             (silentReads ? 1 : 0);
+        const int64_t pause = d.count("read-pause") ? d.faults.readPauseMs : 0;
+        return wireMs(10, rate) + 12 + blocks * block + int64_t{strikes} * restarts * ReadRetries * (block + silence) +
+               pause + 2 * delay + 2;
+    }
+
+    void read(Bench& b)
+    {
+        const uint32_t chipSize = b.rx->flash().size();
+        const int32_t length = dice_.chance(15) ? dice_.between(0, 3) * BlockSize : dice_.between(0, 8 * BlockSize);
+        const uint32_t offset = static_cast<uint32_t>(dice_.below(chipSize - static_cast<uint32_t>(length) + 1));
+        Drawn d;
+        draw(Group::Read, 2, length / BlockSize, d);
+        arm(b, d);
+        ReadOptions o;
+        o.address = static_cast<int32_t>(base(b) + offset);
+        o.length = length;
+        o.delay = b.delay;
+        const std::string path = options_.folder + "/soak-read.bin";
+        const Mark m = mark(b);
+        const int64_t start = b.line->ticks();
+        auto s = session(b);
+        const ReadResult result = ReadFlash(s, o, path);
+        const int64_t took = b.line->ticks() - start;
+        arm(b, {});
+        const Seen seen = since(b, m);
+
+        char range[64];
+        std::snprintf(range, sizeof range, "read 0x%X bytes at 0x%08X", static_cast<unsigned>(length),
+                      static_cast<unsigned>(o.address));
+        const std::string what = range + faultText(d);
+        const bool ok = result == ReadResult::Complete;
+        count("read", ok);
+        if (ok) {
+            expectSuccess(seen, what, msg_[msg::ReadEnd]);
+            if (fileBytes(path) != b.rx->flash().read(offset, static_cast<uint32_t>(length)))
+                problem(what + " reported success and the file is not the flash" + shown(seen));
+        } else if (result == ReadResult::Failed) {
+            expectReported(seen, what);
+        } else {
+            problem(what + " ended without an answer (stopped or no file)");
+        }
+        note(what + " -> " + (ok ? "complete" : "failed") + " in " + std::to_string(took) + " ms");
+        timed(what, took, readBound(length, b.delay, b.line->baudRate(), d, b.silentReads), seen);
+        b.silentReads = b.silentReads || d.count("read-silent") > 0;
+    }
+
+    // ------------------------------------------------------------------ erase
+
+    bool allErased(const Bench& b, uint32_t offset, uint32_t size) const
+    {
+        const std::string bytes = b.rx->flash().read(offset, size);
+        return std::all_of(bytes.begin(), bytes.end(), [](char c) { return static_cast<uint8_t>(c) == 0xFF; });
+    }
+
+    void erase(Bench& b)
+    {
+        const bool sectors = b.host.enabled(DeviceButton::EraseSectors) && dice_.chance(40);
+        const int32_t limit = dice_.chance(50) ? (sectors ? 3000 : 30000) : dice_.between(100, 3000);
+        Drawn d;
+        draw(Group::Erase, 2, 0, d);
+        arm(b, d);
+        SectorFlags flags{};
+        std::vector<std::size_t> chosen;
+        if (sectors) {
+            // The dialog offers no sector above 2 MB on a 2 MB chip.
+            const std::size_t top = b.host.twoMegabytes ? FirstSectorAbove2MB : SectorCount;
+            for (int i = dice_.between(1, 3); i > 0; --i)
+                flags[dice_.below(top)] = 1;
+            for (std::size_t i = 0; i < SectorCount; ++i)
+                if (flags[i])
+                    chosen.push_back(i);
+        }
+        const Mark m = mark(b);
+        const int64_t start = b.line->ticks();
+        auto s = session(b);
+        const auto limitReader = [limit] { return limit; };
+        const EraseResult result = sectors ? EraseSectors(s, flags, limitReader) : EraseChip(s, limitReader);
+        const int64_t took = b.line->ticks() - start;
+        arm(b, {});
+        const Seen seen = since(b, m);
+
+        const std::string what = (sectors ? "erase " + std::to_string(chosen.size()) + " sectors" : std::string("erase chip")) +
+                                 " limit " + std::to_string(limit) + faultText(d);
+        const bool ok = result == EraseResult::Done;
+        count("erase", ok);
+        if (ok) {
+            expectSuccess(seen, what, sectors ? formatCount(msg_[msg::Sector], static_cast<long long>(chosen.back()))
+                                              : msg_[msg::EraseOK]);
+            if (!sectors && !allErased(b, 0, b.rx->flash().size()))
+                problem(what + " reported success and the chip is not erased");
+            for (std::size_t i : chosen) {
+                const NorFlash::Span span = NorFlash::sectorOf(SectorTable[i].offset());
+                if (!allErased(b, span.offset % b.rx->flash().size(), span.size))
+                    problem(what + " reported success and sector " + std::to_string(i) + " is not erased");
+            }
+        } else if (result == EraseResult::TimedOut) {
+            expectReported(seen, what);
+            for (DeviceButton button : {DeviceButton::Read, DeviceButton::Write, DeviceButton::Erase})
+                if (b.host.enabled(button))
+                    problem(what + " timed out and left a device button on");
+        } else {
+            problem(what + " ended without an answer (stopped or not confirmed)");
+        }
+        const int64_t perCommand = limit + 2 + wireMs(1, b.line->baudRate()) + 1;
+        const int64_t bound = sectors ? static_cast<int64_t>(chosen.size()) * (perCommand + 2 + 4 + 5 + wireMs(5, b.line->baudRate()) + 4)
+                                      : perCommand;
+        note(what + " -> " + (ok ? "done" : "failed") + " in " + std::to_string(took) + " ms");
+        timed(what, took, bound, seen);
+    }
+
+    // ------------------------------------------------------------------ write
+
+    void write(Bench& b)
+    {
+        const uint32_t chipSize = b.rx->flash().size();
+        const int blocks = dice_.between(1, 8);
+        const uint32_t size = static_cast<uint32_t>(blocks) * BlockSize;
+        const uint32_t offset = static_cast<uint32_t>(dice_.below((chipSize - size) / BlockSize + 1)) * BlockSize;
+        std::string file(size + (dice_.chance(20) ? dice_.between(1, BlockSize - 1) : 0), '\0');
+        for (char& c : file)
+            c = static_cast<char>(dice_.below(256));
+        const std::string path = options_.folder + "/soak-write.bin";
+        std::ofstream(path, std::ios::binary | std::ios::trunc) << file;
+
+        Drawn d;
+        draw(Group::Write, 2, blocks, d);
+        // Only a read-back can tell a write over data that was never erased, or a block the loader
+        // programmed wrongly while its check bytes were right.
+        bool verify = dice_.chance(50) || !allErased(b, offset, size) || d.count("write-corrupt") > 0;
+        if (verify)
+            draw(Group::Read, 1, blocks, d);
+        arm(b, d);
+        const int32_t limit = dice_.chance(50) ? 10000 : dice_.between(20, 2000);
+
+        WriteFields fields;
+        char address[16];
+        std::snprintf(address, sizeof address, "0x%08X", base(b) + offset);
+        fields.address = address;
+        fields.length = "0x" + hexDigits(size, 3);
+        fields.twoMegabyteMark = b.host.twoMegabytes;
+        const std::string what = "write 0x" + hexDigits(size, 3) + " bytes at " + address + (verify ? " verified" : "") +
+                                 " limit " + std::to_string(limit) + faultText(d);
+        const Mark m = mark(b);
+        const int64_t start = b.line->ticks();
+        const std::optional<WritePlan> plan = PrepareWrite(b.host, msg_, receiverModel(b.modelIndex), path, fields);
+        WriteVerifyResult result;
+        if (plan) {
+            auto s = session(b);
+            result = WriteFlashAndVerify(s, *plan, [limit] { return limit; },
+                                         verify ? std::optional<int>(b.delay) : std::nullopt);
+        }
+        const int64_t took = b.line->ticks() - start;
+        arm(b, {});
+        const Seen seen = since(b, m);
+
+        const bool ok = result.ok();
+        count("write", ok);
+        if (ok) {
+            expectSuccess(seen, what, verify ? "Verify OK" : msg_[msg::WrOk]);
+            if (b.rx->flash().read(offset, size) != file.substr(0, size))
+                problem(what + " reported success and the flash is not the file" + shown(seen));
+        } else if (result.write == WriteResult::Stopped || result.verify == VerifyResult::Stopped) {
+            problem(what + " stopped, and nobody asked it to");
+        } else {
+            expectReported(seen, what);
+        }
+
+        const int rate = b.line->baudRate();
+        const int64_t block = wireMs(BlockSize + 4 + 2, rate) + b.rx->flash().times.blockProgram / NsPerMs + 4;
+        const int64_t fillers = FillerBudgetPolls + wireMs(MaxFillers, rate) + 2;
+        const int64_t fTimes = d.count("write-f") ? d.faults.writeFTimes : 0;
+        int64_t bound = wireMs(10, rate) + 12 + blocks * block + fillers + fTimes * (block + fillers) +
+                        (d.count("write-no-w") ? limit + 1 : 0);
+        if (verify)
+            bound += readBound(size, b.delay, rate, d, b.silentReads);
+        b.silentReads = b.silentReads || d.count("read-silent") > 0;
+        note(what + " -> " + (ok ? "done" : "failed") + " in " + std::to_string(took) + " ms");
+        timed(what, took, bound, seen);
+    }
+
+    // ------------------------------------------------------------------ exit
+
+    void exit(Bench& b)
+    {
+        const int64_t start = b.line->ticks();
+        ExitSequence(*b.line, b.delay, receiverModel(b.modelIndex));
+        b.line->close();
+        const int64_t took = b.line->ticks() - start;
+        current_ = nullptr;
+        count("exit", true);
+        const int64_t bound = (5 + (b.model == Model::VKR3010 ? 88 : 0) + 3) * int64_t{b.delay} +
+                              wireMs(6, std::min(b.line->baudRate(), 19200)) + 6;
+        note("exit in " + std::to_string(took) + " ms");
+        timed("exit", took, bound);
+    }
+
+    SoakOptions options_;
+    Dice dice_;
+    SoakReport report_;
+    MessageTable msg_ = englishMessages();
+    std::vector<std::unique_ptr<Bench>> benches_;
+    Bench* current_ = nullptr;
+    std::string loader6010_;
+    std::string loader3010_;
+    int op_ = 0;
+};
+
+} // namespace
+
+int SoakReport::total() const
+{
+    int n = 0;
+    for (const auto& [name, c] : operations)
+        n += c.ran;
+    return n;
+}
+
+std::string SoakReport::summary() const
+{
+    std::ostringstream out;
+    out << "soak seed " << seed << ": " << total() << " operations (";
+    bool first = true;
+    for (const auto& [name, c] : operations) {
+        out << (first ? "" : ", ") << name << " " << c.succeeded << " ok " << c.failed << " failed";
+        first = false;
+    }
+    int faultCount = 0;
+    for (const auto& [name, n] : faults)
+        faultCount += n;
+    out << "), " << faultCount << " faults of " << faults.size() << " kinds, " << problems.size()
+        << " problems, longest run " << static_cast<int>(largestBoundShare * 100 + 0.5) << "% of its bound, "
+        << virtualMs / 1000 << " s simulated";
+    return out.str();
+}
+
+SoakReport runFaultSoak(const SoakOptions& options)
+{
+    return Soak(options).run();
+}
+
+std::vector<std::string_view> soakFaultNames()
+{
+    std::vector<std::string_view> names;
+    for (const SoakFault& f : SoakFaults)
+        names.push_back(f.name);
+    return names;
+}
+
+} // namespace vkt::sim
