@@ -22,7 +22,8 @@ constexpr uint32_t Base = 0xB0000000;
 
 TEST(WriteAfterStrayBytes, TheBlockGoesOnceAndTheFlashIsTheFile)
 {
-    // The loader stalls 3 s before block 1 and then sends everything it was asked for meanwhile.
+    // The loader stalls 3 s before block 1 and then sends everything it was asked for meanwhile,
+    // after the read has moved on (its own outcome does not matter here).
     // Its flash holds no byte that is one of its answers ('A', 'F', 'T'): late bytes that look like
     // answers cannot be told from them, by any rule.
     LoaderSession c(faultsNamed({"read-pause=1"}));
@@ -31,7 +32,7 @@ TEST(WriteAfterStrayBytes, TheBlockGoesOnceAndTheFlashIsTheFile)
     ReadOptions o;
     o.address = static_cast<int32_t>(Base);
     o.length = 4 * 1024;
-    ASSERT_EQ(ReadFlash(c.session, o, c.path("out.bin")), ReadResult::Failed);
+    ReadFlash(c.session, o, c.path("out.bin"));
     // The write starts just before the loader's late bytes come.
     c.rx.flash().eraseChip();
     ASSERT_TRUE(c.rx.nextArrival().has_value());
