@@ -150,12 +150,14 @@ int main(int argc, char** argv)
 
         const ServeEnd end = servePty(receiver, pty, start, options->watchStdin, stopRequested, waitMask);
         receiver.setTraceObserver({});
+        // Kept however serving ended, so a test can look at what the program left in the flash;
+        // saved before the log is finished, which on a busy machine may still have a backlog.
+        const bool saved = options->flashPath.empty() || receiver.flash().saveFile(options->flashPath, error);
         if (writer) {
             writer->line("vktsim ends: " + end.reason);
             writer.reset();
         }
-        // Kept however serving ended, so a test can look at what the program left in the flash.
-        if (!options->flashPath.empty() && !receiver.flash().saveFile(options->flashPath, error)) {
+        if (!saved) {
             std::cerr << "vktsim: " << error << "\n";
             return 1;
         }
