@@ -1,5 +1,7 @@
 #include "sim/FlashLoader.h"
 
+#include "sim/BootMonitor.h"
+
 #include "sim/LoaderRead.h"
 #include "sim/LoaderWrite.h"
 #include "sim/NorFlash.h"
@@ -54,6 +56,8 @@ constexpr std::array<RateRow, 4> Rates{{
 constexpr std::string_view Ok = "\r\nOK";
 constexpr uint8_t Padding = 0xFF;
 constexpr char EraseDone = 'D';   // the host takes any byte
+constexpr uint8_t ResetFirst = '0';
+constexpr uint8_t ResetLast = '\r';
 
 } // namespace
 
@@ -88,6 +92,11 @@ void FlashLoader::byteIn(uint8_t byte, Board& board)
             return;
     }
     if (!command_) {
+        if (afterZero_ && byte == ResetLast) {
+            restart(board);
+            return;
+        }
+        afterZero_ = byte == ResetFirst;
         for (size_t row = 0; row < Commands.size(); ++row) {
             const CommandRow& c = Commands[row];
             if (c.first == byte && (!c.only || *c.only == board.model())) {
@@ -134,6 +143,12 @@ void FlashLoader::erase(bool chip, Board& board)
     busyUntil_ = board.now() + takes;
     if (!(chip ? f.chipEraseSilent : f.sectorEraseSilent))
         board.sendAt(busyUntil_, std::string(1, EraseDone));
+}
+
+void FlashLoader::restart(Board& board)
+{
+    board.switchRate(PowerOnRate);
+    board.handOver(std::make_unique<BootMonitor>());
 }
 
 void FlashLoader::greet(Board& board)

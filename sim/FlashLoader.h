@@ -4,6 +4,11 @@
 // 'R', 'W', 'E' and 'C' read, write and erase the flash chip. Commands are told apart by their
 // first byte; bytes that start none (the disconnect sequences, line noise, a second '+' after a
 // read) are passed over. While an erase runs the loader takes no byte at all.
+//
+// The end of a connection restarts the receiver: the Exit sequence ('0', [CR CR,] "0" CR, '0', LF)
+// and the close sequence ('0', "0" CR) both hold a '0' right before a CR, which no command has
+// outside its own bytes. The loader takes it as the reset it is on the receiver: the boot monitor
+// starts again at the power-on rate, waiting for the space of the next connection.
 
 #include "sim/Firmware.h"
 #include "sim/LoaderDialogue.h"
@@ -32,6 +37,7 @@ private:
     void setRate(uint8_t code, Board& board);
     void identify(Board& board);
     void erase(bool chip, Board& board);
+    void restart(Board& board);
 
     std::unique_ptr<LoaderDialogue> dialogue_;   // read or write under way
     LoaderRead::Struck readFaults_;              // the read faults that strike once per run
@@ -39,6 +45,7 @@ private:
     std::optional<size_t> command_;   // the row of the command whose bytes are being gathered
     std::string bytes_;
     bool greeted_ = false;
+    bool afterZero_ = false;   // the last byte outside a command was '0'
 };
 
 } // namespace vkt::sim

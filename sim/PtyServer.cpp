@@ -6,6 +6,7 @@
 #include <array>
 #include <cerrno>
 #include <cstring>
+#include <optional>
 #include <poll.h>
 #include <string>
 #include <unistd.h>
@@ -34,7 +35,30 @@ ServeEnd servePty(Receiver& receiver, const PseudoTerminal& pty, std::chrono::st
 {
     std::string unwritten;
     std::array<char, 4096> buffer{};
+    // Takes what the program has sent. Normally at the moment it is read; but when something of
+    // ours is due and not yet written (we were late: the machine was busy), the program sent it
+    // before it could see that, so it is taken first, at the time we last looked. A write's
+    // fillers that came while its answer was due are then fillers, not the next block's start.
+    const auto takeWaiting = [&]() -> std::optional<ServeEnd> {
+        for (;;) {
+            const ssize_t n = ::read(pty.master(), buffer.data(), buffer.size());
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n < 0 && errno != EAGAIN)
+                return ServeEnd{false, std::string("read from pseudo-terminal: ") + std::strerror(errno)};
+            if (n <= 0)
+                return std::nullopt;
+            const Nanos now = since(start);
+            if (const std::optional<Nanos> due = receiver.nextArrival(); !due || *due > now)
+                receiver.advanceTo(now);
+            const int rate = pty.hostRate();
+            for (ssize_t i = 0; i < n; ++i)
+                receiver.fromHost(static_cast<uint8_t>(buffer[static_cast<size_t>(i)]), rate);
+        }
+    };
     while (!stop) {
+        if (const std::optional<ServeEnd> failed = takeWaiting())
+            return *failed;
         receiver.advanceTo(since(start));
         unwritten += receiver.toHost(pty.hostRate());
         while (!unwritten.empty()) {
@@ -71,17 +95,7 @@ ServeEnd servePty(Receiver& receiver, const PseudoTerminal& pty, std::chrono::st
 
         if (fds[0].revents & (POLLERR | POLLNVAL))
             return {false, "pseudo-terminal failed"};
-        if (fds[0].revents & POLLIN) {
-            const ssize_t n = ::read(pty.master(), buffer.data(), buffer.size());
-            if (n > 0) {
-                receiver.advanceTo(since(start));
-                const int rate = pty.hostRate();
-                for (ssize_t i = 0; i < n; ++i)
-                    receiver.fromHost(static_cast<uint8_t>(buffer[static_cast<size_t>(i)]), rate);
-            } else if (n < 0 && errno != EAGAIN && errno != EINTR) {
-                return {false, std::string("read from pseudo-terminal: ") + std::strerror(errno)};
-            }
-        }
+        // What came is taken at the top of the loop.
         if (watchStdin && (fds[1].revents & (POLLIN | POLLHUP | POLLERR | POLLNVAL))) {
             const ssize_t n = ::read(STDIN_FILENO, buffer.data(), buffer.size());
             if (n == 0 || (n < 0 && errno != EINTR && errno != EAGAIN))

@@ -21,7 +21,8 @@ struct ServeEnd {
 
 // Serves until `stop` is set (signals blocked except inside the wait, where `waitMask` applies),
 // or until standard input closes when `watchStdin`, or the pseudo-terminal fails. `beforeWait`,
-// when given, runs each time the server is about to wait for the line (to flush a log).
+// when given, runs each time the server is about to wait for the line (a test makes the server
+// late with it, as a busy machine does).
 ServeEnd servePty(Receiver& receiver, const PseudoTerminal& pty, std::chrono::steady_clock::time_point start,
                   bool watchStdin, const volatile std::sig_atomic_t& stop, const sigset_t& waitMask,
                   const std::function<void()>& beforeWait = {});

@@ -78,7 +78,18 @@ void Receiver::advanceMs(int64_t ms)
 void Receiver::powerOnAt(int64_t ms)
 {
     std::lock_guard lock(mutex_);
-    const Nanos on = ms * NsPerMs;
+    onAfterFirstByte_.reset();
+    switchOn(ms * NsPerMs);
+}
+
+void Receiver::powerOnAfterFirstByte(int64_t ms)
+{
+    std::lock_guard lock(mutex_);
+    onAfterFirstByte_ = std::max<int64_t>(ms, 0) * NsPerMs;
+}
+
+void Receiver::switchOn(Nanos on)
+{
     onSince_ = on;
     firmware_ = std::make_unique<BootMonitor>();
     next_.reset();
@@ -136,6 +147,10 @@ void Receiver::fromHost(uint8_t byte, int hostRate)
 void Receiver::take(Nanos written, uint8_t byte, int hostRate)
 {
     TraceEntry e{written, Direction::FromHost, byte, byte, hostRate, 0, Fate::Lost};
+    if (onAfterFirstByte_ && !onSince_) {
+        switchOn(now_ + *onAfterFirstByte_);
+        onAfterFirstByte_.reset();
+    }
     if (!poweredAt(now_)) {
         settled(record(e));
         return;

@@ -56,6 +56,9 @@ public:
     // Power. Off at first; off again loses whatever is still on its way out.
     void powerOnAt(int64_t ms);
     void powerOn() { powerOnAt(nowMs()); }
+    // Off until the host's first byte arrives, then on `ms` later: a user who presses Connect and
+    // then plugs the receiver in.
+    void powerOnAfterFirstByte(int64_t ms);
     void powerOff();
     bool powered() const;
     Stage stage() const;
@@ -112,6 +115,7 @@ private:
     };
 
     bool poweredAt(Nanos ns) const;
+    void switchOn(Nanos ns);
     int rateAt(Nanos ns) const;
     void take(Nanos written, uint8_t byte, int hostRate);
     void takeUntil(Nanos ns);
@@ -126,6 +130,7 @@ private:
     Faults faults_;
     Nanos now_ = 0;
     std::optional<Nanos> onSince_;
+    std::optional<Nanos> onAfterFirstByte_;
     std::unique_ptr<Firmware> firmware_;
     std::unique_ptr<Firmware> next_;
     std::vector<RateChange> rates_;

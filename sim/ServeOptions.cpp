@@ -4,6 +4,19 @@
 
 namespace vkt::sim {
 
+namespace {
+
+std::optional<int64_t> milliseconds(std::string_view v)
+{
+    int64_t ms = 0;
+    const auto [end, ec] = std::from_chars(v.data(), v.data() + v.size(), ms);
+    if (v.empty() || ec != std::errc() || end != v.data() + v.size() || ms < 0)
+        return std::nullopt;
+    return ms;
+}
+
+} // namespace
+
 std::optional<ServeOptions> parseServeOptions(std::span<const std::string_view> args, std::string& error)
 {
     ServeOptions options;
@@ -44,28 +57,40 @@ std::optional<ServeOptions> parseServeOptions(std::span<const std::string_view> 
                 error = "unknown model: " + std::string(*v);
                 return std::nullopt;
             }
-        } else if (arg == "--power-on-after") {
+        } else if (arg == "--power-on-after" || arg == "--power-on-after-prompt") {
             const auto v = value();
             if (!v)
                 return std::nullopt;
-            int64_t ms = 0;
-            const auto [end, ec] = std::from_chars(v->data(), v->data() + v->size(), ms);
-            if (v->empty() || ec != std::errc() || end != v->data() + v->size() || ms < 0) {
-                error = "--power-on-after: not a count of milliseconds: " + std::string(*v);
+            const std::optional<int64_t> ms = milliseconds(*v);
+            if (!ms) {
+                error = std::string(arg) + ": not a count of milliseconds: " + std::string(*v);
                 return std::nullopt;
             }
-            options.powerOnAfterMs = ms;
+            if (arg == "--power-on-after")
+                options.powerOnAfterMs = *ms;
+            else
+                options.powerOnAfterPromptMs = *ms;
+        } else if (arg == "--pattern") {
+            options.patternContent = true;
+        } else if (arg == "--write-sample-image") {
+            const auto v = value();
+            if (!v)
+                return std::nullopt;
+            if (v->empty()) {
+                error = "--write-sample-image needs a file";
+                return std::nullopt;
+            }
+            options.samplePath = std::string(*v);
         } else if (arg == "--program-ms") {
             const auto v = value();
             if (!v)
                 return std::nullopt;
-            int64_t ms = 0;
-            const auto [end, ec] = std::from_chars(v->data(), v->data() + v->size(), ms);
-            if (v->empty() || ec != std::errc() || end != v->data() + v->size() || ms < 0 || ms > 60'000) {
+            const std::optional<int64_t> ms = milliseconds(*v);
+            if (!ms || *ms > 60'000) {
                 error = "--program-ms: not a count of milliseconds up to 60000: " + std::string(*v);
                 return std::nullopt;
             }
-            options.programMs = ms;
+            options.programMs = *ms;
         } else if (arg == "--fault") {
             const auto v = value();
             if (!v || !applyFault(*v, options.faults, error))
@@ -98,20 +123,29 @@ std::optional<ServeOptions> parseServeOptions(std::span<const std::string_view> 
 
 std::string serveUsage()
 {
-    return "usage: vktsim [--model vkt6010|vkr3010] [--power-on-after MS] [--fault NAME[=N]]...\n"
-           "              [--chip 0xMM:0xDDDD] [--flash FILE] [--log FILE] [--pace] [--line-rate]\n"
-           "              [--program-ms MS] [--ignore-stdin]\n"
+    return "usage: vktsim [--model vkt6010|vkr3010] [--power-on-after MS | --power-on-after-prompt MS]\n"
+           "              [--fault NAME[=N]]... [--chip 0xMM:0xDDDD] [--flash FILE] [--pattern]\n"
+           "              [--log FILE] [--pace] [--line-rate] [--program-ms MS] [--ignore-stdin]\n"
            "       vktsim --write-loaders DIR\n"
+           "       vktsim [--model vkt6010|vkr3010] --write-sample-image FILE\n"
            "\n"
            "Plays a receiver on a pseudo-terminal: its boot monitor, the loader upload and the flash\n"
            "loader. The first line of output is the device path to open as the serial port. The\n"
-           "receiver is switched on MS milliseconds after the start (default 1000). vktsim ends on\n"
-           "SIGINT or SIGTERM, or when its standard input closes (unless --ignore-stdin).\n"
+           "receiver is switched on MS milliseconds after the start (default 1000). The end of a\n"
+           "connection (the program's Exit or close) restarts it at its boot monitor, ready for the\n"
+           "next. vktsim ends on SIGINT or SIGTERM, or when its standard input closes (unless\n"
+           "--ignore-stdin).\n"
            "\n"
+           "  --power-on-after-prompt MS\n"
+           "                        the receiver stays off until the program's first byte (its\n"
+           "                        first prompting space) and is switched on MS milliseconds\n"
+           "                        later, as by a user who presses Connect and then plugs it in\n"
            "  --chip 0xMM:0xDDDD    the flash chip's maker and device codes (default 0x01:0x2249)\n"
            "  --flash FILE          the flash chip's content: read from FILE at the start (a\n"
-           "                        missing file leaves the chip's fixed pattern), written back\n"
+           "                        missing file leaves the chip as it starts), written back\n"
            "                        to FILE at the end\n"
+           "  --pattern             the chip starts with a fixed pseudo-random pattern instead of\n"
+           "                        the model's sample firmware image (then erased flash)\n"
            "  --log FILE            every byte both ways, with times and rates\n"
            "  --program-ms MS       programming one block of a write takes MS milliseconds\n"
            "                        (default 5)\n"
@@ -120,6 +154,9 @@ std::string serveUsage()
            "  --write-loaders DIR   write flsh6010.ldr and flsh3010.ldr, loader files of vktsim's\n"
            "                        own that its receivers take, into the folder DIR, print their\n"
            "                        paths and end without serving\n"
+           "  --write-sample-image FILE\n"
+           "                        write the model's sample firmware (the image the chip starts\n"
+           "                        with, both CRCs right, then erased flash) into FILE and end\n"
            "\n"
            "faults (N decimal, or hexadecimal after 0x):\n" +
            faultHelp();

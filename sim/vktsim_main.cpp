@@ -1,9 +1,11 @@
 // vktsim: the simulated receiver on a pseudo-terminal, for running the program against it.
 
 #include "sim/LoaderFiles.h"
+#include "sim/LogWriter.h"
 #include "sim/PseudoTerminal.h"
 #include "sim/PtyServer.h"
 #include "sim/Receiver.h"
+#include "sim/SampleImage.h"
 #include "sim/ServeOptions.h"
 
 #include <chrono>
@@ -12,9 +14,15 @@
 #include <filesystem>
 #include <fstream>
 #include <iostream>
+#include <memory>
+#include <span>
+#include <sstream>
 #include <string_view>
 #include <system_error>
 #include <vector>
+
+#include <sys/resource.h>
+#include <unistd.h>
 
 namespace {
 
@@ -28,6 +36,18 @@ extern "C" void onStopSignal(int)
 const char* modelName(vkt::sim::Model model)
 {
     return model == vkt::sim::Model::VKR3010 ? "VKR3010" : "VKT6010";
+}
+
+// The thread that answers the program runs ahead of the machine's other work where the system
+// allows it (root, or a raised RLIMIT_NICE); elsewhere it keeps its priority and runs all the same.
+bool raiseThisThreadsPriority()
+{
+#ifdef __linux__
+    const id_t self = static_cast<id_t>(::gettid());   // on Linux the nice value is a thread's
+#else
+    const id_t self = 0;
+#endif
+    return ::setpriority(PRIO_PROCESS, self, -10) == 0;
 }
 
 } // namespace
@@ -54,6 +74,14 @@ int main(int argc, char** argv)
         }
         for (const char* name : {Loader6010File, Loader3010File})
             std::cout << (std::filesystem::path(options->loaderFolder) / name).string() << "\n";
+        return 0;
+    }
+    if (!options->samplePath.empty()) {
+        if (!writeSampleFile(options->model, options->samplePath, error)) {
+            std::cerr << "vktsim: " << error << "\n";
+            return 1;
+        }
+        std::cout << options->samplePath << "\n";
         return 0;
     }
 
@@ -87,6 +115,10 @@ int main(int argc, char** argv)
         Receiver receiver(options->model, options->faults, Timing{options->pace, 0, options->lineRate});
         if (options->programMs)
             receiver.flash().times.blockProgram = *options->programMs * NsPerMs;
+        if (!options->patternContent) {
+            const std::string sample = sampleFlash(options->model, receiver.flash().size());
+            receiver.flash().load(std::span(reinterpret_cast<const uint8_t*>(sample.data()), sample.size()));
+        }
         if (!options->flashPath.empty()) {
             bool found = false;
             if (!receiver.flash().loadFile(options->flashPath, found, error)) {
@@ -94,26 +126,38 @@ int main(int argc, char** argv)
                 return 1;
             }
         }
+        std::unique_ptr<LogWriter> writer;
         if (log.is_open()) {
-            log << "vktsim " << modelName(options->model) << " on " << pty.slavePath() << ", power on at "
-                << options->powerOnAfterMs << " ms" << (options->pace ? ", paced" : "") << (options->lineRate ? ", line rate" : "") << std::endl;
-            // Written out whenever the line goes quiet, not byte by byte: a flush per byte made the
-            // receiver late on a long transfer.
-            receiver.setTraceObserver([&log](const TraceEntry& e) { log << describe(e) << '\n'; });
+            writer = std::make_unique<LogWriter>(log);
+            std::ostringstream head;
+            head << "vktsim " << modelName(options->model) << " on " << pty.slavePath() << ", power on ";
+            if (options->powerOnAfterPromptMs)
+                head << *options->powerOnAfterPromptMs << " ms after the first prompt";
+            else
+                head << "at " << options->powerOnAfterMs << " ms";
+            head << (options->pace ? ", paced" : "") << (options->lineRate ? ", line rate" : "");
+            writer->line(head.str());
+            receiver.setTraceObserver([&writer](const TraceEntry& e) { writer->entry(e); });
         }
-        receiver.powerOnAt(options->powerOnAfterMs);
+        if (options->powerOnAfterPromptMs)
+            receiver.powerOnAfterFirstByte(*options->powerOnAfterPromptMs);
+        else
+            receiver.powerOnAt(options->powerOnAfterMs);
+        if (!raiseThisThreadsPriority() && writer)
+            writer->line("(the answering thread keeps its priority: the system does not allow a higher one)");
 
         std::cout << pty.slavePath() << std::endl;
 
-        const auto flushLog = [&log] {
-            if (log.is_open())
-                log.flush();
-        };
-        const ServeEnd end = servePty(receiver, pty, start, options->watchStdin, stopRequested, waitMask, flushLog);
-        if (log.is_open())
-            log << "vktsim ends: " << end.reason << std::endl;
-        // Kept however serving ended, so a test can look at what the program left in the flash.
-        if (!options->flashPath.empty() && !receiver.flash().saveFile(options->flashPath, error)) {
+        const ServeEnd end = servePty(receiver, pty, start, options->watchStdin, stopRequested, waitMask);
+        receiver.setTraceObserver({});
+        // Kept however serving ended, so a test can look at what the program left in the flash;
+        // saved before the log is finished, which on a busy machine may still have a backlog.
+        const bool saved = options->flashPath.empty() || receiver.flash().saveFile(options->flashPath, error);
+        if (writer) {
+            writer->line("vktsim ends: " + end.reason);
+            writer.reset();
+        }
+        if (!saved) {
             std::cerr << "vktsim: " << error << "\n";
             return 1;
         }

@@ -43,10 +43,16 @@ public:
         ::setpriority(PRIO_PROCESS, static_cast<id_t>(process_.processId()), -10);
     }
 
-    ~VktSimProcess()
+    ~VktSimProcess() { end(); }
+
+    // Closing its input ends it; it then saves its flash file and finishes its log (written by a
+    // thread of its own, which may lag on a busy machine).
+    void end() const
     {
+        if (process_.state() == QProcess::NotRunning)
+            return;
         process_.closeWriteChannel();
-        if (!process_.waitForFinished(3000)) {
+        if (!process_.waitForFinished(30000)) {
             process_.kill();
             process_.waitForFinished(3000);
         }
@@ -54,9 +60,11 @@ public:
 
     const std::string& device() const { return device_; }
 
-    // The bytes the program sent, as the receiver logged them.
+    // The bytes the program sent, as the receiver logged them. Ends the simulator first, so the
+    // log is complete.
     std::vector<LoggedByte> fromHost() const
     {
+        end();
         std::vector<LoggedByte> bytes;
         std::ifstream in(logPath_.toStdString());
         static const QRegularExpression line(QStringLiteral("host->rx  0x([0-9A-F]{2}) .*  at (\\d+)  (\\S+)"));
@@ -72,7 +80,7 @@ public:
 private:
     QTemporaryDir dir_;
     QString logPath_;
-    QProcess process_;
+    mutable QProcess process_;   // ended by a look at its log
     std::string device_;
 };
 

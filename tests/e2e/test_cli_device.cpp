@@ -149,13 +149,16 @@ TEST(DeviceCommand, OneMegabyteRoundTripSurvivesABadCheckByteAndATransmissionErr
             const QString out = QString::fromUtf8(p.readAll());
             EXPECT_EQ(p.exitStatus(), QProcess::NormalExit);
             EXPECT_EQ(p.exitCode(), 0) << qPrintable(out);
+            // The write's 'F' answers are the injected one and no other: a simulator that answers
+            // late must not make the program's fillers look like a damaged block.
+            if (step == Write) {
+                EXPECT_EQ(out.count(QStringLiteral("Transmission error!!!")), cases[i].faults.isEmpty() ? 0 : 1)
+                    << qPrintable(out);
+            }
             if (cases[i].faults.isEmpty())
                 continue;
-            // The faults did happen: an 'F' answer on the write, a block asked for again ('N') on
-            // the read. (A busy machine may add more of either: a reply read too late.)
-            if (step == Write) {
-                EXPECT_GE(out.count(QStringLiteral("Transmission error!!!")), 1) << qPrintable(out);
-            }
+            // The read's fault did happen: a block asked for again ('N'). (A busy machine may add
+            // more: a reply read too late.)
             if (step == Read) {
                 const auto sent = sims[i]->fromHost();
                 EXPECT_GE(std::count_if(sent.begin(), sent.end(), [](const vkt::test::LoggedByte& b) { return b.byte == 'N'; }), 1);

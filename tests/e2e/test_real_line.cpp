@@ -63,8 +63,13 @@ TEST(RealLine, Vkr3010LoaderUploadAtLinePaceReachesTheReadyState)
         const std::size_t at = sent.find(loader);
         ASSERT_NE(at, std::string::npos);
         EXPECT_EQ(sent[at + loader.size()], '\r');
-        for (const auto& b : sim.fromHost())
-            EXPECT_EQ(b.fate, "ok");
+        // Every byte reached the receiver as sent, up to the Exit sequence's first '0' CR: that
+        // restarts it, and the rest reaches it back at its power-on rate.
+        const std::size_t restart = sent.rfind("0\r\r0\r0\n");
+        ASSERT_NE(restart, std::string::npos);
+        const auto logged = sim.fromHost();
+        for (std::size_t i = 0; i < restart + 2 && i < logged.size(); ++i)
+            EXPECT_EQ(logged[i].fate, "ok") << i;
     }
 }
 

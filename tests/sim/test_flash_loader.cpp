@@ -138,8 +138,10 @@ INSTANTIATE_TEST_SUITE_P(FlashLoader, Identification, ::testing::ValuesIn(IdCase
 
 class Disconnect : public ::testing::TestWithParam<Model> {};
 
-// '0', CR and LF as Exit and the closing of the window send them, with a second CR for the VKR3010.
-TEST_P(Disconnect, BytesGetNoAnswerAndLeaveNoCommandHalfTaken)
+// '0', CR and LF as Exit sends them, with a second CR for the VKR3010: no answer, and the receiver
+// restarts at its boot monitor. The window close's '0', "0" CR that may follow find the monitor
+// waiting for a space and change nothing; the next connection's space brings the prompt.
+TEST_P(Disconnect, BytesGetNoAnswerAndRestartTheReceiver)
 {
     LoaderBench b(GetParam());
     ASSERT_TRUE(b.ok) << b.host.seen;
@@ -154,10 +156,14 @@ TEST_P(Disconnect, BytesGetNoAnswerAndLeaveNoCommandHalfTaken)
     b.host.send("0", 5);
     b.host.send("0\r", 5);
     EXPECT_EQ(b.host.readFor(500), "");
-    EXPECT_EQ(b.rx.stage(), Stage::Loader);
+    EXPECT_EQ(b.rx.stage(), Stage::Boot);
+    EXPECT_EQ(b.rx.rate(), PowerOnRate);
 
     b.host.send(identification(GetParam()));
-    EXPECT_EQ(chipReply(b.host), bytes({0x01, 0x22, 0x49}));
+    EXPECT_EQ(b.host.readFor(500), "");
+    b.line.setBaudRate(PowerOnRate);
+    b.host.send(" ");
+    EXPECT_EQ(b.host.readFor(500), "\r\nBOOT v1.2\r\nREADY>");
 }
 
 INSTANTIATE_TEST_SUITE_P(FlashLoader, Disconnect, ::testing::Values(Model::VKT6010, Model::VKR3010),

@@ -4,6 +4,7 @@
 
 #include "sim/LoaderFiles.h"
 #include "sim/NorFlash.h"
+#include "sim/SampleImage.h"
 
 #include <QByteArray>
 #include <QSerialPort>
@@ -440,13 +441,51 @@ TEST_F(VktsimProgram, FlashFileIsLoadedAtTheStartAndWrittenBackAtTheEnd)
 TEST_F(VktsimProgram, MissingFlashFileStartsFromThePatternAndIsWrittenOnSigterm)
 {
     const std::string flash = dir.filePath("new.bin").toStdString();
-    Vktsim sim({"--model", "vkt6010", "--power-on-after", "0", "--flash", flash, "--chip", "0x20:0x005B"});
+    Vktsim sim({"--model", "vkt6010", "--power-on-after", "0", "--flash", flash, "--chip", "0x20:0x005B", "--pattern"});
     ASSERT_FALSE(sim.firstLine(5s).empty());
     sim.terminate();
     EXPECT_EQ(sim.waitExit(5s), 0);
     const std::string saved = fileText(flash);
     const std::vector<uint8_t> pattern = NorFlash::pattern(NorFlash::Size2MB);
     EXPECT_EQ(saved, std::string(pattern.begin(), pattern.end()));
+}
+
+// Without --pattern the chip starts with the model's sample firmware, then erased flash.
+TEST_F(VktsimProgram, TheChipStartsWithTheModelsSampleImage)
+{
+    struct Case {
+        const char* model;
+        Model m;
+        const char* chip;
+        uint32_t size;
+    } cases[] = {{"vkt6010", Model::VKT6010, "0x01:0x2249", NorFlash::Size4MB},
+                 {"vkr3010", Model::VKR3010, "0x20:0x005B", NorFlash::Size2MB}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.model);
+        const std::string flash = dir.filePath(QString("%1.bin").arg(c.model)).toStdString();
+        Vktsim sim({"--model", c.model, "--power-on-after", "0", "--flash", flash, "--chip", c.chip});
+        ASSERT_FALSE(sim.firstLine(5s).empty());
+        sim.terminate();
+        EXPECT_EQ(sim.waitExit(5s), 0);
+        EXPECT_TRUE(fileText(flash) == sampleFlash(c.m, c.size)) << "not the sample image";
+    }
+}
+
+TEST_F(VktsimProgram, WritesTheSampleFirmwareFileAndEnds)
+{
+    for (const auto& [model, m] : {std::pair{"vkt6010", Model::VKT6010}, std::pair{"vkr3010", Model::VKR3010}}) {
+        SCOPED_TRACE(model);
+        const std::string file = dir.filePath(QString("sample-%1.bin").arg(model)).toStdString();
+        Vktsim sim({"--model", model, "--write-sample-image", file});
+        EXPECT_EQ(sim.firstLine(5s), file);
+        EXPECT_EQ(sim.waitExit(5s), 0);
+        EXPECT_TRUE(fileText(file) == sampleFlash(m, SampleFileLength));
+    }
+    // A folder in the way is never replaced.
+    Vktsim refused({"--write-sample-image", dir.path().toStdString()});
+    EXPECT_EQ(refused.firstLine(5s), "");
+    EXPECT_EQ(refused.waitExit(5s), 1);
+    EXPECT_TRUE(std::filesystem::is_directory(dir.path().toStdString()));
 }
 
 TEST_F(VktsimProgram, WritesItsLoaderFilesAndEnds)
@@ -469,6 +508,8 @@ TEST_F(VktsimProgram, WrongUsageIsRefusedWithExitCodeTwo)
                                                  {"--chip", "0x20"},
                                                  {"--chip", "0x100:0x005B"},
                                                  {"--write-loaders"},
+                                                 {"--write-sample-image"},
+                                                 {"--power-on-after-prompt", "soon"},
                                                  {"--flash"},
                                                  {"--program-ms", "2ms"},
                                                  {"--program-ms", "-1"}}) {
