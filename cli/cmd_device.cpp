@@ -295,7 +295,7 @@ int runDeviceCommand(const std::vector<std::string>& words)
     const std::string settingsPath = vkt::programFilePath(folders, QString::fromLatin1(vkt::SettingsFileName)).toStdString();
     const std::optional<int> com = comNumber(o.port);
     vkt::SerialLine line([&](int number) {
-        return com ? vkt::portDevice(number, vkt::ProfileFile(settingsPath)) : o.port;
+        return com ? vkt::portDevice(number, vkt::ProfileFile(settingsPath), vkt::presentSerialPorts()) : o.port;
     });
 
     vkt::ConsoleHost host(o.yes);

@@ -1,6 +1,7 @@
 // Connect from the main window: the routine runs on the link's worker thread against the
 // simulated receiver, while the window stays free for a port change, Exit or the close box.
 
+#include "link/PortName.h"
 #include "link/Worker.h"
 #include "shell/flasher.h"
 #include "link/help.h"
@@ -19,6 +20,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QThread>
+#include <QtTest/QTest>
 #include <gtest/gtest.h>
 
 using namespace vkt;
@@ -120,6 +122,61 @@ TEST_F(ConnectWindow, ClosingAfterAFailedHandshakeSendsTheCloseBytes)
     EXPECT_TRUE(f.close());
     const std::string after = rx->receivedBytes().substr(before.size());
     EXPECT_EQ(after, "00\r");
+}
+
+namespace {
+
+QString portItem(int number, const char* device)
+{
+#ifdef _WIN32
+    (void)device;
+    return QStringLiteral("COM%1").arg(number);
+#else
+    return QStringLiteral("COM%1  %2").arg(number).arg(QString::fromLatin1(device));
+#endif
+}
+
+QStringList portItems(const QComboBox* combo)
+{
+    QStringList items;
+    for (int i = 0; i < combo->count(); ++i)
+        items << combo->itemText(i);
+    return items;
+}
+
+} // namespace
+
+// Each entry names the device it opens, from the ports present and [Ports]; the device opened is
+// the one the entry shows, and the stored choice is still the entry's number.
+TEST_F(ConnectWindow, PortEntriesNameTheDevicesTheyOpen)
+{
+    std::vector<std::string> present = {dir.filePath("ttyUSB0").toStdString(), dir.filePath("ttyS0").toStdString()};
+    ctx.portLister = [&present] { return present; };
+    ctx.lineFactory = serialLineFactory(path("vktflash.ini").toStdString(), ctx.portLister);
+    writeFile("vktflash.ini", "[Port]\nCom=2\n[Ports]\nCOM3=/dev/pts/77\n");
+    TForm1& f = start();
+#ifndef _WIN32
+    EXPECT_EQ(portItems(f.ComboBox1), QStringList({portItem(1, present[0].c_str()), portItem(2, present[1].c_str()),
+                                                   portItem(3, "/dev/pts/77"), portItem(4, "/dev/ttyS3"),
+                                                   portItem(5, "/dev/ttyS4")}));
+#endif
+    EXPECT_EQ(f.ComboBox1->currentIndex(), 1);
+
+    // The ports present are looked at again when the list is opened.
+    present.insert(present.begin(), dir.filePath("ttyUSB1").toStdString());
+    QTest::mouseClick(f.ComboBox1, Qt::LeftButton);
+    f.ComboBox1->hidePopup();
+    EXPECT_EQ(f.ComboBox1->itemText(0), portItem(1, present[0].c_str()));
+    EXPECT_EQ(f.ComboBox1->currentText(), portItem(2, present[1].c_str()));
+
+#ifndef _WIN32
+    // None of them is there: the error names the device of the chosen entry.
+    f.bConnect->click();
+    ASSERT_TRUE(serveUntil([&] { return !dialogs.boxes.empty() && !f.link().busy(); }));
+    EXPECT_EQ(dialogs.boxes[0].text.toStdString(), "Specified device not found (" + present[1] + ").");
+#endif
+    EXPECT_TRUE(f.close());
+    EXPECT_TRUE(readFile("vktflash.ini").contains("Com=2"));
 }
 
 TEST_F(ConnectWindow, PortChoiceMovesAnOpenIdlePortAndOnlyRecordsAClosedOne)
