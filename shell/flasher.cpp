@@ -114,6 +114,8 @@ TForm1::TForm1(vkt::AppContext& ctx) : QWidget(nullptr), ctx_(ctx)
                                     : vkt::serialLineFactory(ctx_.filePathUtf8(vkt::SettingsFileName), ctx_.portLister);
     link_ = std::make_unique<vkt::LinkWorker>(std::move(factory));
     connect(link_.get(), &vkt::LinkWorker::portError, this, [this](const QString& message) {
+        // The routine that used the port has stopped: Connect may try this port or another.
+        bConnect->setEnabled(true);
         ctx_.dialogs->messageBox(this, QString::fromLatin1(vkt::ApplicationTitle), message,
                                  vkt::BoxIcon::Critical, vkt::BoxButtons::Ok);
     });
@@ -490,8 +492,13 @@ void TForm1::bExitClick()
 
 void TForm1::ComboBox1Change()
 {
+    // Another port is another chance to connect, unless a routine is running; should the move
+    // fail, the port error enables Connect.
+    const bool idle = !link_->busy();
     link_->setPortNumber(ComboBox1->currentIndex() + 1);
     ComboBox1->setToolTip(ComboBox1->currentText());
+    if (idle)
+        bConnect->setEnabled(true);
 }
 
 void TForm1::refreshPortItems()

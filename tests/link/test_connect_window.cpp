@@ -21,6 +21,7 @@
 #include <QPushButton>
 #include <QThread>
 #include <QtTest/QTest>
+#include <set>
 #include <gtest/gtest.h>
 
 using namespace vkt;
@@ -31,14 +32,16 @@ namespace {
 
 class ConnectWindow : public vkt::test::AppFixture {
 protected:
-    void plug(sim::Model model, sim::Faults faults = {}, int receiverPort = 1)
+    void plug(sim::Model model, sim::Faults faults = {}, int receiverPort = 1, std::set<int> missingPorts = {})
     {
         rx = std::make_unique<Receiver>(model, faults);
         rx->powerOnAt(1000);
         std::string error;
         ASSERT_TRUE(sim::writeLoaderFiles(dir.path().toStdString(), error)) << error;
-        ctx.lineFactory = [this, receiverPort] {
-            auto line = std::make_unique<SimLine>(*rx, receiverPort);
+        ctx.lineFactory = [this, receiverPort, missingPorts] {
+            SimLine::Options o;
+            o.missingPorts = missingPorts;
+            auto line = std::make_unique<SimLine>(*rx, receiverPort, o);
             simLine = line.get();
             return line;
         };
@@ -122,6 +125,58 @@ TEST_F(ConnectWindow, ClosingAfterAFailedHandshakeSendsTheCloseBytes)
     EXPECT_TRUE(f.close());
     const std::string after = rx->receivedBytes().substr(before.size());
     EXPECT_EQ(after, "00\r");
+}
+
+// A port that cannot be opened is no dead end: Connect stays usable, and another port connects.
+TEST_F(ConnectWindow, AFailedOpenLeavesConnectForAnotherPort)
+{
+    plug(sim::Model::VKR3010, {}, 2, {1});
+    writeFile("vktflash.ini", "[Port]\nCom=1\n[General]\nTuner=1\n");
+    TForm1& f = start();
+    f.bConnect->click();
+    ASSERT_TRUE(serveUntil([&] { return !dialogs.boxes.empty() && !f.link().busy(); }));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(dialogs.boxes[0].text.toStdString(), "Specified device not found (" + SimLine::deviceName(1) + ").");
+    EXPECT_TRUE(f.bConnect->isEnabled());
+
+    f.ComboBox1->setCurrentIndex(1);
+    f.ComboBox1Change();
+    EXPECT_TRUE(f.bConnect->isEnabled());
+    f.bConnect->click();
+    ASSERT_TRUE(serveUntil([&] { return log().size() >= 8 && !f.link().busy(); })) << log().join('|').toStdString();
+    EXPECT_TRUE(log().contains("Connected OK."));
+    EXPECT_EQ(dialogs.boxes.size(), 1u);
+    EXPECT_FALSE(f.bConnect->isEnabled());
+
+    // Connected, the user picks another port: a receiver there needs a Connect of its own.
+    f.ComboBox1->setCurrentIndex(3);
+    f.ComboBox1Change();
+    EXPECT_TRUE(f.bConnect->isEnabled());
+}
+
+// Prompting moves to a port that is not there: the prompting ends with the port's error, and
+// Connect is back for the next try.
+TEST_F(ConnectWindow, APortThatFailsWhilePromptingGivesConnectBack)
+{
+    plug(sim::Model::VKR3010, {}, 2, {3});
+    writeFile("vktflash.ini", "[Port]\nCom=1\n[General]\nTuner=1\n");
+    TForm1& f = start();
+    f.bConnect->click();
+    ASSERT_TRUE(serveUntil([&] { return rx->nowMs() > 500; }));
+    EXPECT_FALSE(f.bConnect->isEnabled());
+
+    f.ComboBox1->setCurrentIndex(2);
+    f.ComboBox1Change();
+    EXPECT_FALSE(f.bConnect->isEnabled());   // still prompting until the routine meets the port
+    ASSERT_TRUE(serveUntil([&] { return !dialogs.boxes.empty() && !f.link().busy(); }));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(dialogs.boxes[0].text.toStdString(), "Specified device not found (" + SimLine::deviceName(3) + ").");
+    EXPECT_TRUE(f.bConnect->isEnabled());
+
+    f.ComboBox1->setCurrentIndex(1);
+    f.ComboBox1Change();
+    f.bConnect->click();
+    ASSERT_TRUE(serveUntil([&] { return log().contains("Connected OK."); })) << log().join('|').toStdString();
 }
 
 namespace {
