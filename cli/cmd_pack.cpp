@@ -220,6 +220,8 @@ int runMakeTemplateCommand(const std::vector<std::string>& args, std::ostream& o
             << failure->toLocal8Bit().constData() << "\n";
         return Failed;
     }
+    out << "Wrote " << words->files[0].toLocal8Bit().constData() << " (" << bytes.size()
+        << " bytes): the project's own pack template.\n";
     return Done;
 }
 
