@@ -63,6 +63,20 @@ protected:
 
     QStringList log() const { return windows.main->Memo1->toPlainText().split('\n', Qt::SkipEmptyParts); }
 
+    void choosePort(TForm1& f, int index)
+    {
+        f.ComboBox1->setCurrentIndex(index);
+        f.ComboBox1Change();
+    }
+
+    // The routine has ended on a port that is not there, and said so in a box.
+    void expectMissingPortBox(TForm1& f, int port)
+    {
+        ASSERT_TRUE(serveUntil([&] { return !dialogs.boxes.empty() && !f.link().busy(); }));
+        QCoreApplication::processEvents();
+        EXPECT_EQ(dialogs.boxes[0].text.toStdString(), "Specified device not found (" + SimLine::deviceName(port) + ").");
+    }
+
     std::unique_ptr<Receiver> rx;
     SimLine* simLine = nullptr;
 };
@@ -134,13 +148,10 @@ TEST_F(ConnectWindow, AFailedOpenLeavesConnectForAnotherPort)
     writeFile("vktflash.ini", "[Port]\nCom=1\n[General]\nTuner=1\n");
     TForm1& f = start();
     f.bConnect->click();
-    ASSERT_TRUE(serveUntil([&] { return !dialogs.boxes.empty() && !f.link().busy(); }));
-    QCoreApplication::processEvents();
-    EXPECT_EQ(dialogs.boxes[0].text.toStdString(), "Specified device not found (" + SimLine::deviceName(1) + ").");
+    expectMissingPortBox(f, 1);
     EXPECT_TRUE(f.bConnect->isEnabled());
 
-    f.ComboBox1->setCurrentIndex(1);
-    f.ComboBox1Change();
+    choosePort(f, 1);
     EXPECT_TRUE(f.bConnect->isEnabled());
     f.bConnect->click();
     ASSERT_TRUE(serveUntil([&] { return log().size() >= 8 && !f.link().busy(); })) << log().join('|').toStdString();
@@ -149,8 +160,7 @@ TEST_F(ConnectWindow, AFailedOpenLeavesConnectForAnotherPort)
     EXPECT_FALSE(f.bConnect->isEnabled());
 
     // Connected, the user picks another port: a receiver there needs a Connect of its own.
-    f.ComboBox1->setCurrentIndex(3);
-    f.ComboBox1Change();
+    choosePort(f, 3);
     EXPECT_TRUE(f.bConnect->isEnabled());
 }
 
@@ -165,16 +175,12 @@ TEST_F(ConnectWindow, APortThatFailsWhilePromptingGivesConnectBack)
     ASSERT_TRUE(serveUntil([&] { return rx->nowMs() > 500; }));
     EXPECT_FALSE(f.bConnect->isEnabled());
 
-    f.ComboBox1->setCurrentIndex(2);
-    f.ComboBox1Change();
+    choosePort(f, 2);
     EXPECT_FALSE(f.bConnect->isEnabled());   // still prompting until the routine meets the port
-    ASSERT_TRUE(serveUntil([&] { return !dialogs.boxes.empty() && !f.link().busy(); }));
-    QCoreApplication::processEvents();
-    EXPECT_EQ(dialogs.boxes[0].text.toStdString(), "Specified device not found (" + SimLine::deviceName(3) + ").");
+    expectMissingPortBox(f, 3);
     EXPECT_TRUE(f.bConnect->isEnabled());
 
-    f.ComboBox1->setCurrentIndex(1);
-    f.ComboBox1Change();
+    choosePort(f, 1);
     f.bConnect->click();
     ASSERT_TRUE(serveUntil([&] { return log().contains("Connected OK."); })) << log().join('|').toStdString();
 }
