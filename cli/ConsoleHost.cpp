@@ -1,61 +1,57 @@
 #include "cli/ConsoleHost.h"
 
-#include <cstdio>
-#include <iostream>
+#include <algorithm>
+#include <cctype>
+#include <istream>
+#include <ostream>
 #include <string>
-
-#ifdef _WIN32
-#include <io.h>
-#define isatty _isatty
-#define fileno _fileno
-#else
-#include <unistd.h>
-#endif
 
 namespace vkt {
 
-ConsoleHost::ConsoleHost(bool answerYes) : answerYes_(answerYes), tty_(isatty(fileno(stderr)) != 0) {}
-
-void ConsoleHost::endProgressLine()
+bool isYes(const std::string& answer)
 {
-    if (progressOn_ && tty_ && lastPercent_ >= 0) {
-        std::cerr << "\n";
-        lastPercent_ = -1;
-    }
+    std::string word;
+    for (char c : answer)
+        if (!std::isspace(static_cast<unsigned char>(c)))
+            word += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return word == "y" || word == "yes";
+}
+
+ConsoleHost::ConsoleHost(const Console& console, Answers answers)
+    : console_(console), answers_(answers), meter_(console.errorIsTerminal)
+{
+}
+
+std::ostream& ConsoleHost::err()
+{
+    // A progress line being redrawn gets its newline before anything else is written.
+    *console_.err << meter_.closeLine();
+    return *console_.err;
 }
 
 void ConsoleHost::log(const std::string& line)
 {
-    endProgressLine();
-    std::cout << line << std::endl;
+    err().flush();
+    *console_.out << line << std::endl;
 }
 
 void ConsoleHost::setInfo(const std::string& caption)
 {
     // The info bar tells the user what to do ("Turn on receiver.").
-    endProgressLine();
-    std::cerr << caption << std::endl;
+    err() << caption << std::endl;
 }
-
-void ConsoleHost::showProgress() { progressOn_ = true; }
 
 void ConsoleHost::setProgressMax(int64_t bytes)
 {
-    max_ = bytes;
-    lastPercent_ = -1;
+    meter_.start(bytes, console_.millis());
 }
 
 void ConsoleHost::setProgressPosition(int64_t bytes)
 {
-    if (!progressOn_ || !tty_ || max_ <= 0)
+    if (!progressOn_)
         return;
-    const int percent = static_cast<int>(bytes * 100 / max_);
-    if (percent == lastPercent_)
-        return;
-    lastPercent_ = percent;
-    const int filled = percent * 40 / 100;
-    std::cerr << "\r[" << std::string(filled, '#') << std::string(40 - filled, ' ') << "] " << percent << "%"
-              << std::flush;
+    if (const auto text = meter_.update(bytes, console_.millis()))
+        *console_.err << *text << std::flush;
 }
 
 void ConsoleHost::enableButton(DeviceButton button, bool enabled)
@@ -66,23 +62,38 @@ void ConsoleHost::enableButton(DeviceButton button, bool enabled)
 
 void ConsoleHost::messageBox(const std::string&, const std::string& text)
 {
-    endProgressLine();
     boxShown = true;
-    std::cerr << text << std::endl;
+    err() << text << std::endl;
 }
 
 bool ConsoleHost::question(const std::string&, const std::string& text)
 {
-    endProgressLine();
-    std::cerr << text << (answerYes_ ? " yes (--yes)" : " no (give --yes to answer yes)") << std::endl;
-    return answerYes_;
+    switch (answers_) {
+    case Answers::Answered:
+        return true;
+    case Answers::Yes:
+        err() << text << " yes (--yes)" << std::endl;
+        return true;
+    case Answers::Ask:
+        break;
+    }
+    if (!console_.inputIsTerminal) {
+        err() << text << " no (standard input is no terminal to answer on; give --yes to answer yes)" << std::endl;
+        return false;
+    }
+    err() << text << " [y/N] " << std::flush;
+    std::string answer;
+    if (!std::getline(*console_.in, answer)) {
+        *console_.err << std::endl;
+        return false;
+    }
+    return isYes(answer);
 }
 
 void ConsoleHost::errorBox(const std::string& text)
 {
-    endProgressLine();
     boxShown = true;
-    std::cerr << "vktflash: " << text << std::endl;
+    err() << "vktflash: " << text << std::endl;
 }
 
 } // namespace vkt

@@ -1,7 +1,9 @@
 #pragma once
-// The device routines' host on a terminal: log lines to standard output, a progress bar on
-// standard error when that is a terminal, questions answered by a flag.
+// The device routines' host on a terminal: log lines to standard output; instructions, boxes,
+// questions and the progress of a transfer on standard error.
 
+#include "cli/Console.h"
+#include "cli/ProgressMeter.h"
 #include "link/Host.h"
 
 #include <cstdint>
@@ -10,12 +12,20 @@ namespace vkt {
 
 class ConsoleHost : public Host {
 public:
-    explicit ConsoleHost(bool answerYes);
+    // How questions are answered.
+    enum class Answers {
+        Ask,       // on a terminal the user answers; elsewhere the answer is no
+        Yes,       // --yes: every question is answered yes, and says so
+        Answered,  // the user has said yes before the connection: the routine's own question is not asked again
+    };
+
+    ConsoleHost(const Console& console, Answers answers);
+    void setAnswers(Answers answers) { answers_ = answers; }
 
     void log(const std::string& line) override;
     void setInfo(const std::string& caption) override;
     void setInfoColor(uint32_t) override {}
-    void showProgress() override;
+    void showProgress() override { progressOn_ = true; }
     void setProgressMax(int64_t bytes) override;
     void setProgressPosition(int64_t bytes) override;
     void showAddress(bool) override {}
@@ -31,12 +41,15 @@ public:
     bool readEnabled = false;
 
 private:
-    void endProgressLine();
-    bool answerYes_;
+    std::ostream& err();
+    Console console_;
+    Answers answers_;
     bool progressOn_ = false;
-    bool tty_ = false;
-    int64_t max_ = 0;
-    int lastPercent_ = -1;
+    ProgressMeter meter_;
 };
+
+// A yes or no from the user: "y" or "yes" in any case is yes; anything else, or the end of the
+// input, is no.
+bool isYes(const std::string& answer);
 
 } // namespace vkt

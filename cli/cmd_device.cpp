@@ -1,10 +1,13 @@
 #include "cli/cmd_device.h"
 
+#include "cli/CliApplication.h"
 #include "cli/ConsoleHost.h"
+#include "cli/DeviceDefaults.h"
 #include "link/LinkOptions.h"
 #include "link/PortName.h"
 #include "link/ReceiverModel.h"
 #include "link/SerialLine.h"
+#include "link/WriteQuestion.h"
 #include "link/disconnect.h"
 #include "link/erase.h"
 #include "link/handshake.h"
@@ -12,17 +15,15 @@
 #include "link/verify.h"
 #include "link/write.h"
 #include "shell/ProfileFile.h"
-#include "shell/ProgramFolder.h"
 #include "shell/numconv.h"
 #include "shell/settings.h"
 
-#include <QCoreApplication>
 #include <QFileInfo>
 #include <algorithm>
-#include <sstream>
 #include <iostream>
 #include <memory>
 #include <optional>
+#include <sstream>
 
 namespace {
 
@@ -30,45 +31,83 @@ constexpr int Done = 0;
 constexpr int Failed = 1;
 constexpr int WrongUse = 2;
 
-constexpr const char* Help =
-    "Usage: vktflash [--port COMn|PATH] [--model vkt6010|vkr3010] [--baud RATE] [--delay MS]\n"
-    "                [--wait SECONDS] [--address ADDR] [--yes] OPERATION\n"
+struct OperationRow {
+    std::string_view name;
+    std::string_view synopsis;
+    std::size_t words;    // with the name
+    bool changesFlash;    // asks before it connects
+    const char* about;
+};
+
+constexpr OperationRow Operations[] = {
+    {"id", "id", 1, false, "Connects and names the flash chip: its manufacturer and device codes, as Connect shows them.\n"},
+    {"read", "read ADDR LEN FILE", 4, false,
+     "Reads LEN bytes of the flash from ADDR into FILE, as Read does; a block that arrives damaged\n"
+     "is asked for again. The Delay paces each receive pass.\n"},
+    {"erase", "erase", 1, true,
+     "Erases the whole flash chip, as Erase chip does. Before it connects it asks \"Do you want to\n"
+     "clear flash?\": answer on the terminal, or give --yes. With neither a terminal to answer on\n"
+     "nor --yes it refuses before anything is sent.\n"},
+    {"erase-sectors", "erase-sectors LIST", 2, true,
+     "VKT6010 only: erases the sectors of LIST, indexes 0..34 as in the sector dialog, e.g. 0,1,26.\n"
+     "It asks before it connects, as erase does.\n"},
+    {"write", "write FILE [--auto-size] [--check-crc] [--length LEN] [--verify]", 2, true,
+     "Writes FILE into the flash at --address, as Write does. The length is LEN (default: the\n"
+     "file's length in whole blocks of 1024 bytes), or with --auto-size the image's own length and\n"
+     "the address of the model it is made for. --check-crc checks both CRCs first; --verify reads\n"
+     "the written range back and compares it. Before it connects it asks \"Write FILE (0x... bytes)\n"
+     "to 0x... of the MODEL?\", with a warning when the image is made for the other model: answer\n"
+     "on the terminal, or give --yes. With neither it refuses before anything is sent.\n"},
+    {"verify", "verify FILE [--auto-size] [--length LEN]", 2, false,
+     "Compares the flash at --address with FILE, writing nothing. The length is LEN (default: the\n"
+     "file's length), or the image's own with --auto-size. Exit status 1 when they differ.\n"},
+};
+
+constexpr const char* ConnectionText =
+    "Connects as the window's Connect does: switch the receiver off, run the command, switch the\n"
+    "receiver on. It prompts the boot monitor (at most --wait seconds), uploads the model's loader\n"
+    "from the program's folder, moves the line to the chosen rate and names the flash chip; at the\n"
+    "end it says goodbye to the receiver as Exit does. The progress of a transfer goes to standard\n"
+    "error: one line redrawn in place on a terminal, else a line at every tenth of the way.\n";
+
+constexpr const char* OptionsText =
+    "Options, before the operation (the defaults are the window's choices saved in vktflash.ini\n"
+    "beside the program; without that file COM1, 38400 baud, Delay 1, the VKR3010 and its address):\n"
+    "  --port COMn|PATH   an entry of the window's Port list, COM1..COM5 ('vktflash ports' shows\n"
+    "                     the device of each), or a device path\n"
+    "  --model MODEL      vkt6010 or vkr3010\n"
+    "  --baud RATE        19200, 38400, 57600 or 115200\n"
+    "  --delay MS         the Delay: paces a read's receive passes and the goodbye\n"
+    "  --address ADDR     the flash address: where write and verify start, and what the VKR3010\n"
+    "                     identification uses (default: the saved Address when the model is the\n"
+    "                     saved one, else the model's own)\n"
+    "  --wait SECONDS     how long to prompt the boot monitor (default 60)\n"
+    "  --yes              answer yes to every question\n"
     "\n"
-    "Connects to the receiver as the program's Connect does: switch the receiver off, run the\n"
-    "command, switch the receiver on. It prompts the boot monitor until it answers (at most\n"
-    "--wait seconds, default 60), uploads the model's loader from the program's folder, moves the\n"
-    "line to the chosen rate and names the flash chip. Then it says goodbye to the receiver as\n"
-    "Exit does and closes the port.\n"
-    "\n"
-    "  --port COMn|PATH   COM1..COM5 (mapped through [Ports] of vktflash.ini, else /dev/ttyS<n-1>)\n"
-    "                     or a device path; default COM1\n"
-    "  --model MODEL      vkt6010 (default) or vkr3010\n"
-    "  --baud RATE        19200, 38400, 57600 or 115200 (default)\n"
-    "  --delay MS         the Delay of the goodbye sequence (default 1)\n"
-    "  --address ADDR     the flash address: where read and write start, and what the VKR3010\n"
-    "                     identification uses (default 0xB0000000, for the VKR3010 0xA0800000)\n"
-    "  --yes              answer yes to the questions the window would ask\n"
-    "\n"
-    "Operations:\n"
-    "  id                         connect and name the flash chip\n"
-    "  read ADDR LEN FILE         read LEN bytes of the flash from ADDR into FILE\n"
-    "  erase                      erase the whole chip (asks: give --yes)\n"
-    "  erase-sectors LIST         VKT6010: erase the sectors of LIST, indexes 0..34 as in the\n"
-    "                             sector dialog, e.g. 0,1,26\n"
-    "  write FILE [--auto-size] [--check-crc] [--length LEN] [--verify]\n"
-    "                             write FILE into the flash at --address; the length is LEN\n"
-    "                             (default: the file's length in whole blocks), or the image's\n"
-    "                             own with --auto-size; --check-crc checks both CRCs first;\n"
-    "                             --verify reads the written range back and compares it\n"
-    "  verify FILE [--auto-size] [--length LEN]\n"
-    "                             compare the flash at --address with FILE, writing nothing; the\n"
-    "                             length is LEN (default: the file's length), or the image's own\n"
-    "                             with --auto-size; exit status 1 when they differ\n"
-    "\n"
-    "The poll limits (EraseTimeout, ErSectTimeout, WriteTimeout) come from vktflash.ini beside\n"
-    "the program, as for the window.\n"
-    "\n"
-    "Exit status: 0 done, 1 the connection or operation failed, 2 wrong usage.\n";
+    "The poll limits (EraseTimeout, ErSectTimeout, WriteTimeout) come from vktflash.ini as well.\n"
+    "Exit status: 0 done, 1 the connection or operation failed or a question was answered no,\n"
+    "2 wrong usage (so is a question with neither a terminal to answer on nor --yes).\n";
+
+const OperationRow* operationNamed(std::string_view name)
+{
+    for (const OperationRow& op : Operations)
+        if (op.name == name)
+            return &op;
+    return nullptr;
+}
+
+void printHelp(std::ostream& out, const OperationRow* op)
+{
+    if (op) {
+        out << "Usage: vktflash [OPTIONS] " << op->synopsis << "\n\n" << op->about << "\n" << ConnectionText << "\n"
+            << OptionsText;
+        return;
+    }
+    out << "Usage: vktflash [OPTIONS] OPERATION\n\n" << ConnectionText << "\nOperations:\n";
+    for (const OperationRow& row : Operations)
+        out << "  " << row.synopsis << "\n";
+    out << "Run 'vktflash OPERATION --help' for what one of them does.\n\n" << OptionsText;
+}
 
 struct DeviceOptions {
     bool yes = false;
@@ -76,10 +115,10 @@ struct DeviceOptions {
     bool checkCrc = false;
     bool verify = false;
     std::string length;
-    std::string port = "COM1";
-    const vkt::ReceiverModel* model = &vkt::receiverModels()[0];
-    int baudIndex = vkt::BaudRowCount - 1;
-    int delay = 1;
+    std::string port;
+    const vkt::ReceiverModel* model = nullptr;
+    int baudIndex = 0;
+    int delay = 0;
     int waitSeconds = 60;
     std::string address;
     std::vector<std::string> operation;
@@ -97,10 +136,15 @@ std::string rateList()
     return list;
 }
 
-// Nullopt and a message on standard error for a wrong command line.
-std::optional<DeviceOptions> parse(const std::vector<std::string>& all)
+// Nullopt and a message on `err` for a wrong command line.
+std::optional<DeviceOptions> parse(const std::vector<std::string>& all, const vkt::DeviceDefaults& defaults,
+                                   std::ostream& err)
 {
     DeviceOptions o;
+    o.port = defaults.port;
+    o.model = defaults.model;
+    o.baudIndex = defaults.baudIndex;
+    o.delay = defaults.delay;
     // Switches may stand anywhere; options with a value come before the operation.
     std::vector<std::string> words;
     for (const std::string& w : all) {
@@ -124,7 +168,7 @@ std::optional<DeviceOptions> parse(const std::vector<std::string>& all)
                     continue;
                 }
                 if (words[j].rfind("--", 0) == 0) {
-                    std::cerr << "vktflash: unknown option " << words[j] << "\n";
+                    err << "vktflash: unknown option " << words[j] << "\n";
                     return std::nullopt;
                 }
                 o.operation.push_back(words[j]);
@@ -132,7 +176,7 @@ std::optional<DeviceOptions> parse(const std::vector<std::string>& all)
             break;
         }
         if (i + 1 >= words.size()) {
-            std::cerr << "vktflash: " << w << " needs a value\n";
+            err << "vktflash: " << w << " needs a value\n";
             return std::nullopt;
         }
         const std::string& v = words[++i];
@@ -141,20 +185,20 @@ std::optional<DeviceOptions> parse(const std::vector<std::string>& all)
         } else if (w == "--model") {
             o.model = vkt::modelNamed(v);
             if (!o.model) {
-                std::cerr << "vktflash: --model takes " << vkt::modelNameList(", ", " or ") << "\n";
+                err << "vktflash: --model takes " << vkt::modelNameList(", ", " or ") << "\n";
                 return std::nullopt;
             }
         } else if (w == "--baud") {
             const auto index = vkt::baudIndexOfRate(v);
             if (!index) {
-                std::cerr << "vktflash: --baud takes " << rateList() << "\n";
+                err << "vktflash: --baud takes " << rateList() << "\n";
                 return std::nullopt;
             }
             o.baudIndex = *index;
         } else if (w == "--delay" || w == "--wait") {
             const auto n = vkt::tryStrToInt(v);
             if (!n || *n < 0) {
-                std::cerr << "vktflash: " << w << " takes a whole number of 0 or more\n";
+                err << "vktflash: " << w << " takes a whole number of 0 or more\n";
                 return std::nullopt;
             }
             (w == "--delay" ? o.delay : o.waitSeconds) = *n;
@@ -163,12 +207,14 @@ std::optional<DeviceOptions> parse(const std::vector<std::string>& all)
         } else if (w == "--length") {
             o.length = v;
         } else {
-            std::cerr << "vktflash: unknown option " << w << "\n";
+            err << "vktflash: unknown option " << w << "\n";
             return std::nullopt;
         }
     }
+    // The saved address belongs to the saved model; another model brings its own, as a change of
+    // the window's model list does.
     if (o.address.empty())
-        o.address = o.model->defaultAddress;
+        o.address = o.model == defaults.model ? defaults.address : std::string(o.model->defaultAddress);
     return o;
 }
 
@@ -181,19 +227,32 @@ std::optional<int> comNumber(const std::string& port)
 }
 
 // "0,1,26": sector indexes as the sector dialog numbers them.
-std::optional<vkt::SectorFlags> parseSectors(const std::string& list)
+std::optional<vkt::SectorFlags> parseSectors(const std::string& list, std::ostream& err)
 {
     vkt::SectorFlags flags{};
     std::stringstream in(list);
     for (std::string item; std::getline(in, item, ',');) {
         const auto n = vkt::tryStrToInt(item);
         if (!n || *n < 0 || *n >= static_cast<int>(flags.size())) {
-            std::cerr << "vktflash: not a sector index (0.." << flags.size() - 1 << "): '" << item << "'\n";
+            err << "vktflash: not a sector index (0.." << flags.size() - 1 << "): '" << item << "'\n";
             return std::nullopt;
         }
         flags[static_cast<std::size_t>(*n)] = 1;
     }
     return flags;
+}
+
+// "Erase 3 sectors (0, 1, 26) of the VKT6010?"
+std::string sectorQuestion(const vkt::SectorFlags& flags, const vkt::ReceiverModel& model)
+{
+    std::string list;
+    int count = 0;
+    for (std::size_t i = 0; i < flags.size(); ++i)
+        if (flags[i]) {
+            list += (count++ ? ", " : "") + std::to_string(i);
+        }
+    return "Erase " + std::to_string(count) + (count == 1 ? " sector (" : " sectors (") + list + ") of the " +
+           std::string(model.name) + "?";
 }
 
 // The file's length in whole blocks of 1024, as the Write length field would hold it.
@@ -231,36 +290,43 @@ private:
 
 } // namespace
 
-int runDeviceCommand(const std::vector<std::string>& words)
+bool isDeviceOperation(const std::string& word)
 {
+    return operationNamed(word) != nullptr;
+}
+
+int runDeviceCommand(const std::vector<std::string>& words, const DeviceEnvironment& env)
+{
+    std::ostream& err = *env.console.err;
+    const auto named = std::find_if(words.begin(), words.end(), isDeviceOperation);
     for (const std::string& w : words)
         if (w == "--help" || w == "-h") {
-            std::cout << Help;
+            printHelp(*env.console.out, named == words.end() ? nullptr : operationNamed(*named));
             return Done;
         }
-    const std::optional<DeviceOptions> parsed = parse(words);
+    const std::string settingsPath =
+        vkt::programFilePath(env.folders, QString::fromLatin1(vkt::SettingsFileName)).toStdString();
+    const std::optional<DeviceOptions> parsed = parse(words, vkt::deviceDefaults(vkt::ProfileFile(settingsPath)), err);
     if (!parsed)
         return WrongUse;
     const DeviceOptions& o = *parsed;
-    const std::string op = o.operation.empty() ? std::string() : o.operation[0];
-    const std::size_t wanted = op == "id" || op == "erase" ? 1
-                               : op == "erase-sectors" || op == "write" || op == "verify" ? 2
-                               : op == "read" ? 4 : 0;
-    if (wanted == 0 || o.operation.size() != wanted) {
-        std::cerr << "vktflash: name one operation with its arguments: id, read, erase, erase-sectors, write, verify\n";
+    const OperationRow* row = o.operation.empty() ? nullptr : operationNamed(o.operation[0]);
+    if (!row || o.operation.size() != row->words) {
+        err << "vktflash: name one operation with its arguments: id, read, erase, erase-sectors, write, verify\n";
         return WrongUse;
     }
+    const std::string_view op = row->name;
     if (o.verify && op != "write") {
-        std::cerr << "vktflash: --verify goes with write\n";
+        err << "vktflash: --verify goes with write\n";
         return WrongUse;
     }
     if (op == "erase-sectors" && !o.model->sectorErase) {
-        std::cerr << "vktflash: sectors are erased on the VKT6010 only\n";
+        err << "vktflash: sectors are erased on the VKT6010 only\n";
         return WrongUse;
     }
     std::optional<vkt::SectorFlags> sectors;
     if (op == "erase-sectors") {
-        sectors = parseSectors(o.operation[1]);
+        sectors = parseSectors(o.operation[1], err);
         if (!sectors)
             return WrongUse;
     }
@@ -270,7 +336,7 @@ int runDeviceCommand(const std::vector<std::string>& words)
         try {
             reading = vkt::readOptions(o.operation[1], o.operation[2], std::to_string(o.delay));
         } catch (const std::exception& e) {
-            std::cerr << "vktflash: " << e.what() << "\n";
+            err << "vktflash: " << e.what() << "\n";
             return WrongUse;
         }
     }
@@ -278,38 +344,71 @@ int runDeviceCommand(const std::vector<std::string>& words)
         // The window's Write length field holds whole blocks only; so does --length.
         const std::optional<std::string> aligned = vkt::checkAlignedField(o.length, vkt::WriteLengthAlignment);
         if (!aligned || *aligned != o.length) {
-            std::cerr << "vktflash: " << vkt::WrongValueText << " (--length " << o.length
-                      << ": the write length is a whole number of 1024-byte blocks)\n";
+            err << "vktflash: " << vkt::WrongValueText << " (--length " << o.length
+                << ": the write length is a whole number of 1024-byte blocks)\n";
             return WrongUse;
         }
     }
 
-    std::unique_ptr<QCoreApplication> app;
-    if (!QCoreApplication::instance()) {
-        static int argc = 1;
-        static char name[] = "vktflash";
-        static char* argv[] = {name, nullptr};
-        app = std::make_unique<QCoreApplication>(argc, argv);
-    }
-    const vkt::ProgramFolders folders = vkt::programFolders();
-    const std::string settingsPath = vkt::programFilePath(folders, QString::fromLatin1(vkt::SettingsFileName)).toStdString();
-    const std::optional<int> com = comNumber(o.port);
-    vkt::SerialLine line([&](int number) {
-        return com ? vkt::portDevice(number, vkt::ProfileFile(settingsPath)) : o.port;
-    });
-
-    vkt::ConsoleHost host(o.yes);
-    Deadline deadline(line, o.waitSeconds);
+    vkt::ConsoleHost host(env.console, o.yes ? vkt::ConsoleHost::Answers::Yes : vkt::ConsoleHost::Answers::Ask);
     const vkt::MessageTable msg = vkt::englishMessages();
+
+    // Whatever can be checked or asked is, before the receiver has to be switched off and on.
+    const bool writing = op == "write";
+    vkt::WriteFields fields;
+    std::optional<vkt::WritePlan> plan;
+    if (writing || op == "verify") {
+        const std::string& file = o.operation[1];
+        fields.address = o.address;
+        fields.length = !o.length.empty() ? o.length : writing ? wholeBlocksOf(file) : lengthOf(file);
+        fields.autoSize = o.autoSize;
+        fields.checkCrc = o.checkCrc;
+        // A verify takes its range as the write would: the same address, length and auto size.
+        plan = vkt::PrepareWrite(host, msg, *o.model, file, fields);
+        if (!plan)
+            return Failed;
+    }
+    if (row->changesFlash) {
+        const std::string question =
+            op == "erase"           ? msg[vkt::msg::AskErase]
+            : op == "erase-sectors" ? sectorQuestion(*sectors, *o.model)
+                                    : vkt::writeQuestionText(plan->path, plan->address, plan->size, *o.model,
+                                                             vkt::imageMarkerOfFile(plan->path));
+        if (!o.yes && !env.console.inputIsTerminal) {
+            err << question << "\nvktflash: " << op
+                << " asks first, and standard input is no terminal to answer on: give --yes to go ahead "
+                   "(nothing was sent to the receiver)\n";
+            return WrongUse;
+        }
+        if (!host.question(msg[vkt::msg::Question], question))
+            return Failed;
+        host.setAnswers(vkt::ConsoleHost::Answers::Answered);
+    }
+
+    const std::optional<int> com = comNumber(o.port);
+    const std::unique_ptr<vkt::Line> linePtr = env.makeLine([&](int number) {
+        return com ? vkt::portDevice(number, vkt::ProfileFile(settingsPath), env.ports()) : o.port;
+    });
+    vkt::Line& line = *linePtr;
+    Deadline deadline(line, o.waitSeconds);
     vkt::LinkSession session{line, host, deadline, msg};
     vkt::ConnectOptions options;
     options.portNumber = com.value_or(1);
     options.baudIndex = o.baudIndex;
     options.address = o.address;
-    options.folder = vkt::folderHolding(folders, QString::fromLatin1(o.model->loaderFile)).toStdString();
+    options.folder = vkt::folderHolding(env.folders, QString::fromLatin1(o.model->loaderFile)).toStdString();
 
     const vkt::ConnectResult result = vkt::Connect(session, *o.model, options);
     bool done = result == vkt::ConnectResult::Ready;
+    if (done && plan && host.twoMegabytes) {
+        // Only the identification knows a 2 MB chip: the write's own test of it, once more.
+        vkt::WriteFields again = fields;
+        again.autoSize = false;
+        again.checkCrc = false;
+        again.twoMegabyteMark = true;
+        plan = vkt::PrepareWrite(host, msg, *o.model, plan->path, again);
+        done = plan.has_value();
+    }
     if (done && op != "id") {
         const vkt::ProfileFile settings(settingsPath);
         auto limit = [&](vkt::PollLimit which) { return [&settings, which] { return vkt::readPollLimit(settings, which); }; };
@@ -319,35 +418,35 @@ int runDeviceCommand(const std::vector<std::string>& words)
             done = vkt::EraseChip(session, limit(vkt::PollLimit::ChipErase)) == vkt::EraseResult::Done;
         } else if (op == "erase-sectors") {
             done = vkt::EraseSectors(session, *sectors, limit(vkt::PollLimit::SectorErase)) == vkt::EraseResult::Done;
-        } else if (op == "write" || op == "verify") {
-            const bool writing = op == "write";
-            vkt::WriteFields fields;
-            fields.address = o.address;
-            fields.length = !o.length.empty() ? o.length : writing ? wholeBlocksOf(o.operation[1]) : lengthOf(o.operation[1]);
-            fields.autoSize = o.autoSize;
-            fields.checkCrc = o.checkCrc;
-            fields.twoMegabyteMark = host.twoMegabytes;
-            // A verify takes its range as the write would: the same address, length and auto size.
-            const auto plan = vkt::PrepareWrite(host, msg, *o.model, o.operation[1], fields);
-            if (!plan) {
-                done = false;
-            } else if (writing) {
-                const std::optional<int> verifyDelay = o.verify ? std::optional<int>(o.delay) : std::nullopt;
-                done = vkt::WriteFlashAndVerify(session, *plan, limit(vkt::PollLimit::WriteBlock), verifyDelay).ok();
-            } else {
-                const auto expected = vkt::plannedBytes(*plan);
-                if (!expected)
-                    host.errorBox("Cannot open file " + plan->path);
-                done = expected && vkt::VerifyFlash(session, plan->address, o.delay, *expected) == vkt::VerifyResult::Same;
-            }
+        } else if (writing) {
+            const std::optional<int> verifyDelay = o.verify ? std::optional<int>(o.delay) : std::nullopt;
+            done = vkt::WriteFlashAndVerify(session, *plan, limit(vkt::PollLimit::WriteBlock), verifyDelay).ok();
+        } else {
+            const auto expected = vkt::plannedBytes(*plan);
+            if (!expected)
+                host.errorBox("Cannot open file " + plan->path);
+            done = expected && vkt::VerifyFlash(session, plan->address, o.delay, *expected) == vkt::VerifyResult::Same;
         }
     }
     if (deadline.stoppedWhilePrompting)
-        std::cerr << "vktflash: no answer from the receiver within " << o.waitSeconds << " s\n";
+        err << "vktflash: no answer from the receiver within " << o.waitSeconds << " s\n";
     // As Exit does: the receiver hears the goodbye unless it never answered the prompting.
     if (line.active() && !deadline.stoppedWhilePrompting) {
         vkt::ExitSequence(line, o.delay, *o.model);
         line.close();
     }
     return done ? Done : Failed;
+}
+
+int runDeviceCommand(const std::vector<std::string>& words)
+{
+    const vkt::CliApplication app;
+    DeviceEnvironment env;
+    env.folders = vkt::programFolders();
+    env.console = vkt::Console::standard();
+    env.ports = vkt::presentSerialPorts;
+    env.makeLine = [](std::function<std::string(int)> device) {
+        return std::make_unique<vkt::SerialLine>(std::move(device));
+    };
+    return runDeviceCommand(words, env);
 }

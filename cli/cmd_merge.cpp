@@ -4,6 +4,7 @@
 #include "link/ReceiverModel.h"
 #include "tools/MergeFiles.h"
 
+#include <QFileInfo>
 #include <QString>
 
 #include <iostream>
@@ -22,7 +23,8 @@ constexpr const char* Usage =
     "         16-bit word; an odd last byte of each file is kept, file 1's before file 2's.\n"
     "vkr3010: appends the three files one after the other.\n"
     "OUTPUT is replaced only when the merge succeeds (files of different size leave it empty),\n"
-    "keeping its owner and mode. It must not be one of the FILEs, nor a device, FIFO or folder.\n"
+    "keeping its owner and mode; a line says what was written. It must not be one of the FILEs,\n"
+    "nor a device, FIFO or folder.\n"
     "Exit status: 0 merged, 1 not merged, 2 wrong usage.\n";
 
 int wrongUse(std::ostream& err, const std::string& what)
@@ -85,6 +87,12 @@ int runMergeCommand(const std::vector<std::string>& args, std::ostream& out, std
         err << e.what() << "\n";
         return Failed;
     }
+    const std::string& output = files.back();
+    out << "Wrote " << output << " (" << QFileInfo(pathArg(output)).size() << " bytes): ";
+    if (append)
+        out << files[0] << ", " << files[1] << " and " << files[2] << " one after the other.\n";
+    else
+        out << files[0] << " and " << files[1] << " interleaved word by word.\n";
     return Done;
 }
 

@@ -2,13 +2,13 @@
 
 #include "cli/cmd_pack.h"
 
+#include "cli/CliApplication.h"
 #include "shell/ProgramFolder.h"
 #include "shell/numconv.h"
 #include "tools/FileGuard.h"
 #include "tools/PackTemplate.h"
 #include "tools/Packer.h"
 
-#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QString>
@@ -149,12 +149,7 @@ int finish(const vkt::pack::Outcome& outcome, std::ostream& out)
 // application object, which the command line otherwise does without.
 QString defaultTemplatePath()
 {
-    std::unique_ptr<QCoreApplication> app;
-    static int argc = 1;
-    static char name[] = "vktflash";
-    static char* argv[] = {name, nullptr};
-    if (!QCoreApplication::instance())
-        app = std::make_unique<QCoreApplication>(argc, argv);
+    const vkt::CliApplication app;
     return vkt::programFilePath(vkt::programFolders(), QString::fromLatin1(vkt::pack::TemplateName));
 }
 
@@ -225,6 +220,8 @@ int runMakeTemplateCommand(const std::vector<std::string>& args, std::ostream& o
             << failure->toLocal8Bit().constData() << "\n";
         return Failed;
     }
+    out << "Wrote " << words->files[0].toLocal8Bit().constData() << " (" << bytes.size()
+        << " bytes): the project's own pack template.\n";
     return Done;
 }
 

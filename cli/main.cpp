@@ -5,6 +5,7 @@
 #include "cli/cmd_files.h"
 #include "cli/cmd_image.h"
 #include "cli/cmd_pack.h"
+#include "cli/cmd_ports.h"
 
 #include <algorithm>
 #include <iostream>
@@ -38,9 +39,8 @@ constexpr CommandRow Commands[] = {
      &runMergeCommand},
     {"compare", "compare [--block SIZE] FILE1 FILE2", "list the blocks in which two files differ",
      &runCompareCommand},
+    {"ports", "ports", "list the serial ports present and their COMn", &runPortsCommand},
 };
-
-constexpr const char* DeviceOperations[] = {"id", "read", "erase", "erase-sectors", "write", "verify"};
 
 void printUsage(std::ostream& out)
 {
@@ -57,7 +57,8 @@ void printUsage(std::ostream& out)
         out << "  " << c.synopsis << std::string(width - c.synopsis.size() + 3, ' ') << c.summary << "\n";
     out << "\n"
            "\n"
-           "Device operations (connect to the receiver first; 'vktflash id --help' for the options):\n"
+           "Device operations (connect to the receiver first; 'vktflash read --help' and so on for\n"
+           "each; the defaults of the options are the window's saved settings):\n"
            "  [--port COMn|PATH] [--model MODEL] [--baud RATE] id | read ADDR LEN FILE | erase |\n"
            "  erase-sectors LIST | write FILE [--verify] | verify FILE\n"
            "\n"
@@ -83,9 +84,8 @@ int main(int argc, char** argv)
         if (c.name == first)
             return c.run(std::vector<std::string>(words.begin() + 1, words.end()));
     // The device operations take their connection options before the operation's name.
-    for (const char* op : DeviceOperations)
-        if (first == op || first.rfind("--", 0) == 0)
-            return runDeviceCommand(words);
+    if (isDeviceOperation(first) || first.rfind("--", 0) == 0)
+        return runDeviceCommand(words);
 
     std::cerr << "vktflash: unknown command '" << first << "'\n"
               << "Run 'vktflash --help' for the list of commands.\n";

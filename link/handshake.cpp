@@ -59,6 +59,8 @@ ConnectResult Handshake(LinkSession& s, int portNumber, const ReceiverModel& mod
             s.line.open();
         } catch (const LineError& e) {
             s.host.errorBox(e.what());
+            // The user may pick another port, or plug the adapter in, and try again.
+            s.host.enableButton(DeviceButton::Connect, true);
             return ConnectResult::PortFailed;
         }
     }

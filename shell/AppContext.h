@@ -1,8 +1,10 @@
 #pragma once
 // What every window needs from outside: the folders that hold vktflash.ini, language.ini, the
-// loader files and the pack template; the dialog provider; and the factory of the serial line.
+// loader files and the pack template; the dialog provider; the factory of the serial line and the
+// list of the ports present.
 // Tests hand the real windows a temporary folder, scripted dialogs and a simulated line.
 
+#include "link/SerialPorts.h"
 #include "shell/ApplicationTitle.h"
 #include "shell/ProgramFolder.h"
 
@@ -22,6 +24,7 @@ struct AppContext {
     std::function<std::unique_ptr<Line>()> lineFactory;
     QString userFolder{};       // files only read are taken from here when present (empty: none)
     QString executableFolder{}; // ...else from here (empty: `folder`)
+    PortLister portLister{};    // the serial ports present (empty: the system's)
 
     ProgramFolders folders() const { return {folder, userFolder, executableFolder.isEmpty() ? folder : executableFolder}; }
     // Where the program's file `name` is, by the rule of ProgramFolder.h.

@@ -41,6 +41,8 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QScrollBar>
+#include <QAbstractItemView>
+#include <QStyle>
 
 #include <algorithm>
 #include <climits>
@@ -106,10 +108,14 @@ TForm1::TForm1(vkt::AppContext& ctx) : QWidget(nullptr), ctx_(ctx)
     setFixedSize(592, 360);
     buildControls();
     host_ = std::make_unique<vkt::WindowHost>(*this);
+    if (!ctx_.portLister)
+        ctx_.portLister = vkt::presentSerialPorts;
     auto factory = ctx_.lineFactory ? ctx_.lineFactory
-                                    : vkt::serialLineFactory(ctx_.filePathUtf8(vkt::SettingsFileName));
+                                    : vkt::serialLineFactory(ctx_.filePathUtf8(vkt::SettingsFileName), ctx_.portLister);
     link_ = std::make_unique<vkt::LinkWorker>(std::move(factory));
     connect(link_.get(), &vkt::LinkWorker::portError, this, [this](const QString& message) {
+        // The routine that used the port has stopped: Connect may try this port or another.
+        bConnect->setEnabled(true);
         ctx_.dialogs->messageBox(this, QString::fromLatin1(vkt::ApplicationTitle), message,
                                  vkt::BoxIcon::Critical, vkt::BoxButtons::Ok);
     });
@@ -306,6 +312,8 @@ bool TForm1::eventFilter(QObject* watched, QEvent* event)
         if (field && to && to->window() == this && to != field && !field->isAncestorOf(to))
             runFieldCheck(watched);
     } else if (event->type() == QEvent::MouseButtonPress) {
+        if (watched == ComboBox1)
+            refreshPortItems();
         // A button that takes no focus from a click (the rule on some systems) still runs the
         // check of the field that has it, before its own action.
         auto* button = qobject_cast<QAbstractButton*>(watched);
@@ -316,6 +324,8 @@ bool TForm1::eventFilter(QObject* watched, QEvent* event)
                     runFieldCheck(field);
     } else if (event->type() == QEvent::KeyPress) {
         auto* key = static_cast<QKeyEvent*>(event);
+        if (watched == ComboBox1)
+            refreshPortItems();
         auto* widget = qobject_cast<QWidget*>(watched);
         // F1 is taken here, before the control sees it: no control of the window uses it, and
         // a key that its control ignores would travel on to the control's parents and open the
@@ -348,6 +358,7 @@ void TForm1::FormCreate()
     const vkt::MainSettings s = vkt::loadSettings(
         settingsFile, {ComboBox1->count(), ComboBox2->count(), ComboBox7->count(), ComboBox8->count()});
     ComboBox1->setCurrentIndex(s.portIndex);
+    refreshPortItems();
     link_->setPortNumber(s.portIndex + 1);
     ComboBox2->setCurrentIndex(s.baudIndex);
     setComboText(ComboBox3, QString::fromStdString(s.delay));
@@ -481,7 +492,27 @@ void TForm1::bExitClick()
 
 void TForm1::ComboBox1Change()
 {
+    // Another port is another chance to connect, unless a routine is running; should the move
+    // fail, the port error enables Connect.
+    const bool idle = !link_->busy();
     link_->setPortNumber(ComboBox1->currentIndex() + 1);
+    ComboBox1->setToolTip(ComboBox1->currentText());
+    if (idle)
+        bConnect->setEnabled(true);
+}
+
+void TForm1::refreshPortItems()
+{
+    const vkt::ProfileFile settings(ctx_.filePathUtf8(vkt::SettingsFileName));
+    int widest = 0;
+    for (const vkt::PortAssignment& port : vkt::assignPorts(settings, ctx_.portLister())) {
+        const QString text = QString::fromStdString(vkt::portItemText(port));
+        ComboBox1->setItemText(port.number - 1, text);
+        widest = std::max(widest, ComboBox1->fontMetrics().horizontalAdvance(text));
+    }
+    // The field is narrower than its entries: the list and the tip show them whole.
+    ComboBox1->view()->setMinimumWidth(widest + 2 * ComboBox1->style()->pixelMetric(QStyle::PM_ScrollBarExtent));
+    ComboBox1->setToolTip(ComboBox1->currentText());
 }
 
 vkt::MessageTable TForm1::messages() const
@@ -498,6 +529,7 @@ void TForm1::bConnectClick()
     // an idle port to a new number.
     if (link_->busy() && !link_->waitIdle(1000))
         return;
+    refreshPortItems();
     setInfo(Msg[vkt::msg::EEtext2]);
     bConnect->setEnabled(false);
     vkt::ConnectOptions options;

@@ -181,6 +181,9 @@ private:
     template <class Handler> void guard(Handler&& handler);
     // The exit check of the address or a length field.
     void runFieldCheck(QObject* field);
+    // The port list's entries name the device each opens; the ports present may have changed
+    // since the list was last opened (an adapter plugged in).
+    void refreshPortItems();
     // A popup (a combo box's list) that one of this window's controls opened.
     bool ownsPopup(const QWidget* window) const;
 

@@ -185,7 +185,7 @@ TEST_F(CommandLine, WriteLengthsOfPartBlocksAreRefusedBeforeConnecting)
         EXPECT_FALSE(o.err.contains(QStringLiteral("not found"))) << qPrintable(o.err);
     }
     // A whole number of blocks goes on to the port, which is not there.
-    const Outcome whole = run({"--port", port, "--wait", "1", "write", file, "--length", "0x800"});
+    const Outcome whole = run({"--port", port, "--wait", "1", "write", file, "--length", "0x800", "--yes"});
     EXPECT_EQ(whole.exitCode, 1);
     EXPECT_TRUE(whole.out.contains(QStringLiteral("not found")) || whole.err.contains(QStringLiteral("not found")))
         << qPrintable(whole.out) << qPrintable(whole.err);

@@ -37,13 +37,17 @@ TEST_F(MergeCommand, MergesForEitherModel)
     write("b.bin", QByteArray::fromHex("05060708"));
     write("c.bin", QByteArray::fromHex("09"));
 
+    // What was written is said.
     EXPECT_EQ(run({"--model", "vkt6010", path("a.bin"), path("b.bin"), path("out.bin")}), 0);
     EXPECT_EQ(read("out.bin").toHex(' '), "02 01 06 05 04 03 08 07");
-    EXPECT_EQ(out.str(), "");
+    EXPECT_EQ(out.str(), "Wrote " + path("out.bin") + " (8 bytes): " + path("a.bin") + " and " + path("b.bin") +
+                             " interleaved word by word.\n");
     EXPECT_EQ(err.str(), "");
 
     EXPECT_EQ(run({path("a.bin"), "--model=VKR3010", path("b.bin"), path("c.bin"), path("out.bin")}), 0);
     EXPECT_EQ(read("out.bin").toHex(' '), "01 02 03 04 05 06 07 08 09");
+    EXPECT_EQ(out.str(), "Wrote " + path("out.bin") + " (9 bytes): " + path("a.bin") + ", " + path("b.bin") + " and " +
+                             path("c.bin") + " one after the other.\n");
     EXPECT_EQ(err.str(), "");
 }
 

@@ -35,8 +35,12 @@ TEST_F(PackCommands, PackedImageIsWholeMebibytesChecksSoundAndUnpacksBack)
     const QByteArray image = mixedBytes(3 * 0x100000, 31);
     ASSERT_TRUE(writeBytes(path("image.bin"), image));
 
-    ASSERT_EQ(run({"make-template", path("template.bin")}).exitCode, 0);
+    const Ran made = run({"make-template", path("template.bin")});
+    ASSERT_EQ(made.exitCode, 0);
     EXPECT_EQ(readBytes(path("template.bin")), vkt::pack::makeTemplate());
+    EXPECT_EQ(made.out, QStringLiteral("Wrote %1 (%2 bytes): the project's own pack template.\n")
+                            .arg(path("template.bin"))
+                            .arg(vkt::pack::makeTemplate().size()));
 
     const Ran packed = run({"pack", "--version", "6010", "--id", "0x0377", "--template", path("template.bin"),
                             path("image.bin"), path("packed.bin")});

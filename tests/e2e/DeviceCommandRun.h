@@ -1,9 +1,14 @@
 #pragma once
-// vktflash's device command run in-process, with what it prints on standard output captured.
+// vktflash's device command run in-process, with what it prints on standard output captured. It
+// runs on the real serial line and takes the loaders from beside the test program, but reads no
+// vktflash.ini: a settings file someone left beside the build must not change what a test sends.
 
 #include "cli/cmd_device.h"
+#include "link/SerialLine.h"
 
-#include <iostream>
+#include <QCoreApplication>
+#include <QTemporaryDir>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -12,10 +17,18 @@ namespace vkt::test {
 
 inline int runCapturingOutput(const std::vector<std::string>& words, std::string& out)
 {
+    QTemporaryDir noSettings;
+    DeviceEnvironment env;
+    env.folders = {noSettings.path(), QString(), QCoreApplication::applicationDirPath()};
+    env.console = vkt::Console::standard();
     std::ostringstream captured;
-    std::streambuf* old = std::cout.rdbuf(captured.rdbuf());
-    const int code = runDeviceCommand(words);
-    std::cout.rdbuf(old);
+    env.console.out = &captured;
+    env.console.inputIsTerminal = false;   // a question is answered by --yes or not at all
+    env.ports = [] { return std::vector<std::string>{}; };
+    env.makeLine = [](std::function<std::string(int)> device) {
+        return std::make_unique<vkt::SerialLine>(std::move(device));
+    };
+    const int code = runDeviceCommand(words, env);
     out = captured.str();
     return code;
 }

@@ -78,13 +78,13 @@ TEST(DeviceCommand, EraseWriteAndReadBackGiveTheSameBytes)
         std::vector<std::string> words;
     } steps[] = {
         {{"erase", "--yes"}},
-        {{"--length", "0xC00", "write", image}},
+        {{"--length", "0xC00", "write", image, "--yes"}},
         {{"read", "0xB0000000", "0xC00", back}},
     };
     for (const Step& step : steps) {
         SCOPED_TRACE(step.words.front());
         VktSimProcess sim({"--model", "vkt6010", "--power-on-after", "300", "--flash", QString::fromStdString(chip)});
-        std::vector<std::string> words = {"--port", sim.device(), "--delay", "1"};
+        std::vector<std::string> words = {"--port", sim.device(), "--model", "vkt6010", "--baud", "115200", "--delay", "1"};
         words.insert(words.end(), step.words.begin(), step.words.end());
         std::string out;
         EXPECT_EQ(run(words, out), 0) << out;
@@ -132,10 +132,12 @@ TEST(DeviceCommand, OneMegabyteRoundTripSurvivesABadCheckByteAndATransmissionErr
             QStringList simArgs = {"--model", c.model, "--power-on-after", "300", "--flash", QString::fromStdString(c.chip)};
             simArgs << c.faults;
             sims.push_back(std::make_unique<VktSimProcess>(simArgs));
-            QStringList args = {"--port", QString::fromStdString(sims.back()->device()), "--model", c.model};
+            // Every choice given: a vktflash.ini beside the build must not change what is sent.
+            QStringList args = {"--port", QString::fromStdString(sims.back()->device()), "--model", c.model,
+                                "--baud", "115200", "--delay", "1", "--address", c.address};
             switch (step) {
             case Erase: args << "erase" << "--yes"; break;
-            case Write: args << "--address" << c.address << "--length" << "0x100000" << "write" << QString::fromStdString(c.image); break;
+            case Write: args << "--length" << "0x100000" << "write" << QString::fromStdString(c.image) << "--yes"; break;
             case Read: args << "read" << c.address << "0x100000" << QString::fromStdString(c.back); break;
             }
             programs.push_back(std::make_unique<QProcess>());

@@ -46,18 +46,22 @@ struct ProgramPair {
     QStringList args;   // after --port
     std::unique_ptr<VktSimProcess> sim;
     QProcess program;
-    QString out;
+    QString out;   // the log: standard output, without the progress lines of standard error
+    QString err;
 
     void start()
     {
         sim = std::make_unique<VktSimProcess>(simArgs);
-        program.setProcessChannelMode(QProcess::MergedChannels);
-        program.start(vkt::test::vktflashPath(), QStringList{"--port", QString::fromStdString(sim->device())} + args);
+        // Every choice given: a vktflash.ini beside the build must not change what is sent.
+        program.start(vkt::test::vktflashPath(), QStringList{"--port", QString::fromStdString(sim->device()), "--model",
+                                                             "vkt6010", "--baud", "115200", "--delay", "1",
+                                                             "--address", "0xB0000000"} + args);
     }
     int finish()
     {
         EXPECT_TRUE(program.waitForFinished(300'000)) << "vktflash did not end: " << qPrintable(name);
-        out = QString::fromUtf8(program.readAll());
+        out = QString::fromUtf8(program.readAllStandardOutput());
+        err = QString::fromUtf8(program.readAllStandardError());
         sim.reset();   // vktsim writes its flash file as it ends
         return program.exitStatus() == QProcess::NormalExit ? program.exitCode() : -1;
     }
@@ -94,20 +98,20 @@ TEST_F(CliVerify, WriteWithVerifyOfAQuarterMegabyteCleanAndWithABlockProgrammedW
     runs[1].simArgs = {"--model", "vkt6010", "--power-on-after", "300", "--flash", qpath("corrupt.chip"),
                        "--fault", "write-corrupt=3"};
     for (ProgramPair& r : runs) {
-        r.args = {"write", qpath("image.bin"), "--verify"};
+        r.args = {"write", qpath("image.bin"), "--verify", "--yes"};
         r.start();
     }
     const int clean = runs[0].finish();
     const int corrupt = runs[1].finish();
 
-    EXPECT_EQ(clean, 0) << qPrintable(runs[0].out);
+    EXPECT_EQ(clean, 0) << qPrintable(runs[0].out) << qPrintable(runs[0].err);
     EXPECT_TRUE(runs[0].out.contains(QRegularExpression(
         "Writting finished OK  Time: \\d+ min \\d+ s\\.\nVerifying...\nVerify OK  Time: \\d+ min \\d+ s\\.\n")))
         << qPrintable(runs[0].out);
     EXPECT_TRUE(readBytes(path("clean.chip"), image.size()) == image) << "the flash does not hold the image";
 
     // The write reports success; the verify names block 3's address, and the run fails.
-    EXPECT_EQ(corrupt, 1) << qPrintable(runs[1].out);
+    EXPECT_EQ(corrupt, 1) << qPrintable(runs[1].out) << qPrintable(runs[1].err);
     const std::string chip = readBytes(path("corrupt.chip"), image.size());
     ASSERT_EQ(chip.size(), image.size());
     std::size_t differing = 0;
@@ -173,7 +177,7 @@ TEST_F(CliVerify, VerifyComparesTheFlashWithAFileWithoutWriting)
     for (std::size_t i = 0; i < runs.size(); ++i) {
         const Case& c = cases[i];
         SCOPED_TRACE(c.name);
-        EXPECT_EQ(runs[i]->finish(), c.exit) << qPrintable(runs[i]->out);
+        EXPECT_EQ(runs[i]->finish(), c.exit) << qPrintable(runs[i]->out) << qPrintable(runs[i]->err);
         EXPECT_TRUE(runs[i]->out.contains("\nVerifying...\n" + c.line)) << qPrintable(runs[i]->out);
         EXPECT_FALSE(runs[i]->out.contains("Writting")) << qPrintable(runs[i]->out);
         // Nothing was written: the flash is as it was.

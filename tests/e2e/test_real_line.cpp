@@ -85,7 +85,7 @@ TEST(RealLine, TheReadsLastAnswerReachesTheReceiverBeforeTheExitBytes)
         SCOPED_TRACE(i);
         VktSimProcess sim({"--model", "vkt6010", "--power-on-after", "100", "--line-rate", "--pace"});
         std::string out;
-        ASSERT_EQ(run({"--port", sim.device(), "read", "0xB0000000", "0x800", file}, out), 0) << out;
+        ASSERT_EQ(run({"--port", sim.device(), "--model", "vkt6010", "--baud", "115200", "read", "0xB0000000", "0x800", file}, out), 0) << out;
         const std::string sent = sentBy(sim);
         ASSERT_GE(sent.size(), 6u);
         EXPECT_EQ(sent.substr(sent.size() - 6), std::string("+0") + "0\r0\n") << testing::PrintToString(sent.substr(sent.size() - 16));
@@ -108,7 +108,7 @@ TEST(RealLine, ReadsWithALostAnswerOrALostBlockGiveTheFlash)
         VktSimProcess sim({"--model", "vkt6010", "--power-on-after", "100", "--line-rate", "--pace", "--flash",
                            QString::fromStdString(chip), "--fault", fault});
         std::string out;
-        EXPECT_EQ(run({"--port", sim.device(), "read", "0xB0000000", "0x4000", back}, out), 0) << out;
+        EXPECT_EQ(run({"--port", sim.device(), "--model", "vkt6010", "--baud", "115200", "read", "0xB0000000", "0x4000", back}, out), 0) << out;
         std::ifstream in(back, std::ios::binary);
         const std::string read((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
         EXPECT_EQ(read.size(), content.size());

@@ -1,6 +1,7 @@
 // Connect from the main window: the routine runs on the link's worker thread against the
 // simulated receiver, while the window stays free for a port change, Exit or the close box.
 
+#include "link/PortName.h"
 #include "link/Worker.h"
 #include "shell/flasher.h"
 #include "link/help.h"
@@ -19,6 +20,8 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QThread>
+#include <QtTest/QTest>
+#include <set>
 #include <gtest/gtest.h>
 
 using namespace vkt;
@@ -29,14 +32,16 @@ namespace {
 
 class ConnectWindow : public vkt::test::AppFixture {
 protected:
-    void plug(sim::Model model, sim::Faults faults = {}, int receiverPort = 1)
+    void plug(sim::Model model, sim::Faults faults = {}, int receiverPort = 1, std::set<int> missingPorts = {})
     {
         rx = std::make_unique<Receiver>(model, faults);
         rx->powerOnAt(1000);
         std::string error;
         ASSERT_TRUE(sim::writeLoaderFiles(dir.path().toStdString(), error)) << error;
-        ctx.lineFactory = [this, receiverPort] {
-            auto line = std::make_unique<SimLine>(*rx, receiverPort);
+        ctx.lineFactory = [this, receiverPort, missingPorts] {
+            SimLine::Options o;
+            o.missingPorts = missingPorts;
+            auto line = std::make_unique<SimLine>(*rx, receiverPort, o);
             simLine = line.get();
             return line;
         };
@@ -57,6 +62,20 @@ protected:
     }
 
     QStringList log() const { return windows.main->Memo1->toPlainText().split('\n', Qt::SkipEmptyParts); }
+
+    void choosePort(TForm1& f, int index)
+    {
+        f.ComboBox1->setCurrentIndex(index);
+        f.ComboBox1Change();
+    }
+
+    // The routine has ended on a port that is not there, and said so in a box.
+    void expectMissingPortBox(TForm1& f, int port)
+    {
+        ASSERT_TRUE(serveUntil([&] { return !dialogs.boxes.empty() && !f.link().busy(); }));
+        QCoreApplication::processEvents();
+        EXPECT_EQ(dialogs.boxes[0].text.toStdString(), "Specified device not found (" + SimLine::deviceName(port) + ").");
+    }
 
     std::unique_ptr<Receiver> rx;
     SimLine* simLine = nullptr;
@@ -120,6 +139,105 @@ TEST_F(ConnectWindow, ClosingAfterAFailedHandshakeSendsTheCloseBytes)
     EXPECT_TRUE(f.close());
     const std::string after = rx->receivedBytes().substr(before.size());
     EXPECT_EQ(after, "00\r");
+}
+
+// A port that cannot be opened is no dead end: Connect stays usable, and another port connects.
+TEST_F(ConnectWindow, AFailedOpenLeavesConnectForAnotherPort)
+{
+    plug(sim::Model::VKR3010, {}, 2, {1});
+    writeFile("vktflash.ini", "[Port]\nCom=1\n[General]\nTuner=1\n");
+    TForm1& f = start();
+    f.bConnect->click();
+    expectMissingPortBox(f, 1);
+    EXPECT_TRUE(f.bConnect->isEnabled());
+
+    choosePort(f, 1);
+    EXPECT_TRUE(f.bConnect->isEnabled());
+    f.bConnect->click();
+    ASSERT_TRUE(serveUntil([&] { return log().size() >= 8 && !f.link().busy(); })) << log().join('|').toStdString();
+    EXPECT_TRUE(log().contains("Connected OK."));
+    EXPECT_EQ(dialogs.boxes.size(), 1u);
+    EXPECT_FALSE(f.bConnect->isEnabled());
+
+    // Connected, the user picks another port: a receiver there needs a Connect of its own.
+    choosePort(f, 3);
+    EXPECT_TRUE(f.bConnect->isEnabled());
+}
+
+// Prompting moves to a port that is not there: the prompting ends with the port's error, and
+// Connect is back for the next try.
+TEST_F(ConnectWindow, APortThatFailsWhilePromptingGivesConnectBack)
+{
+    plug(sim::Model::VKR3010, {}, 2, {3});
+    writeFile("vktflash.ini", "[Port]\nCom=1\n[General]\nTuner=1\n");
+    TForm1& f = start();
+    f.bConnect->click();
+    ASSERT_TRUE(serveUntil([&] { return rx->nowMs() > 500; }));
+    EXPECT_FALSE(f.bConnect->isEnabled());
+
+    choosePort(f, 2);
+    EXPECT_FALSE(f.bConnect->isEnabled());   // still prompting until the routine meets the port
+    expectMissingPortBox(f, 3);
+    EXPECT_TRUE(f.bConnect->isEnabled());
+
+    choosePort(f, 1);
+    f.bConnect->click();
+    ASSERT_TRUE(serveUntil([&] { return log().contains("Connected OK."); })) << log().join('|').toStdString();
+}
+
+namespace {
+
+QString portItem(int number, const char* device)
+{
+#ifdef _WIN32
+    (void)device;
+    return QStringLiteral("COM%1").arg(number);
+#else
+    return QStringLiteral("COM%1  %2").arg(number).arg(QString::fromLatin1(device));
+#endif
+}
+
+QStringList portItems(const QComboBox* combo)
+{
+    QStringList items;
+    for (int i = 0; i < combo->count(); ++i)
+        items << combo->itemText(i);
+    return items;
+}
+
+} // namespace
+
+// Each entry names the device it opens, from the ports present and [Ports]; the device opened is
+// the one the entry shows, and the stored choice is still the entry's number.
+TEST_F(ConnectWindow, PortEntriesNameTheDevicesTheyOpen)
+{
+    std::vector<std::string> present = {dir.filePath("ttyUSB0").toStdString(), dir.filePath("ttyS0").toStdString()};
+    ctx.portLister = [&present] { return present; };
+    ctx.lineFactory = serialLineFactory(path("vktflash.ini").toStdString(), ctx.portLister);
+    writeFile("vktflash.ini", "[Port]\nCom=2\n[Ports]\nCOM3=/dev/pts/77\n");
+    TForm1& f = start();
+#ifndef _WIN32
+    EXPECT_EQ(portItems(f.ComboBox1), QStringList({portItem(1, present[0].c_str()), portItem(2, present[1].c_str()),
+                                                   portItem(3, "/dev/pts/77"), portItem(4, "/dev/ttyS3"),
+                                                   portItem(5, "/dev/ttyS4")}));
+#endif
+    EXPECT_EQ(f.ComboBox1->currentIndex(), 1);
+
+    // The ports present are looked at again when the list is opened.
+    present.insert(present.begin(), dir.filePath("ttyUSB1").toStdString());
+    QTest::mouseClick(f.ComboBox1, Qt::LeftButton);
+    f.ComboBox1->hidePopup();
+    EXPECT_EQ(f.ComboBox1->itemText(0), portItem(1, present[0].c_str()));
+    EXPECT_EQ(f.ComboBox1->currentText(), portItem(2, present[1].c_str()));
+
+#ifndef _WIN32
+    // None of them is there: the error names the device of the chosen entry.
+    f.bConnect->click();
+    ASSERT_TRUE(serveUntil([&] { return !dialogs.boxes.empty() && !f.link().busy(); }));
+    EXPECT_EQ(dialogs.boxes[0].text.toStdString(), "Specified device not found (" + present[1] + ").");
+#endif
+    EXPECT_TRUE(f.close());
+    EXPECT_TRUE(readFile("vktflash.ini").contains("Com=2"));
 }
 
 TEST_F(ConnectWindow, PortChoiceMovesAnOpenIdlePortAndOnlyRecordsAClosedOne)

@@ -216,8 +216,10 @@ TEST(Handshake, PortThatCannotBeOpened)
     Bench b(sim::Model::VKR3010);
     b.line.options().missingPorts = {3};
     EXPECT_EQ(b.connect(Vkr3010, 3), ConnectResult::PortFailed);
-    ASSERT_FALSE(b.host.events.empty());
-    EXPECT_EQ(b.host.events.back(), "error:Specified device not found (" + SimLine::deviceName(3) + ").");
+    // The error, then Connect back for another try (another port, an adapter plugged in).
+    ASSERT_GE(b.host.events.size(), 2u);
+    EXPECT_EQ(b.host.events[b.host.events.size() - 2], "error:Specified device not found (" + SimLine::deviceName(3) + ").");
+    EXPECT_EQ(b.host.events.back(), "Connect:on");
     EXPECT_TRUE(b.host.logLines.empty());
     EXPECT_FALSE(b.line.active());
 }

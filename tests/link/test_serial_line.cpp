@@ -5,6 +5,7 @@
 #include "link/SerialLine.h"
 #include "shell/ProfileFile.h"
 
+#include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
@@ -18,25 +19,122 @@
 
 using namespace vkt;
 
-TEST(PortName, MapsPortNumbersToDevices)
+namespace {
+
+// The five devices of the port list for a settings file's content and the ports present.
+std::vector<std::string> devicesOf(const QTemporaryDir& dir, const QByteArray& ini, const std::vector<std::string>& present)
+{
+    const std::string path = dir.filePath("vktflash.ini").toStdString();
+    QFile f(QString::fromStdString(path));
+    EXPECT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    f.write(ini);
+    f.close();
+    std::vector<std::string> devices;
+    for (const PortAssignment& port : assignPorts(ProfileFile(path), present)) {
+        EXPECT_EQ(port.device, portDevice(port.number, ProfileFile(path), present)) << port.number;
+        devices.push_back(port.device);
+    }
+    return devices;
+}
+
+} // namespace
+
+#ifdef _WIN32
+TEST(PortName, ComNStaysComNOnWindows)
 {
     QTemporaryDir dir;
-    const std::string ini = dir.filePath("vktflash.ini").toStdString();
-    {
-        QFile f(QString::fromStdString(ini));
-        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-        f.write("[Port]\nCom=2\n[ports]\ncom2 = /dev/ttyUSB0\nCOM3=\n");
-    }
-    const ProfileFile file(ini);
-#ifdef _WIN32
-    EXPECT_EQ(portDevice(2, file), "\\\\.\\COM2");
+    EXPECT_EQ(devicesOf(dir, "[Ports]\nCOM2=/dev/ttyUSB0\n", {"COM7"}),
+              (std::vector<std::string>{"\\\\.\\COM1", "\\\\.\\COM2", "\\\\.\\COM3", "\\\\.\\COM4", "\\\\.\\COM5"}));
+    EXPECT_EQ(portItemText({3, "\\\\.\\COM3", PortSource::Default}), "COM3");
+}
 #else
-    EXPECT_EQ(portDevice(1, file), "/dev/ttyS0");
-    EXPECT_EQ(portDevice(2, file), "/dev/ttyUSB0");
-    EXPECT_EQ(portDevice(3, file), "/dev/ttyS2");   // an empty mapping is no mapping
-    EXPECT_EQ(portDevice(5, file), "/dev/ttyS4");
-    EXPECT_EQ(portDevice(5, ProfileFile(dir.filePath("none.ini").toStdString())), "/dev/ttyS4");
+TEST(PortName, KeysFirstThenThePortsPresentThenTtyS)
+{
+    QTemporaryDir dir;
+    const std::vector<std::string> usbAndBuiltIn = {"/dev/ttyUSB0", "/dev/ttyACM0", "/dev/ttyS0"};
+    struct Case {
+        const char* what;
+        QByteArray ini;
+        std::vector<std::string> present;
+        std::vector<std::string> devices;
+    } cases[] = {
+        {"nothing present, no keys", "", {},
+         {"/dev/ttyS0", "/dev/ttyS1", "/dev/ttyS2", "/dev/ttyS3", "/dev/ttyS4"}},
+        {"the ports present take COM1 on", "[Port]\nCom=2\n", usbAndBuiltIn,
+         {"/dev/ttyUSB0", "/dev/ttyACM0", "/dev/ttyS0", "/dev/ttyS3", "/dev/ttyS4"}},
+        {"a key wins, and its port is not handed out twice", "[ports]\ncom2 = /dev/ttyUSB0\nCOM3=\n", usbAndBuiltIn,
+         {"/dev/ttyACM0", "/dev/ttyUSB0", "/dev/ttyS0", "/dev/ttyS3", "/dev/ttyS4"}},
+        {"an empty key is no key", "[Ports]\nCOM1=\n", {"/dev/ttyUSB3"},
+         {"/dev/ttyUSB3", "/dev/ttyS1", "/dev/ttyS2", "/dev/ttyS3", "/dev/ttyS4"}},
+        {"keys for a simulator", "[Ports]\nCOM1=/dev/pts/3\nCOM2=/dev/pts/5\n", {"/dev/ttyUSB0"},
+         {"/dev/pts/3", "/dev/pts/5", "/dev/ttyUSB0", "/dev/ttyS3", "/dev/ttyS4"}},
+        {"more ports than entries", "", {"/dev/ttyUSB0", "/dev/ttyUSB1", "/dev/ttyUSB2", "/dev/ttyUSB3", "/dev/ttyUSB4", "/dev/ttyUSB5"},
+         {"/dev/ttyUSB0", "/dev/ttyUSB1", "/dev/ttyUSB2", "/dev/ttyUSB3", "/dev/ttyUSB4"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(devicesOf(dir, c.ini, c.present), c.devices);
+    }
+    // Numbers beyond the list keep the old rule.
+    EXPECT_EQ(portDevice(9, ProfileFile(dir.filePath("none.ini").toStdString()), usbAndBuiltIn), "/dev/ttyS8");
+    EXPECT_EQ(portItemText({1, "/dev/ttyUSB0", PortSource::Present}), "COM1  /dev/ttyUSB0");
+}
 #endif
+
+TEST(SerialPorts, UsbAdaptersFirstThenBuiltInPortsInNumberOrder)
+{
+    std::vector<std::string> ports = {"/dev/ttyS10", "/dev/ttyS2",  "/dev/ttyACM1", "/dev/ttyAMA0",
+                                      "/dev/ttyUSB10", "/dev/ttyUSB2", "/dev/ttyACM0"};
+    sortSerialPorts(ports);
+    EXPECT_EQ(ports, (std::vector<std::string>{"/dev/ttyUSB2", "/dev/ttyUSB10", "/dev/ttyACM0", "/dev/ttyACM1",
+                                               "/dev/ttyAMA0", "/dev/ttyS2", "/dev/ttyS10"}));
+}
+
+// A sysfs tty folder as Linux lays it out: consoles and pseudo-terminals have no device behind
+// them; the kernel registers ttyS ports whether or not a UART answers at their address.
+TEST(SerialPorts, SysfsListsPortsWithHardwareBehindThem)
+{
+    QTemporaryDir dir;
+    const QString sys = dir.filePath("sys");
+    const QString dev = dir.filePath("dev");
+    QDir().mkpath(dev);
+    auto tty = [&](const char* name, const char* type, const char* driver, bool node = true) {
+        const QString entry = sys + "/" + name;
+        QDir().mkpath(entry);
+        if (driver) {
+            QDir().mkpath(entry + "/device/" + driver);
+            // The driver link points at the driver's folder; its name is the driver's.
+            QDir().mkpath(dir.filePath(QStringLiteral("drivers/%1").arg(driver)));
+            QFile::link(dir.filePath(QStringLiteral("drivers/%1").arg(driver)), entry + "/device/driver");
+        }
+        if (type) {
+            QFile f(entry + "/type");
+            EXPECT_TRUE(f.open(QIODevice::WriteOnly));
+            f.write(type);
+        }
+        if (node) {
+            QFile f(dev + "/" + name);
+            EXPECT_TRUE(f.open(QIODevice::WriteOnly));
+        }
+    };
+    tty("tty0", nullptr, nullptr);
+    tty("ttyS0", "4\n", "port");           // a 16550A
+    tty("ttyS1", "0\n", "port");           // a placeholder: no UART
+    tty("ttyS2", nullptr, "serial8250");    // an older kernel's placeholder
+    tty("ttyS3", nullptr, "serial");        // an older kernel's real port
+    tty("ttyUSB0", nullptr, "ftdi_sio");
+    tty("ttyACM1", nullptr, "cdc_acm");
+    tty("ttyUSB1", nullptr, "ftdi_sio", false);   // unplugged while we looked: no node
+    {
+        // A pseudo-terminal's master side, with a node but no device.
+        QDir().mkpath(sys + "/ptmx");
+        QFile f(dev + "/ptmx");
+        EXPECT_TRUE(f.open(QIODevice::WriteOnly));
+    }
+    const std::string d = dev.toStdString();
+    EXPECT_EQ(serialPortsInSysfs(sys.toStdString(), d),
+              (std::vector<std::string>{d + "/ttyUSB0", d + "/ttyACM1", d + "/ttyS0", d + "/ttyS3"}));
+    EXPECT_TRUE(serialPortsInSysfs(dir.filePath("no-sysfs").toStdString(), d).empty());
 }
 
 TEST(SerialLine, OpenFailuresNameTheDevice)

@@ -62,7 +62,7 @@ TEST_F(MainWindow, FirstStartWithoutSettingsOrLanguageFile)
     EXPECT_EQ(f.size(), QSize(592, 360));
     EXPECT_EQ(f.minimumSize(), f.maximumSize());
 
-    EXPECT_EQ(f.ComboBox1->currentText(), "COM1");
+    EXPECT_TRUE(f.ComboBox1->currentText().startsWith("COM1")) << f.ComboBox1->currentText().toStdString();
     EXPECT_EQ(f.ComboBox2->currentText(), "38400");
     EXPECT_EQ(f.ComboBox3->currentText(), "1");
     EXPECT_EQ(f.ComboBox4->currentText(), "0xB0000000");
@@ -153,7 +153,7 @@ TEST_F(MainWindow, SettingsRoundTripKeepsEveryForeignLine)
         "Tuner=0\r\n";
     writeFile("vktflash.ini", before);
     TForm1& f = start();
-    EXPECT_EQ(f.ComboBox1->currentText(), "COM2");
+    EXPECT_TRUE(f.ComboBox1->currentText().startsWith("COM2")) << f.ComboBox1->currentText().toStdString();
     EXPECT_EQ(f.ComboBox2->currentText(), "115200");
     EXPECT_EQ(f.ComboBox3->currentText(), "5");
     EXPECT_EQ(f.ComboBox4->currentText(), "0xA0800000");

@@ -9,6 +9,8 @@ AppFixture::AppFixture()
 {
     ctx.folder = dir.path();
     ctx.dialogs = &dialogs;
+    // The window's port list must not depend on the serial ports of the machine the tests run on.
+    ctx.portLister = [] { return std::vector<std::string>{}; };
 }
 
 AppFixture::~AppFixture()

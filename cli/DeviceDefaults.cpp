@@ -1,0 +1,28 @@
+#include "cli/DeviceDefaults.h"
+
+#include "link/LinkOptions.h"
+#include "link/PortName.h"
+#include "shell/ProfileFile.h"
+#include "shell/numconv.h"
+#include "shell/settings.h"
+
+namespace vkt {
+
+DeviceDefaults deviceDefaults(const ProfileFile& settings)
+{
+    const int models = static_cast<int>(receiverModels().size());
+    const MainSettings saved = loadSettings(settings, {PortCount, BaudRowCount, 0, models});
+    const MainSettings window;
+    DeviceDefaults d;
+    d.port = "COM" + std::to_string((saved.portIndex >= 0 ? saved.portIndex : window.portIndex) + 1);
+    d.baudIndex = saved.baudIndex >= 0 ? saved.baudIndex : window.baudIndex;
+    const auto delay = tryStrToInt(saved.delay);
+    d.delay = delay && *delay >= 0 ? *delay : *tryStrToInt(window.delay);
+    d.model = &receiverModel(saved.tunerIndex >= 0 ? saved.tunerIndex : window.tunerIndex);
+    // The window's first start shows the VKT6010 address whatever the model; a command line
+    // without saved settings takes the model's own.
+    d.address = settings.find("RW", "Address") ? saved.address : std::string(d.model->defaultAddress);
+    return d;
+}
+
+} // namespace vkt

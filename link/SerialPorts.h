@@ -1,0 +1,26 @@
+#pragma once
+// The serial ports present on this machine, in the order the port list hands them out: USB
+// adapters first (ttyUSB, then ttyACM), then the built-in ports. On Linux the list comes from
+// sysfs: a tty with a device behind it, and for a ttyS port a UART found at that address (the
+// kernel registers placeholder ttyS ports that no hardware answers). Elsewhere it is the list
+// Qt's serial port support gives.
+
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace vkt {
+
+// Device paths of the ports present; tests hand the program a list of their own.
+using PortLister = std::function<std::vector<std::string>()>;
+
+std::vector<std::string> presentSerialPorts();
+
+// The Linux rule on a given sysfs tty folder (/sys/class/tty) and device folder (/dev).
+std::vector<std::string> serialPortsInSysfs(const std::string& sysClassTty, const std::string& devFolder);
+
+// Sorts device paths into the order above; numbers within a name sort by value (ttyUSB2 before
+// ttyUSB10).
+void sortSerialPorts(std::vector<std::string>& devices);
+
+} // namespace vkt
