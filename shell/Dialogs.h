@@ -11,7 +11,9 @@ namespace vkt {
 
 enum class BoxIcon { None, Information, Warning, Critical, Question };
 
-enum class BoxButtons { Ok, YesNo, OkCancel, YesNoCancel };
+// YesNoDefaultNo asks before something that cannot be undone (an erase, a write): Enter and
+// Escape both answer No, so only a deliberate Yes goes ahead.
+enum class BoxButtons { Ok, YesNo, YesNoDefaultNo, OkCancel, YesNoCancel };
 
 enum class BoxAnswer { Ok, Cancel, Yes, No };
 

@@ -163,6 +163,7 @@ TEST_F(FlashWindow, ChipEraseTimeOutLeavesTheDeviceButtonsOff)
     ASSERT_EQ(dialogs.boxes.size(), 1u);
     EXPECT_EQ(dialogs.boxes[0].title, "Question...");
     EXPECT_EQ(dialogs.boxes[0].icon, BoxIcon::Question);
+    EXPECT_EQ(dialogs.boxes[0].buttons, BoxButtons::YesNoDefaultNo);
     EXPECT_EQ(sent(), "E");
     EXPECT_EQ(newLog(), QStringList({"CHIP ERASE started. This will take below 1 min.", "Flash erase timeout!!!"}));
     EXPECT_EQ(deviceButtons(f), (std::vector<bool>{false, false, false, false}));

@@ -11,7 +11,8 @@ BoxAnswer ScriptedDialogs::messageBox(QWidget*, const QString& title, const QStr
         answers.pop_front();
         return a;
     }
-    return buttons == BoxButtons::YesNo ? BoxAnswer::Yes : BoxAnswer::Ok;
+    const bool yesNo = buttons == BoxButtons::YesNo || buttons == BoxButtons::YesNoDefaultNo;
+    return yesNo ? BoxAnswer::Yes : BoxAnswer::Ok;
 }
 
 static QString takeName(std::deque<QString>& names)
