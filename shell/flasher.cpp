@@ -1,6 +1,7 @@
 #include "shell/flasher.h"
 
 #include "link/PortName.h"
+#include "link/Questions.h"
 #include "link/ReceiverModel.h"
 #include "link/Worker.h"
 #include "link/disconnect.h"
@@ -31,6 +32,7 @@
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QComboBox>
+#include <QDir>
 #include <QFocusEvent>
 #include <QGroupBox>
 #include <QKeyEvent>
@@ -574,6 +576,19 @@ vkt::PollLimitReader pollLimit(const vkt::AppContext& ctx, vkt::PollLimit which)
 
 } // namespace
 
+namespace {
+
+// Asked before the flash changes; Enter and Escape answer No.
+bool askBeforeFlashChange(vkt::Dialogs& dialogs, QWidget* parent, const QString& title, const std::string& text,
+                          bool warning)
+{
+    return dialogs.messageBox(parent, title, QString::fromStdString(text),
+                              warning ? vkt::BoxIcon::Warning : vkt::BoxIcon::Question,
+                              vkt::BoxButtons::YesNoDefaultNo) == vkt::BoxAnswer::Yes;
+}
+
+} // namespace
+
 void TForm1::bEraseClick()
 {
     if (link_->busy())
@@ -590,6 +605,12 @@ void TForm1::bEraseSClick()
     if (windows_.sectors->exec() != QDialog::Accepted)
         return;
     const vkt::SectorFlags flags = windows_.sectors->SectorFlags;
+    // With no sector ticked nothing is erased, and there is nothing to ask.
+    const auto sectors = static_cast<int>(std::count(flags.begin(), flags.end(), 1));
+    const vkt::ReceiverModel& model = vkt::receiverModel(ComboBox8->currentIndex());
+    if (sectors > 0 && !askBeforeFlashChange(*ctx_.dialogs, this, Msg[vkt::msg::Question],
+                                             vkt::eraseSectorsQuestionText(sectors, model), false))
+        return;
     runDeviceRoutine([flags, limit = pollLimit(ctx_, vkt::PollLimit::SectorErase)](vkt::LinkSession& s) {
         return vkt::EraseSectors(s, flags, limit) != vkt::EraseResult::TimedOut;
     });
@@ -614,13 +635,23 @@ void TForm1::bWriteClick()
     fields.checkCrc = chCrc->isChecked();
     fields.twoMegabyteMark = twoMegabyteMark_;
     // The checks before the first byte run here, where their boxes and questions are shown.
-    const std::optional<vkt::WritePlan> plan = vkt::PrepareWrite(*host_, messages(), vkt::receiverModel(ComboBox8->currentIndex()),
-                                                                    path.toStdString(), fields);
+    const vkt::ReceiverModel& model = vkt::receiverModel(ComboBox8->currentIndex());
+    const std::optional<vkt::WritePlan> plan = vkt::PrepareWrite(*host_, messages(), model, path.toStdString(), fields);
     // What auto size put into the fields stays, whether or not the write goes ahead.
     setComboText(ComboBox4, QString::fromStdString(fields.address));
     setComboText(ComboBox5, QString::fromStdString(fields.length));
     if (!plan)
         return;
+    vkt::WriteQuestion question;
+    question.file = QDir::toNativeSeparators(path).toStdString();
+    question.length = plan->size;
+    question.address = static_cast<uint32_t>(plan->address);
+    question.imageMarker = vkt::readImageMarker(plan->path);
+    if (!askBeforeFlashChange(*ctx_.dialogs, this, Msg[vkt::msg::Question], vkt::writeQuestionText(question, model),
+                              vkt::otherModelOfImage(question.imageMarker, model) != nullptr)) {
+        log(Msg[vkt::msg::WrErr2]);
+        return;
+    }
     runDeviceRoutine([plan = *plan, limit = pollLimit(ctx_, vkt::PollLimit::WriteBlock), verifyDelay](vkt::LinkSession& s) {
         vkt::WriteFlashAndVerify(s, plan, limit, verifyDelay);
         return true;
