@@ -20,6 +20,7 @@
 #include "shell/numconv.h"
 #include "shell/settings.h"
 #include "shell/LabelWidgets.h"
+#include "shell/PercentBar.h"
 #include "shell/WindowParts.h"
 #include "tools/Compare.h"
 #include "tools/HexEditor.h"
@@ -227,15 +228,11 @@ void TForm1::buildControls()
     Info->setFrameShape(QFrame::Panel);
     Info->setFrameShadow(QFrame::Raised);
     Info->setAutoFillBackground(true);
-    Progress = placeWidget<QProgressBar>(Info, "Progress", {1, 1, 590, 20});
+    Progress = placeWidget<vkt::PercentBar>(Info, "Progress", {1, 1, 590, 20});
     Progress->setRange(0, 100);
     Progress->setValue(0);
     Progress->setAlignment(Qt::AlignCenter);
     Progress->setFormat(QStringLiteral("%p%"));
-    Progress->setStyleSheet(QStringLiteral(
-        "QProgressBar { border: 0; background: palette(button); color: white; text-align: center; }"
-        "QProgressBar::chunk { background: qlineargradient(x1:0, y1:0, x2:1, y2:0,"
-        " stop:0 #87CEEB, stop:1 #000080); }"));
     Progress->hide();
 }
 
