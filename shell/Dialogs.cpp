@@ -2,7 +2,9 @@
 
 #include "shell/AppContext.h"
 
+#include <QDir>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QMessageBox>
 
 namespace vkt {
@@ -10,6 +12,29 @@ namespace vkt {
 void Dialogs::showMessage(QWidget* parent, const QString& text)
 {
     messageBox(parent, QString::fromLatin1(ApplicationTitle), text, BoxIcon::None, BoxButtons::Ok);
+}
+
+QString Dialogs::openFile(QWidget* parent, const QString& title, const QString& filter)
+{
+    return remember(openFileName(parent, title, lastFolder_, filter));
+}
+
+QString Dialogs::saveFile(QWidget* parent, const QString& title, const QString& filter, const QString& defaultSuffix,
+                          const QString& suggested)
+{
+    QString start = suggested;
+    if (suggested.isEmpty())
+        start = lastFolder_;
+    else if (QFileInfo(suggested).isRelative() && !lastFolder_.isEmpty())
+        start = QDir(lastFolder_).filePath(suggested);
+    return remember(saveFileName(parent, title, start, filter, defaultSuffix));
+}
+
+QString Dialogs::remember(const QString& chosen)
+{
+    if (!chosen.isEmpty())
+        lastFolder_ = QFileInfo(chosen).absolutePath();
+    return chosen;
 }
 
 BoxAnswer QtDialogs::messageBox(QWidget* parent, const QString& title, const QString& text,

@@ -21,6 +21,7 @@
 #include "shell/settings.h"
 #include "shell/LabelWidgets.h"
 #include "shell/PercentBar.h"
+#include "shell/SuggestedNames.h"
 #include "shell/WindowParts.h"
 #include "tools/Compare.h"
 #include "tools/HexEditor.h"
@@ -33,7 +34,9 @@
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QComboBox>
+#include <QDate>
 #include <QDir>
+#include <QFileInfo>
 #include <QFocusEvent>
 #include <QGroupBox>
 #include <QKeyEvent>
@@ -358,6 +361,10 @@ void TForm1::FormCreate()
     chVerify->setChecked(s.verify);
     ComboBox7->setCurrentIndex(s.languageIndex);
     ComboBox8->setCurrentIndex(s.tunerIndex);
+    // A folder that has gone since is not offered: the dialogs start in the current folder.
+    const QString lastDir = QString::fromStdString(s.lastDir);
+    if (!lastDir.isEmpty() && QFileInfo(lastDir).isDir())
+        ctx_.dialogs->setLastFolder(lastDir);
 
     Msg.fill(QString());
 }
@@ -402,6 +409,7 @@ void TForm1::SaveSettings()
     s.verify = chVerify->isChecked();
     s.languageIndex = ComboBox7->currentIndex();
     s.tunerIndex = ComboBox8->currentIndex();
+    s.lastDir = ctx_.dialogs->lastFolder().toStdString();
     vkt::ProfileFile file(ctx_.filePathUtf8(vkt::SettingsFileName));
     vkt::saveSettings(file, s);
 }
@@ -543,8 +551,8 @@ void TForm1::bReadClick()
 {
     if (link_->busy())
         return;
-    const QString path = ctx_.dialogs->saveFileName(this, QString(), QString(), QString::fromLatin1(BinFileFilter),
-                                                    QStringLiteral("bin"));
+    const QString path = ctx_.dialogs->saveFile(this, QString(), QString::fromLatin1(BinFileFilter), QStringLiteral("bin"),
+                                                 vkt::flashDumpName(ComboBox8->currentText(), QDate::currentDate()));
     if (path.isEmpty())
         return;
     // A field that does not convert ends the click in the guard's conversion box, before a byte goes out.
@@ -617,7 +625,7 @@ void TForm1::bWriteClick()
 {
     if (link_->busy())
         return;
-    const QString path = ctx_.dialogs->openFileName(this, QString(), QString(), QString::fromLatin1(BinaryFilesFilter));
+    const QString path = ctx_.dialogs->openFile(this, QString(), QString::fromLatin1(BinaryFilesFilter));
     if (path.isEmpty())
         return;
     // The read-back is paced by the Delay as a read is; a Delay that does not convert ends the
@@ -787,8 +795,7 @@ void TForm1::bAboutClick()
 
 void TForm1::bCheckClick()
 {
-    const QString path = ctx_.dialogs->openFileName(this, QString(), QString(),
-                                                    QString::fromLatin1(BinaryFilesFilter));
+    const QString path = ctx_.dialogs->openFile(this, QString(), QString::fromLatin1(BinaryFilesFilter));
     if (path.isEmpty() || !windows_.fileInfo)
         return;
     windows_.fileInfo->FileName = path;

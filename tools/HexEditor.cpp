@@ -210,7 +210,7 @@ void TFHexEdit::updateActions()
 
 void TFHexEdit::OpenExecute()
 {
-    const QString name = ctx_.dialogs->openFileName(this, QStringLiteral("Open"), QFileInfo(CurrentFile).path(), FileFilter);
+    const QString name = ctx_.dialogs->openFile(this, QStringLiteral("Open"), FileFilter);
     if (name.isEmpty())
         return;
     vkt::guarded(this, *ctx_.dialogs, [&] {
@@ -301,8 +301,8 @@ void TFHexEdit::reload()
 
 void TFHexEdit::bSaveasClick()
 {
-    const QString name = ctx_.dialogs->saveFileName(this, QStringLiteral("Save as"), QFileInfo(CurrentFile).path(),
-                                                    FileFilter, QStringLiteral("bin"));
+    // The file's own name and folder are offered: "save as" is most often a copy beside it.
+    const QString name = ctx_.dialogs->saveFile(this, QStringLiteral("Save as"), FileFilter, QStringLiteral("bin"), CurrentFile);
     if (name.isEmpty())
         return;
     // The name is taken only once the file is written: a failed save changes nothing.

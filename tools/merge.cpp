@@ -5,6 +5,7 @@
 #include "shell/BusyCursor.h"
 #include "shell/Dialogs.h"
 #include "shell/ErrorGuard.h"
+#include "shell/SuggestedNames.h"
 #include "shell/WindowParts.h"
 #include "tools/MergeFiles.h"
 
@@ -76,7 +77,7 @@ TFMerge::TFMerge(vkt::AppContext& ctx, QWidget* parent)
 
 QString TFMerge::chooseFile()
 {
-    return ctx_.dialogs->openFileName(this, QString(), QString(), QString::fromLatin1(OpenFilter));
+    return ctx_.dialogs->openFile(this, QString(), QString::fromLatin1(OpenFilter));
 }
 
 void TFMerge::BitBtn1Click()
@@ -130,8 +131,9 @@ void TFMerge::vkrClick()
 
 void TFMerge::bMerge2Click()
 {
-    const QString output = ctx_.dialogs->saveFileName(this, QString(), QString(), QString::fromLatin1(SaveFilter),
-                                                      QStringLiteral("bin"));
+    const QString model = vkr->isChecked() ? vkr->text() : vkt->text();
+    const QString output = ctx_.dialogs->saveFile(this, QString(), QString::fromLatin1(SaveFilter), QStringLiteral("bin"),
+                                                  vkt::mergedName(model));
     if (output.isEmpty())
         return;
     vkt::MergeOutcome outcome = vkt::MergeOutcome::Merged;

@@ -24,16 +24,18 @@ static QString takeName(std::deque<QString>& names)
     return n;
 }
 
-QString ScriptedDialogs::openFileName(QWidget*, const QString& title, const QString&, const QString&)
+QString ScriptedDialogs::openFileName(QWidget*, const QString& title, const QString& directory, const QString&)
 {
     fileDialogTitles << title;
+    fileDialogStarts << directory;
     return takeName(fileNames);
 }
 
-QString ScriptedDialogs::saveFileName(QWidget*, const QString& title, const QString&, const QString&,
+QString ScriptedDialogs::saveFileName(QWidget*, const QString& title, const QString& directory, const QString&,
                                       const QString&)
 {
     fileDialogTitles << title;
+    fileDialogStarts << directory;
     return takeName(fileNames);
 }
 
