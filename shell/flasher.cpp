@@ -160,12 +160,17 @@ void TForm1::buildControls()
                           {"0x10000", "0x20000", "0x40000", "0x80000", "0x100000", "0x200000", "0x300000", "0x400000"}, true);
     setComboText(ComboBox6, QStringLiteral("0x100000"));
     chAuto = placeWidget<QCheckBox>(GroupBox3, "chAuto", {8, 90, 156, 17});
+    // Its long caption ("Auto address and write size") needs the room a narrower gap after the
+    // tick leaves, to keep clear of the group's frame; the boxes below follow it.
+    vkt::narrowCheckGap(chAuto, 3);
     chAuto->setText(QStringLiteral("Write auto size"));
     // Verify shares the CRC check's row: the group has no room below it.
     chCrc = placeWidget<QCheckBox>(GroupBox3, "chCrc", {8, 106, 100, 17});
     chCrc->setText(QStringLiteral("Check CRC"));
     chVerify = placeWidget<QCheckBox>(GroupBox3, "chVerify", {110, 106, 55, 17});
     chVerify->setText(QStringLiteral("Verify"));
+    vkt::narrowCheckGap(chCrc, 3);
+    vkt::narrowCheckGap(chVerify, 3);
 
     GroupBox1 = placeWidget<QGroupBox>(this, "GroupBox1", {4, 254, 169, 80});
     GroupBox1->setTitle(QStringLiteral("General options"));
