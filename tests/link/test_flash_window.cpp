@@ -89,6 +89,25 @@ protected:
     QStringList newLog() const { return log().mid(static_cast<int>(logBefore)); }
     std::string sent() const { return rx->receivedBytes().substr(sentBefore); }
 
+    // Presses Write on `image`, saved as `name`, with auto size off and the fields given, and
+    // answers No to the one question that comes.
+    void declineWrite(TForm1& f, const char* name, const QByteArray& image, const char* address, const char* length,
+                      bool checkCrc)
+    {
+        writeFile(name, image);
+        f.chAuto->setChecked(false);
+        f.chCrc->setChecked(checkCrc);
+        f.ComboBox4->setEditText(QString::fromLatin1(address));
+        f.ComboBox5->setEditText(QString::fromLatin1(length));
+        dialogs.fileNames.push_back(path(name));
+        dialogs.answers = {BoxAnswer::No};
+        f.bWrite->click();
+        ASSERT_TRUE(settle(f));
+        ASSERT_EQ(dialogs.boxes.size(), 1u);
+        EXPECT_EQ(dialogs.boxes[0].buttons, BoxButtons::YesNoDefaultNo);
+        EXPECT_EQ(sent(), "");
+    }
+
     static std::vector<bool> deviceButtons(TForm1& f)
     {
         return {f.bRead->isEnabled(), f.bWrite->isEnabled(), f.bErase->isEnabled(), f.bEraseS->isEnabled()};
@@ -322,21 +341,11 @@ TEST_F(FlashWindow, ExitDuringVerifyStopsTheReadBackAndSaysGoodbye)
 TEST_F(FlashWindow, WriteAsksWithFileAddressLengthAndModelAndNoSendsNothing)
 {
     TForm1& f = connected();
-    writeFile("image.bin", writeImage(0x1000));
-    f.chAuto->setChecked(false);
-    f.ComboBox4->setEditText("0xB0002000");
-    f.ComboBox5->setEditText("0x800");
-    dialogs.fileNames.push_back(path("image.bin"));
-    dialogs.answers = {BoxAnswer::No};
-    f.bWrite->click();
-    ASSERT_TRUE(settle(f));
-    ASSERT_EQ(dialogs.boxes.size(), 1u);
+    declineWrite(f, "image.bin", writeImage(0x1000), "0xB0002000", "0x800", false);
     EXPECT_EQ(dialogs.boxes[0].text,
               "Write " + QDir::toNativeSeparators(path("image.bin")) + " (0x800 bytes) to 0xB0002000 of the VKT6010?");
     EXPECT_EQ(dialogs.boxes[0].title, "Question...");
     EXPECT_EQ(dialogs.boxes[0].icon, BoxIcon::Question);
-    EXPECT_EQ(dialogs.boxes[0].buttons, BoxButtons::YesNoDefaultNo);
-    EXPECT_EQ(sent(), "");
     EXPECT_EQ(newLog(), QStringList({"Writting aborted!!!"}));
     EXPECT_EQ(rx->flash().at(0x2000), flashByte(0x2000));
     EXPECT_EQ(deviceButtons(f), (std::vector<bool>{true, true, true, true}));
@@ -348,22 +357,11 @@ TEST_F(FlashWindow, WriteOfAnImageForTheOtherModelIsWarnedAboutInTheQuestion)
     // A VKR3010 image (marker 0xA0) while the window is set to the VKT6010.
     QByteArray image = writeImage(0x1000);
     image[8] = static_cast<char>(0xA0);
-    writeFile("vkr.bin", image);
-    f.chAuto->setChecked(false);
-    f.chCrc->setChecked(false);
-    f.ComboBox4->setEditText("0xB0000000");
-    f.ComboBox5->setEditText("0x1000");
-    dialogs.fileNames.push_back(path("vkr.bin"));
-    dialogs.answers = {BoxAnswer::No};
-    f.bWrite->click();
-    ASSERT_TRUE(settle(f));
-    ASSERT_EQ(dialogs.boxes.size(), 1u);
+    declineWrite(f, "vkr.bin", image, "0xB0000000", "0x1000", false);
     EXPECT_EQ(dialogs.boxes[0].text, "Write " + QDir::toNativeSeparators(path("vkr.bin")) +
                                          " (0x1000 bytes) to 0xB0000000 of the VKT6010?\n\n"
                                          "Warning: this file is an image for the VKR3010, not for the VKT6010.");
     EXPECT_EQ(dialogs.boxes[0].icon, BoxIcon::Warning);
-    EXPECT_EQ(dialogs.boxes[0].buttons, BoxButtons::YesNoDefaultNo);
-    EXPECT_EQ(sent(), "");
 }
 
 TEST_F(FlashWindow, WrongCrcQuestionDefaultsToNoAndNoSendsNothing)
@@ -371,18 +369,8 @@ TEST_F(FlashWindow, WrongCrcQuestionDefaultsToNoAndNoSendsNothing)
     TForm1& f = connected();
     QByteArray image = writeImage(0x1000);
     image[20] = static_cast<char>(image[20] ^ 0x01);   // CRC 2 no longer matches bytes 0 to 19
-    writeFile("bad.bin", image);
-    f.chAuto->setChecked(false);
-    f.chCrc->setChecked(true);
-    f.ComboBox5->setEditText("0x1000");
-    dialogs.fileNames.push_back(path("bad.bin"));
-    dialogs.answers = {BoxAnswer::No};
-    f.bWrite->click();
-    ASSERT_TRUE(settle(f));
-    ASSERT_EQ(dialogs.boxes.size(), 1u);
+    declineWrite(f, "bad.bin", image, "0xB0000000", "0x1000", true);
     EXPECT_EQ(dialogs.boxes[0].text, "Wrong CRC!!!\nDo you want to continue?");
-    EXPECT_EQ(dialogs.boxes[0].buttons, BoxButtons::YesNoDefaultNo);
-    EXPECT_EQ(sent(), "");
 }
 
 TEST_F(FlashWindow, SectorEraseAsksHowManySectorsOfWhichModelAndNoSendsNothing)
