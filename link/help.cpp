@@ -20,7 +20,8 @@ constexpr std::array<QCheckBox* TForm3::*, vkt::SectorCount> sectorBoxMembers{
 
 constexpr int BoxLeft = 8;
 constexpr int BoxTop = 8;
-constexpr int ColumnStep = 104;
+// Wider than the boxes by a clear gap: the longest captions nearly fill a box.
+constexpr int ColumnStep = 112;
 constexpr int RowStep = 24;
 constexpr int BoxesPerColumn = 9;
 
@@ -31,7 +32,7 @@ TForm3::TForm3(vkt::AppContext&, QWidget* parent)
 {
     setFont(vkt::dialogFont());
     setWindowTitle(QStringLiteral("Select sectors to erase"));
-    setFixedSize(427, 264);
+    setFixedSize(452, 264);
     // The longest captions ("3C0000-3DFFFF") fill a 100-pixel box; the style's wide gap between
     // tick mark and text would cut their last digit off.
     setStyleSheet(QStringLiteral("QCheckBox { spacing: 2px; }"));
@@ -47,8 +48,8 @@ TForm3::TForm3(vkt::AppContext&, QWidget* parent)
         this->*sectorBoxMembers[i] = box;
     }
 
-    Button1 = vkt::placeWidget<QPushButton>(this, "Button1", QStringLiteral("Clear"), {112, 232, 96, 28});
-    Button2 = vkt::placeWidget<QPushButton>(this, "Button2", QStringLiteral("Cancel"), {217, 232, 96, 28});
+    Button1 = vkt::placeWidget<QPushButton>(this, "Button1", QStringLiteral("Clear"), {126, 232, 96, 28});
+    Button2 = vkt::placeWidget<QPushButton>(this, "Button2", QStringLiteral("Cancel"), {231, 232, 96, 28});
     // Neither button is the default: Enter on a tick box must not start an erase.
     Button1->setAutoDefault(false);
     Button2->setAutoDefault(false);

@@ -2,7 +2,9 @@
 
 #include "shell/AppContext.h"
 
+#include <QDir>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QMessageBox>
 
 namespace vkt {
@@ -10,6 +12,29 @@ namespace vkt {
 void Dialogs::showMessage(QWidget* parent, const QString& text)
 {
     messageBox(parent, QString::fromLatin1(ApplicationTitle), text, BoxIcon::None, BoxButtons::Ok);
+}
+
+QString Dialogs::openFile(QWidget* parent, const QString& title, const QString& filter)
+{
+    return remember(openFileName(parent, title, lastFolder_, filter));
+}
+
+QString Dialogs::saveFile(QWidget* parent, const QString& title, const QString& filter, const QString& defaultSuffix,
+                          const QString& suggested)
+{
+    QString start = suggested;
+    if (suggested.isEmpty())
+        start = lastFolder_;
+    else if (QFileInfo(suggested).isRelative() && !lastFolder_.isEmpty())
+        start = QDir(lastFolder_).filePath(suggested);
+    return remember(saveFileName(parent, title, start, filter, defaultSuffix));
+}
+
+QString Dialogs::remember(const QString& chosen)
+{
+    if (!chosen.isEmpty())
+        lastFolder_ = QFileInfo(chosen).absolutePath();
+    return chosen;
 }
 
 BoxAnswer QtDialogs::messageBox(QWidget* parent, const QString& title, const QString& text,
@@ -30,6 +55,11 @@ BoxAnswer QtDialogs::messageBox(QWidget* parent, const QString& title, const QSt
     switch (buttons) {
     case BoxButtons::Ok: box.setStandardButtons(QMessageBox::Ok); break;
     case BoxButtons::YesNo: box.setStandardButtons(QMessageBox::Yes | QMessageBox::No); break;
+    case BoxButtons::YesNoDefaultNo:
+        box.setStandardButtons(QMessageBox::Yes | QMessageBox::No);
+        box.setDefaultButton(QMessageBox::No);
+        box.setEscapeButton(QMessageBox::No);
+        break;
     case BoxButtons::OkCancel: box.setStandardButtons(QMessageBox::Ok | QMessageBox::Cancel); break;
     case BoxButtons::YesNoCancel:
         box.setStandardButtons(QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel);

@@ -40,4 +40,10 @@ void setLabelText(QLabel* label, const QString& text)
         label->move(right - label->width() + 1, label->y());
 }
 
+void setElidedName(QLabel* label, const QString& name, int width, const QString& whole)
+{
+    setLabelText(label, label->fontMetrics().elidedText(name, Qt::ElideMiddle, width));
+    label->setToolTip(whole);
+}
+
 } // namespace vkt

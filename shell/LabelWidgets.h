@@ -16,4 +16,8 @@ QLabel* placeRightAlignedLabel(QWidget* parent, const char* name, const QString&
 // Sets the text and refits the label to it, keeping the edge its alignment anchors.
 void setLabelText(QLabel* label, const QString& text);
 
+// A file's name in at most `width` pixels: a longer one loses its middle ("firmw…final.bin"), so
+// both its start and its extension stay in view. The tool tip holds `whole` (the full path).
+void setElidedName(QLabel* label, const QString& name, int width, const QString& whole);
+
 } // namespace vkt

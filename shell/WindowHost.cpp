@@ -100,7 +100,7 @@ bool WindowHost::question(const std::string& title, const std::string& text)
     bool yes = false;
     ask([this, &title, &text, &yes] {
         yes = form_.context().dialogs->messageBox(&form_, qs(title), qs(text), BoxIcon::Question,
-                                                   BoxButtons::YesNo) == BoxAnswer::Yes;
+                                                   BoxButtons::YesNoDefaultNo) == BoxAnswer::Yes;
     });
     return yes;
 }
@@ -117,7 +117,7 @@ bool WindowHost::iconQuestion(const std::string& title, const std::string& text,
     bool yes = false;
     ask([this, &title, &text, mark, &yes] {
         yes = form_.context().dialogs->messageBox(&form_, qs(title), qs(text), iconOf(mark),
-                                                   BoxButtons::YesNo) == BoxAnswer::Yes;
+                                                   BoxButtons::YesNoDefaultNo) == BoxAnswer::Yes;
     });
     return yes;
 }

@@ -1,7 +1,8 @@
 #pragma once
 // The main window as the host of the device routines, which run on the link's worker thread:
 // every call is handed to the window's thread in order; boxes and questions wait there for the
-// user's answer.
+// user's answer. A routine asks only before it erases, writes or goes on past a fault, so its
+// questions answer No to Enter and Escape.
 
 #include "link/Host.h"
 

@@ -1,6 +1,7 @@
 #include "shell/flasher.h"
 
 #include "link/PortName.h"
+#include "link/Questions.h"
 #include "link/ReceiverModel.h"
 #include "link/Worker.h"
 #include "link/disconnect.h"
@@ -19,6 +20,8 @@
 #include "shell/numconv.h"
 #include "shell/settings.h"
 #include "shell/LabelWidgets.h"
+#include "shell/PercentBar.h"
+#include "shell/SuggestedNames.h"
 #include "shell/WindowParts.h"
 #include "tools/Compare.h"
 #include "tools/HexEditor.h"
@@ -31,6 +34,9 @@
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QComboBox>
+#include <QDate>
+#include <QDir>
+#include <QFileInfo>
 #include <QFocusEvent>
 #include <QGroupBox>
 #include <QKeyEvent>
@@ -160,12 +166,17 @@ void TForm1::buildControls()
                           {"0x10000", "0x20000", "0x40000", "0x80000", "0x100000", "0x200000", "0x300000", "0x400000"}, true);
     setComboText(ComboBox6, QStringLiteral("0x100000"));
     chAuto = placeWidget<QCheckBox>(GroupBox3, "chAuto", {8, 90, 156, 17});
+    // Its long caption ("Auto address and write size") needs the room a narrower gap after the
+    // tick leaves, to keep clear of the group's frame; the boxes below follow it.
+    vkt::narrowCheckGap(chAuto, 3);
     chAuto->setText(QStringLiteral("Write auto size"));
     // Verify shares the CRC check's row: the group has no room below it.
     chCrc = placeWidget<QCheckBox>(GroupBox3, "chCrc", {8, 106, 100, 17});
     chCrc->setText(QStringLiteral("Check CRC"));
     chVerify = placeWidget<QCheckBox>(GroupBox3, "chVerify", {110, 106, 55, 17});
     chVerify->setText(QStringLiteral("Verify"));
+    vkt::narrowCheckGap(chCrc, 3);
+    vkt::narrowCheckGap(chVerify, 3);
 
     GroupBox1 = placeWidget<QGroupBox>(this, "GroupBox1", {4, 254, 169, 80});
     GroupBox1->setTitle(QStringLiteral("General options"));
@@ -231,15 +242,11 @@ void TForm1::buildControls()
     Info->setFrameShape(QFrame::Panel);
     Info->setFrameShadow(QFrame::Raised);
     Info->setAutoFillBackground(true);
-    Progress = placeWidget<QProgressBar>(Info, "Progress", {1, 1, 590, 20});
+    Progress = placeWidget<vkt::PercentBar>(Info, "Progress", {1, 1, 590, 20});
     Progress->setRange(0, 100);
     Progress->setValue(0);
     Progress->setAlignment(Qt::AlignCenter);
     Progress->setFormat(QStringLiteral("%p%"));
-    Progress->setStyleSheet(QStringLiteral(
-        "QProgressBar { border: 0; background: palette(button); color: white; text-align: center; }"
-        "QProgressBar::chunk { background: qlineargradient(x1:0, y1:0, x2:1, y2:0,"
-        " stop:0 #87CEEB, stop:1 #000080); }"));
     Progress->hide();
 }
 
@@ -370,6 +377,10 @@ void TForm1::FormCreate()
     chVerify->setChecked(s.verify);
     ComboBox7->setCurrentIndex(s.languageIndex);
     ComboBox8->setCurrentIndex(s.tunerIndex);
+    // A folder that has gone since is not offered: the dialogs start in the current folder.
+    const QString lastDir = QString::fromStdString(s.lastDir);
+    if (!lastDir.isEmpty() && QFileInfo(lastDir).isDir())
+        ctx_.dialogs->setLastFolder(lastDir);
 
     Msg.fill(QString());
 }
@@ -414,6 +425,7 @@ void TForm1::SaveSettings()
     s.verify = chVerify->isChecked();
     s.languageIndex = ComboBox7->currentIndex();
     s.tunerIndex = ComboBox8->currentIndex();
+    s.lastDir = ctx_.dialogs->lastFolder().toStdString();
     vkt::ProfileFile file(ctx_.filePathUtf8(vkt::SettingsFileName));
     vkt::saveSettings(file, s);
 }
@@ -576,8 +588,8 @@ void TForm1::bReadClick()
 {
     if (link_->busy())
         return;
-    const QString path = ctx_.dialogs->saveFileName(this, QString(), QString(), QString::fromLatin1(BinFileFilter),
-                                                    QStringLiteral("bin"));
+    const QString path = ctx_.dialogs->saveFile(this, QString(), QString::fromLatin1(BinFileFilter), QStringLiteral("bin"),
+                                                 vkt::flashDumpName(ComboBox8->currentText(), QDate::currentDate()));
     if (path.isEmpty())
         return;
     // A field that does not convert ends the click in the guard's conversion box, before a byte goes out.
@@ -606,6 +618,19 @@ vkt::PollLimitReader pollLimit(const vkt::AppContext& ctx, vkt::PollLimit which)
 
 } // namespace
 
+namespace {
+
+// Asked before the flash changes; Enter and Escape answer No.
+bool askBeforeFlashChange(vkt::Dialogs& dialogs, QWidget* parent, const QString& title, const std::string& text,
+                          bool warning)
+{
+    return dialogs.messageBox(parent, title, QString::fromStdString(text),
+                              warning ? vkt::BoxIcon::Warning : vkt::BoxIcon::Question,
+                              vkt::BoxButtons::YesNoDefaultNo) == vkt::BoxAnswer::Yes;
+}
+
+} // namespace
+
 void TForm1::bEraseClick()
 {
     if (link_->busy())
@@ -622,6 +647,12 @@ void TForm1::bEraseSClick()
     if (windows_.sectors->exec() != QDialog::Accepted)
         return;
     const vkt::SectorFlags flags = windows_.sectors->SectorFlags;
+    // With no sector ticked nothing is erased, and there is nothing to ask.
+    const auto sectors = static_cast<int>(std::count(flags.begin(), flags.end(), 1));
+    const vkt::ReceiverModel& model = vkt::receiverModel(ComboBox8->currentIndex());
+    if (sectors > 0 && !askBeforeFlashChange(*ctx_.dialogs, this, Msg[vkt::msg::Question],
+                                             vkt::eraseSectorsQuestionText(sectors, model), false))
+        return;
     runDeviceRoutine([flags, limit = pollLimit(ctx_, vkt::PollLimit::SectorErase)](vkt::LinkSession& s) {
         return vkt::EraseSectors(s, flags, limit) != vkt::EraseResult::TimedOut;
     });
@@ -631,7 +662,7 @@ void TForm1::bWriteClick()
 {
     if (link_->busy())
         return;
-    const QString path = ctx_.dialogs->openFileName(this, QString(), QString(), QString::fromLatin1(BinaryFilesFilter));
+    const QString path = ctx_.dialogs->openFile(this, QString(), QString::fromLatin1(BinaryFilesFilter));
     if (path.isEmpty())
         return;
     // The read-back is paced by the Delay as a read is; a Delay that does not convert ends the
@@ -646,13 +677,23 @@ void TForm1::bWriteClick()
     fields.checkCrc = chCrc->isChecked();
     fields.twoMegabyteMark = twoMegabyteMark_;
     // The checks before the first byte run here, where their boxes and questions are shown.
-    const std::optional<vkt::WritePlan> plan = vkt::PrepareWrite(*host_, messages(), vkt::receiverModel(ComboBox8->currentIndex()),
-                                                                    path.toStdString(), fields);
+    const vkt::ReceiverModel& model = vkt::receiverModel(ComboBox8->currentIndex());
+    const std::optional<vkt::WritePlan> plan = vkt::PrepareWrite(*host_, messages(), model, path.toStdString(), fields);
     // What auto size put into the fields stays, whether or not the write goes ahead.
     setComboText(ComboBox4, QString::fromStdString(fields.address));
     setComboText(ComboBox5, QString::fromStdString(fields.length));
     if (!plan)
         return;
+    vkt::WriteQuestion question;
+    question.file = QDir::toNativeSeparators(path).toStdString();
+    question.length = plan->size;
+    question.address = static_cast<uint32_t>(plan->address);
+    question.imageMarker = vkt::readImageMarker(plan->path);
+    if (!askBeforeFlashChange(*ctx_.dialogs, this, Msg[vkt::msg::Question], vkt::writeQuestionText(question, model),
+                              vkt::otherModelOfImage(question.imageMarker, model) != nullptr)) {
+        log(Msg[vkt::msg::WrErr2]);
+        return;
+    }
     runDeviceRoutine([plan = *plan, limit = pollLimit(ctx_, vkt::PollLimit::WriteBlock), verifyDelay](vkt::LinkSession& s) {
         vkt::WriteFlashAndVerify(s, plan, limit, verifyDelay);
         return true;
@@ -791,8 +832,7 @@ void TForm1::bAboutClick()
 
 void TForm1::bCheckClick()
 {
-    const QString path = ctx_.dialogs->openFileName(this, QString(), QString(),
-                                                    QString::fromLatin1(BinaryFilesFilter));
+    const QString path = ctx_.dialogs->openFile(this, QString(), QString::fromLatin1(BinaryFilesFilter));
     if (path.isEmpty() || !windows_.fileInfo)
         return;
     windows_.fileInfo->FileName = path;

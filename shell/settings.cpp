@@ -37,6 +37,7 @@ MainSettings loadSettings(const ProfileFile& f, const ComboSizes& sizes)
     s.verify = f.readBool("RW", "Verify", false);
     s.languageIndex = indexIn(f.readInteger("General", "Language", 1), sizes.languages);
     s.tunerIndex = indexIn(f.readInteger("General", "Tuner", 1), sizes.tuners);
+    s.lastDir = f.readString("General", "LastDir", "");
     return s;
 }
 
@@ -47,6 +48,11 @@ void saveSettings(ProfileFile& f, const MainSettings& s)
     f.writeInteger("Port", "Delay", strToInt(s.delay));
     f.writeInteger("General", "Language", s.languageIndex);
     f.writeInteger("General", "Tuner", s.tunerIndex);
+    const bool readsBack =
+        ProfileFile::valueIn(ProfileFile::withValue("", "General", "LastDir", s.lastDir), "General", "LastDir") ==
+        s.lastDir;
+    if (!s.lastDir.empty() && readsBack)
+        f.writeString("General", "LastDir", s.lastDir);
     f.writeString("RW", "WrLen", s.writeLength);
     f.writeString("RW", "RdLen", s.readLength);
     f.writeString("RW", "Address", s.address);

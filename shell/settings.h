@@ -28,6 +28,7 @@ struct MainSettings {
     bool verify = false;        // RW/Verify: read a write back and compare
     int languageIndex = 1;      // General/Language
     int tunerIndex = 1;         // General/Tuner
+    std::string lastDir;        // General/LastDir: where the file dialogs start; empty: none
 };
 
 // `xxxCount` are the sizes of the combos' lists: a stored index outside one gives -1.
@@ -40,8 +41,10 @@ struct ComboSizes {
 
 MainSettings loadSettings(const ProfileFile& file, const ComboSizes& sizes);
 
-// Writes the keys in the order Port (Com, BaudRate, Delay), General (Language, Tuner),
-// RW (WrLen, RdLen, Address, AutoSize, CheckCRC, Verify). A Delay text that is no integer throws
+// Writes the keys in the order Port (Com, BaudRate, Delay), General (Language, Tuner, LastDir),
+// RW (WrLen, RdLen, Address, AutoSize, CheckCRC, Verify). LastDir is written only when there is
+// one and it reads back as it was written: a folder name with a line break (or blanks at its
+// ends, or quotes round it) would otherwise come back as another folder, or as keys of its own. A Delay text that is no integer throws
 // ConvertError after Com and BaudRate are written; a file that cannot be written throws
 // ProfileWriteError at the first key.
 void saveSettings(ProfileFile& file, const MainSettings& s);

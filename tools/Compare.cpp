@@ -126,7 +126,7 @@ void TFCmp::FormShow()
 
 bool TFCmp::chooseFile(QLabel* path, QLabel* size)
 {
-    const QString chosen = ctx_.dialogs->openFileName(this, QString(), QString(), QString::fromLatin1(OpenFilter));
+    const QString chosen = ctx_.dialogs->openFile(this, QString(), QString::fromLatin1(OpenFilter));
     if (chosen.isEmpty())
         return false;
     path->setText(chosen);

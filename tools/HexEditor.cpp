@@ -7,8 +7,10 @@
 #include "shell/BusyCursor.h"
 #include "tools/HexDocument.h"
 #include "tools/HexFind.h"
+#include "tools/HexPosition.h"
 #include "tools/HexSearch.h"
 #include "tools/HexView.h"
+#include "tools/ToolIcons.h"
 
 #include <QAction>
 #include <QApplication>
@@ -16,10 +18,13 @@
 #include <QClipboard>
 #include <QCloseEvent>
 #include <QFileInfo>
+#include <QInputDialog>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMimeData>
 #include <QProgressDialog>
 #include <QRegularExpression>
+#include <QStatusBar>
 #include <QStyle>
 #include <QToolBar>
 #include <QToolButton>
@@ -123,6 +128,7 @@ TFHexEdit::TFHexEdit(vkt::AppContext& ctx, QWidget* parent)
     Paste = addAction("Paste", QStringLiteral("Paste"), QKeySequence(Qt::CTRL | Qt::Key_V), &TFHexEdit::PasteExecute);
     Find = addAction("Find", QStringLiteral("Find"), QKeySequence(Qt::CTRL | Qt::Key_F), &TFHexEdit::FindExecute);
     Findnext = addAction("Findnext", QStringLiteral("Find next"), QKeySequence(Qt::Key_F3), &TFHexEdit::FindnextExecute);
+    GoTo = addAction("GoTo", QStringLiteral("Go to offset"), QKeySequence(Qt::CTRL | Qt::Key_G), &TFHexEdit::GoToExecute);
 
     QStyle* st = style();
     auto addButton = [this](const char* name, const QString& tip, const QIcon& icon, QAction* action) {
@@ -145,12 +151,15 @@ TFHexEdit::TFHexEdit(vkt::AppContext& ctx, QWidget* parent)
     bUndo = addButton("bUndo", QStringLiteral("Undo"), st->standardIcon(QStyle::SP_ArrowBack), Undo);
     bRedo = addButton("bRedo", QStringLiteral("Redo"), st->standardIcon(QStyle::SP_ArrowForward), Redo);
     ToolBar1->addSeparator();
-    bCut = addButton("bCut", QStringLiteral("Cut"), st->standardIcon(QStyle::SP_TrashIcon), Cut);
-    bCopy = addButton("bCopy", QStringLiteral("Copy"), st->standardIcon(QStyle::SP_FileDialogDetailedView), Copy);
-    bPaste = addButton("bPaste", QStringLiteral("Paste"), st->standardIcon(QStyle::SP_FileDialogContentsView), Paste);
+    using vkt::ToolIcon;
+    bCut = addButton("bCut", QStringLiteral("Cut"), vkt::toolIcon(ToolIcon::Cut), Cut);
+    bCopy = addButton("bCopy", QStringLiteral("Copy"), vkt::toolIcon(ToolIcon::Copy), Copy);
+    bPaste = addButton("bPaste", QStringLiteral("Paste"), vkt::toolIcon(ToolIcon::Paste), Paste);
     ToolBar1->addSeparator();
-    bFind = addButton("bFind", QStringLiteral("Find"), st->standardIcon(QStyle::SP_FileDialogInfoView), Find);
-    bFindnext = addButton("bFindnext", QStringLiteral("Find next"), st->standardIcon(QStyle::SP_MediaSeekForward), Findnext);
+    bFind = addButton("bFind", QStringLiteral("Find"), vkt::toolIcon(ToolIcon::Find), Find);
+    bFindnext = addButton("bFindnext", QStringLiteral("Find next"), vkt::toolIcon(ToolIcon::FindNext), Findnext);
+    bGoto = addButton("bGoto", QStringLiteral("Go to"), vkt::toolIcon(ToolIcon::GoTo), GoTo);
+    bGoto->setToolTip(QStringLiteral("Go to offset (Ctrl+G)"));
     ToolBar1->addSeparator();
     bExit = addButton("bExit", QStringLiteral("Exit"), st->standardIcon(QStyle::SP_DialogCloseButton), nullptr);
     connect(bSaveas, &QToolButton::clicked, this, &TFHexEdit::bSaveasClick);
@@ -162,11 +171,25 @@ TFHexEdit::TFHexEdit(vkt::AppContext& ctx, QWidget* parent)
     connect(Hex1, &HexView::stateChanged, this, &TFHexEdit::updateActions);
     connect(QApplication::clipboard(), &QClipboard::dataChanged, this, &TFHexEdit::updateActions);
 
+    StatusBar1 = new QStatusBar(this);
+    StatusBar1->setObjectName(QStringLiteral("StatusBar1"));
+    StatusBar1->setSizeGripEnabled(false);
+    Position = new QLabel(StatusBar1);
+    Position->setObjectName(QStringLiteral("Position"));
+    StatusBar1->addWidget(Position, 1);
+
+    GotoDialog = new QInputDialog(this);
+    GotoDialog->setObjectName(QStringLiteral("GotoDialog"));
+    GotoDialog->setWindowTitle(QStringLiteral("Go to offset"));
+    GotoDialog->setLabelText(QStringLiteral("Offset (0x1A2B, $1A2B or 1A2Bh in hex, else decimal):"));
+    GotoDialog->setInputMode(QInputDialog::TextInput);
+
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
     layout->addWidget(ToolBar1);
     layout->addWidget(Hex1, 1);
+    layout->addWidget(StatusBar1);
     updateActions();
 }
 
@@ -194,11 +217,42 @@ void TFHexEdit::showEvent(QShowEvent* event)
 
 void TFHexEdit::setCaption()
 {
-    setWindowTitle(QStringLiteral("HexEdit  [ ") + QFileInfo(CurrentFile).fileName() + QStringLiteral(" ]"));
+    const QString mark = doc_->modified() ? QStringLiteral("*") : QString();
+    if (CurrentFile.isEmpty())
+        setWindowTitle(mark + QStringLiteral("HexEdit"));
+    else
+        setWindowTitle(QStringLiteral("HexEdit  [ ") + mark + QFileInfo(CurrentFile).fileName() + QStringLiteral(" ]"));
+}
+
+void TFHexEdit::showPosition()
+{
+    const uint64_t selected = Hex1->hasSelection() ? Hex1->selectionLength() : 0;
+    Position->setText(QString::fromStdString(vkt::hex::positionText(Hex1->cursorPos(), selected)));
+}
+
+void TFHexEdit::GoToExecute()
+{
+    GotoDialog->setTextValue(QString());
+    if (GotoDialog->exec() != QDialog::Accepted)
+        return;
+    const auto offset = vkt::hex::parseOffset(GotoDialog->textValue().toStdString());
+    if (!offset) {
+        ctx_.dialogs->messageBox(this, QStringLiteral("Error"),
+                                 QStringLiteral("\"%1\" is not an offset.").arg(GotoDialog->textValue()),
+                                 BoxIcon::Critical, BoxButtons::Ok);
+        return;
+    }
+    // An offset past the end goes to the last byte, as the search's cursor does.
+    Hex1->seek(*offset);
+    Hex1->setSelStart(Hex1->cursorPos());
+    Hex1->setFocus();
 }
 
 void TFHexEdit::updateActions()
 {
+    // The caption's mark and the status line follow every edit and every move of the cursor.
+    setCaption();
+    showPosition();
     SaveUpdate();
     UndoUpdate();
     RedoUpdate();
@@ -210,7 +264,7 @@ void TFHexEdit::updateActions()
 
 void TFHexEdit::OpenExecute()
 {
-    const QString name = ctx_.dialogs->openFileName(this, QStringLiteral("Open"), QFileInfo(CurrentFile).path(), FileFilter);
+    const QString name = ctx_.dialogs->openFile(this, QStringLiteral("Open"), FileFilter);
     if (name.isEmpty())
         return;
     vkt::guarded(this, *ctx_.dialogs, [&] {
@@ -301,8 +355,8 @@ void TFHexEdit::reload()
 
 void TFHexEdit::bSaveasClick()
 {
-    const QString name = ctx_.dialogs->saveFileName(this, QStringLiteral("Save as"), QFileInfo(CurrentFile).path(),
-                                                    FileFilter, QStringLiteral("bin"));
+    // The file's own name and folder are offered: "save as" is most often a copy beside it.
+    const QString name = ctx_.dialogs->saveFile(this, QStringLiteral("Save as"), FileFilter, QStringLiteral("bin"), CurrentFile);
     if (name.isEmpty())
         return;
     // The name is taken only once the file is written: a failed save changes nothing.

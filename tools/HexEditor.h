@@ -13,6 +13,9 @@
 #include <memory>
 
 class QAction;
+class QInputDialog;
+class QLabel;
+class QStatusBar;
 class QToolBar;
 class QToolButton;
 class HexView;
@@ -45,6 +48,7 @@ public:
     QToolButton* bPaste = nullptr;
     QToolButton* bFind = nullptr;
     QToolButton* bFindnext = nullptr;
+    QToolButton* bGoto = nullptr;
     QToolButton* bExit = nullptr;
 
     QAction* Open = nullptr;
@@ -56,8 +60,12 @@ public:
     QAction* Paste = nullptr;
     QAction* Find = nullptr;
     QAction* Findnext = nullptr;
+    QAction* GoTo = nullptr;         // Ctrl+G: moves the cursor to an offset the user types
 
     HexView* Hex1 = nullptr;       // the byte view of the document
+    QStatusBar* StatusBar1 = nullptr;
+    QLabel* Position = nullptr;    // the cursor's offset and the selection's length
+    QInputDialog* GotoDialog = nullptr;
     QString CurrentFile;
 
     vkt::hex::HexDocument& document() { return *doc_; }
@@ -76,6 +84,7 @@ public:
     void PasteExecute();
     void FindExecute();
     void FindnextExecute();
+    void GoToExecute();
     void bExitClick();
     // Whether the window may close: asks about unsaved changes.
     bool FormClose();
@@ -101,7 +110,9 @@ protected:
 
 private:
     void updateActions();
+    // "HexEdit  [ name ]", with "*" before the name while there are unsaved changes.
     void setCaption();
+    void showPosition();
     void search(uint64_t start);
     bool copySelection();
     // Says that the file changed on disk and offers to reload it or to save the edits elsewhere.

@@ -11,6 +11,7 @@
 #include "tools/FileRepair.h"
 
 #include <QComboBox>
+#include <QDir>
 #include <QFileInfo>
 #include <QFrame>
 #include <QGroupBox>
@@ -111,33 +112,32 @@ TFInfo::TFInfo(vkt::AppContext& ctx, QWidget* parent)
     styleStatus(Label13, true);
 
     GroupBox2 = placeWidget<QGroupBox>(this, "GroupBox2", QStringLiteral("Software"), {4, 46, 218, 89});
-    Label1 = vkt::placeRightAlignedLabel(GroupBox2, "Label1", QStringLiteral("Size:"), 58, 16);
-    Label6 = vkt::placeLabel(GroupBox2, "Label6", none, 96, 16);
-    Label3 = vkt::placeRightAlignedLabel(GroupBox2, "Label3", QStringLiteral("Version:"), 43, 34);
-    Label8 = vkt::placeLabel(GroupBox2, "Label8", none, 96, 34);
+    // The rows start below the group's title, clear of its frame: a step of 16 pixels from 20.
+    Label1 = vkt::placeRightAlignedLabel(GroupBox2, "Label1", QStringLiteral("Size:"), 58, 20);
+    Label6 = vkt::placeLabel(GroupBox2, "Label6", none, 96, 20);
+    Label3 = vkt::placeRightAlignedLabel(GroupBox2, "Label3", QStringLiteral("Version:"), 43, 36);
+    Label8 = vkt::placeLabel(GroupBox2, "Label8", none, 96, 36);
     Label2 = vkt::placeRightAlignedLabel(GroupBox2, "Label2", QStringLiteral("CRC 1:"), 48, 52);
     Label7 = vkt::placeLabel(GroupBox2, "Label7", none, 96, 52);
-    Label15 = vkt::placeLabel(GroupBox2, "Label15", QStringLiteral("CRC 2:"), 48, 70);
-    Label14 = vkt::placeLabel(GroupBox2, "Label14", none, 96, 70);
-    bRepair = placeWidget<QPushButton>(GroupBox2, "bRepair", QStringLiteral("Repair"), {155, 50, 57, 34});
+    Label15 = vkt::placeLabel(GroupBox2, "Label15", QStringLiteral("CRC 2:"), 48, 68);
+    Label14 = vkt::placeLabel(GroupBox2, "Label14", none, 96, 68);
+    bRepair = placeWidget<QPushButton>(GroupBox2, "bRepair", QStringLiteral("Repair"), {150, 49, 62, 34});
     bRepair->hide();
 
     GroupBox1 = placeWidget<QGroupBox>(this, "GroupBox1", QStringLiteral("Write size"), {4, 138, 218, 64});
-    Label4 = vkt::placeRightAlignedLabel(GroupBox1, "Label4", QStringLiteral("Minimum:"), 37, 20);
-    Label9 = vkt::placeLabel(GroupBox1, "Label9", none, 96, 20);
-    bApply1 = placeWidget<QPushButton>(GroupBox1, "bApply1", QStringLiteral("Apply"), {155, 15, 57, 20});
+    Label4 = vkt::placeRightAlignedLabel(GroupBox1, "Label4", QStringLiteral("Minimum:"), 37, 21);
+    Label9 = vkt::placeLabel(GroupBox1, "Label9", none, 96, 21);
+    bApply1 = placeWidget<QPushButton>(GroupBox1, "bApply1", QStringLiteral("Apply"), {150, 18, 62, 20});
     bApply1->hide();
     Label5 = vkt::placeRightAlignedLabel(GroupBox1, "Label5", QStringLiteral("Maximum:"), 34, 42);
     Label10 = vkt::placeLabel(GroupBox1, "Label10", none, 96, 42);
-    bApply2 = placeWidget<QPushButton>(GroupBox1, "bApply2", QStringLiteral("Apply"), {155, 37, 57, 20});
+    bApply2 = placeWidget<QPushButton>(GroupBox1, "bApply2", QStringLiteral("Apply"), {150, 39, 62, 20});
     bApply2->hide();
 
     Button1 = placeWidget<QPushButton>(this, "Button1", QStringLiteral("OK"), {67, 216, 89, 25});
     // Only OK answers Enter; Repair writes to the file and must take a deliberate click.
-    for (QPushButton* button : {bRepair, bApply1, bApply2}) {
-        button->setFlat(true);
+    for (QPushButton* button : {bRepair, bApply1, bApply2})
         button->setAutoDefault(false);
-    }
     Button1->setAutoDefault(true);
 
     ImageList1 = {drawPicture(FileSound), drawPicture(WrongSize), drawPicture(CrcWrong)};
@@ -166,17 +166,17 @@ void TFInfo::RunCheck()
 
     // The file chosen now, and no verdict yet: should it not open, nothing of the previous
     // file (its name, its "OK", its green tick) stays on show behind the error box.
-    vkt::setLabelText(File, QFileInfo(FileName).fileName());
+    showFileName(QFileInfo(FileName).fileName());
     vkt::setLabelText(Label13, vkt::NoValue);
     setPicture(WrongSize);
 
     const vkt::FileCheck check = vkt::checkFile(FileName, [&](const vkt::FileCheck& header) {
-        vkt::setLabelText(File, header.fileName);
+        showFileName(header.fileName);
         showFields(vkt::checkTexts(header, wrongSize, wrong));
         // The header is on screen while a long body is read.
         repaint();
     });
-    vkt::setLabelText(File, check.fileName);
+    showFileName(check.fileName);
     Crc1Value = check.crc1Value;
     bodyInFile_ = check.bodyInFile;
 
@@ -238,8 +238,16 @@ void TFInfo::bRepairClick()
         bRepair->show();
         return;
     }
-    vkt::setLabelText(Label7, bodyInFile_ ? vkt::RightText : message(vkt::msg::Wrong));
-    vkt::setLabelText(Label14, vkt::RightText);
+    // The file as it is now, read back: status, picture and both CRCs follow the repair. What a
+    // repair cannot mend (a body past the end of the file) a second one would not mend either.
+    vkt::guarded(this, *ctx_.dialogs, [this] { RunCheck(); });
+    bRepair->hide();
+}
+
+void TFInfo::showFileName(const QString& name)
+{
+    const int room = Panel1->contentsRect().right() - File->x();
+    vkt::setElidedName(File, name, room, QDir::toNativeSeparators(FileName));
 }
 
 void TFInfo::Button1Click()

@@ -79,6 +79,8 @@ public:
 
 private:
     void showFields(const vkt::CheckTexts& texts);
+    // The name without its folder, shortened in the middle to fit the panel; the path as tool tip.
+    void showFileName(const QString& name);
     QString message(int slot) const;
     void applyWriteSize(const QLabel* from);
     void setPicture(int index);

@@ -5,9 +5,12 @@
 #include "shell/BusyCursor.h"
 #include "shell/Dialogs.h"
 #include "shell/ErrorGuard.h"
+#include "shell/LabelWidgets.h"
+#include "shell/SuggestedNames.h"
 #include "shell/WindowParts.h"
 #include "tools/MergeFiles.h"
 
+#include <QDir>
 #include <QFileInfo>
 
 #include <QGroupBox>
@@ -19,6 +22,9 @@ namespace {
 
 constexpr const char* OpenFilter = "Binary files (*.bin);;All files (*.*)";
 constexpr const char* SaveFilter = "Binary files (*.bin)";
+
+// The room for a file's name, from beside its button to the group's inner edge.
+constexpr int NameWidth = 173;
 
 // Every full path is longer than this; a shorter stored name means nothing was chosen.
 bool isChosen(const QString& path)
@@ -43,16 +49,16 @@ TFMerge::TFMerge(vkt::AppContext& ctx, QWidget* parent)
     vkt->setChecked(true);
     vkr = placeWidget<QRadioButton>(GroupBox1, "vkr", QStringLiteral("VKR3010"), {144, 18, 97, 17});
 
-    // File names are clipped at the group's inner edge rather than running over it.
+    // A long file name loses its middle to fit beside its button; the tool tip holds the path.
     const QString none = QStringLiteral("---");
     BitBtn1 = placeWidget<QPushButton>(GroupBox1, "BitBtn1", QStringLiteral("File1"), {16, 42, 75, 25});
-    Label1 = placeWidget<QLabel>(GroupBox1, "Label1", none, {100, 48, 173, 13});
+    Label1 = placeWidget<QLabel>(GroupBox1, "Label1", none, {100, 48, NameWidth, 13});
     BitBtn2 = placeWidget<QPushButton>(GroupBox1, "BitBtn2", QStringLiteral("File2"), {16, 74, 75, 25});
     BitBtn2->setEnabled(false);
-    Label2 = placeWidget<QLabel>(GroupBox1, "Label2", none, {100, 80, 173, 13});
+    Label2 = placeWidget<QLabel>(GroupBox1, "Label2", none, {100, 80, NameWidth, 13});
     BitBtn3 = placeWidget<QPushButton>(GroupBox1, "BitBtn3", QStringLiteral("File3"), {16, 106, 75, 25});
     BitBtn3->setEnabled(false);
-    Label3 = placeWidget<QLabel>(GroupBox1, "Label3", none, {100, 112, 173, 13});
+    Label3 = placeWidget<QLabel>(GroupBox1, "Label3", none, {100, 112, NameWidth, 13});
 
     bMerge2 = placeWidget<QPushButton>(this, "bMerge2", QStringLiteral("Merge"), {64, 153, 81, 27});
     bMerge2->setEnabled(false);
@@ -74,9 +80,14 @@ TFMerge::TFMerge(vkt::AppContext& ctx, QWidget* parent)
     connect(this, &QDialog::finished, this, &TFMerge::FormClose);
 }
 
+void TFMerge::showName(QLabel* label, const QString& path)
+{
+    vkt::setElidedName(label, QFileInfo(path).fileName(), NameWidth, QDir::toNativeSeparators(path));
+}
+
 QString TFMerge::chooseFile()
 {
-    return ctx_.dialogs->openFileName(this, QString(), QString(), QString::fromLatin1(OpenFilter));
+    return ctx_.dialogs->openFile(this, QString(), QString::fromLatin1(OpenFilter));
 }
 
 void TFMerge::BitBtn1Click()
@@ -85,7 +96,7 @@ void TFMerge::BitBtn1Click()
     if (path.isEmpty())
         return;
     FileName1 = path;
-    Label1->setText(QFileInfo(path).fileName());
+    showName(Label1, path);
     BitBtn2->setEnabled(true);
 }
 
@@ -95,7 +106,7 @@ void TFMerge::BitBtn2Click()
     if (path.isEmpty() || path == FileName1)
         return;
     FileName2 = path;
-    Label2->setText(QFileInfo(path).fileName());
+    showName(Label2, path);
     if (vkt->isChecked())
         bMerge2->setEnabled(true);
     else
@@ -108,7 +119,7 @@ void TFMerge::BitBtn3Click()
     if (path.isEmpty() || path == FileName1 || path == FileName2)
         return;
     FileName3 = path;
-    Label3->setText(QFileInfo(path).fileName());
+    showName(Label3, path);
     bMerge2->setEnabled(true);
 }
 
@@ -130,8 +141,9 @@ void TFMerge::vkrClick()
 
 void TFMerge::bMerge2Click()
 {
-    const QString output = ctx_.dialogs->saveFileName(this, QString(), QString(), QString::fromLatin1(SaveFilter),
-                                                      QStringLiteral("bin"));
+    const QString model = vkr->isChecked() ? vkr->text() : vkt->text();
+    const QString output = ctx_.dialogs->saveFile(this, QString(), QString::fromLatin1(SaveFilter), QStringLiteral("bin"),
+                                                  vkt::mergedName(model));
     if (output.isEmpty())
         return;
     vkt::MergeOutcome outcome = vkt::MergeOutcome::Merged;
@@ -161,8 +173,10 @@ void TFMerge::FormClose()
     BitBtn2->setEnabled(false);
     BitBtn3->setEnabled(false);
     bMerge2->setEnabled(false);
-    for (QLabel* label : {Label1, Label2, Label3})
+    for (QLabel* label : {Label1, Label2, Label3}) {
         label->setText(QStringLiteral("---"));
+        label->setToolTip(QString());
+    }
     FileName1.clear();
     FileName2.clear();
     FileName3.clear();

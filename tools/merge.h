@@ -46,6 +46,7 @@ public:
 
 private:
     QString chooseFile();
+    void showName(QLabel* label, const QString& path);
 
     vkt::AppContext& ctx_;
 };

@@ -5,6 +5,7 @@
 #include "shell/BusyCursor.h"
 #include "shell/Dialogs.h"
 #include "shell/LabelWidgets.h"
+#include "shell/SuggestedNames.h"
 #include "shell/WindowParts.h"
 #include "tools/Packer.h"
 
@@ -189,13 +190,14 @@ void TForm4::StatusBar1DrawPanel(int panel, QPainter& painter, const QRect& rect
                      statusPanelText(panel));
 }
 
-bool TForm4::chooseFiles()
+bool TForm4::chooseFiles(const QString& outputTag)
 {
     const QString filter = QString::fromLatin1(FileFilter);
-    inputPath_ = ctx_.dialogs->openFileName(this, QString(), QString(), filter);
+    inputPath_ = ctx_.dialogs->openFile(this, QString(), filter);
     if (inputPath_.isEmpty())
         return false;
-    outputPath_ = ctx_.dialogs->saveFileName(this, QString(), QString(), filter, QStringLiteral("bin"));
+    outputPath_ = ctx_.dialogs->saveFile(this, QString(), filter, QStringLiteral("bin"),
+                                         vkt::derivedName(inputPath_, outputTag));
     return !outputPath_.isEmpty();
 }
 
@@ -214,7 +216,7 @@ void TForm4::endOperation(int result)
 
 void TForm4::bPackClick()
 {
-    if (!chooseFiles())
+    if (!chooseFiles(QStringLiteral("packed")))
         return;
     Info->show();
     startOperation();
@@ -228,7 +230,7 @@ void TForm4::bPackClick()
 
 void TForm4::bUnpClick()
 {
-    if (!chooseFiles())
+    if (!chooseFiles(QStringLiteral("unpacked")))
         return;
     startOperation();
     int result = 0;

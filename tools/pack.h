@@ -57,7 +57,8 @@ public:
     QString statusPanelText(int panel) const;
 
 private:
-    bool chooseFiles();
+    // The input, then the output; the save dialog offers the input's name with `outputTag`.
+    bool chooseFiles(const QString& outputTag);
     void startOperation();
     void endOperation(int result);
 

@@ -14,6 +14,7 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDir>
 #include <QElapsedTimer>
 #include <QLabel>
 #include <QPlainTextEdit>
@@ -87,6 +88,25 @@ protected:
     QStringList log() const { return windows.main->Memo1->toPlainText().split('\n', Qt::SkipEmptyParts); }
     QStringList newLog() const { return log().mid(static_cast<int>(logBefore)); }
     std::string sent() const { return rx->receivedBytes().substr(sentBefore); }
+
+    // Presses Write on `image`, saved as `name`, with auto size off and the fields given, and
+    // answers No to the one question that comes.
+    void declineWrite(TForm1& f, const char* name, const QByteArray& image, const char* address, const char* length,
+                      bool checkCrc)
+    {
+        writeFile(name, image);
+        f.chAuto->setChecked(false);
+        f.chCrc->setChecked(checkCrc);
+        f.ComboBox4->setEditText(QString::fromLatin1(address));
+        f.ComboBox5->setEditText(QString::fromLatin1(length));
+        dialogs.fileNames.push_back(path(name));
+        dialogs.answers = {BoxAnswer::No};
+        f.bWrite->click();
+        ASSERT_TRUE(settle(f));
+        ASSERT_EQ(dialogs.boxes.size(), 1u);
+        EXPECT_EQ(dialogs.boxes[0].buttons, BoxButtons::YesNoDefaultNo);
+        EXPECT_EQ(sent(), "");
+    }
 
     static std::vector<bool> deviceButtons(TForm1& f)
     {
@@ -163,6 +183,7 @@ TEST_F(FlashWindow, ChipEraseTimeOutLeavesTheDeviceButtonsOff)
     ASSERT_EQ(dialogs.boxes.size(), 1u);
     EXPECT_EQ(dialogs.boxes[0].title, "Question...");
     EXPECT_EQ(dialogs.boxes[0].icon, BoxIcon::Question);
+    EXPECT_EQ(dialogs.boxes[0].buttons, BoxButtons::YesNoDefaultNo);
     EXPECT_EQ(sent(), "E");
     EXPECT_EQ(newLog(), QStringList({"CHIP ERASE started. This will take below 1 min.", "Flash erase timeout!!!"}));
     EXPECT_EQ(deviceButtons(f), (std::vector<bool>{false, false, false, false}));
@@ -243,7 +264,9 @@ TEST_F(FlashWindow, WriteWithVerifyReadsTheRangeBackAndSaysSo)
     ASSERT_TRUE(settle(f));
     EXPECT_EQ(newLog(), QStringList({"Writting started...", "Writting finished OK  Time: 0 min 0 s.", "Verifying...",
                                      "Verify OK  Time: 0 min 0 s."}));
-    EXPECT_TRUE(dialogs.boxes.empty());
+    // Only the question before the write.
+    ASSERT_EQ(dialogs.boxes.size(), 1u);
+    EXPECT_TRUE(dialogs.boxes[0].text.startsWith("Write ")) << dialogs.boxes[0].text.toStdString();
     // The read's command for the written range follows the last block.
     const std::string readCommand = std::string("R\xB0\x00\x20\x00\x00\x00\x10\x00", 9);
     EXPECT_EQ(sent().substr(9 + 4 * 1028, 9), readCommand);
@@ -276,10 +299,11 @@ TEST_F(FlashWindow, VerifyThatFindsADifferenceLogsItAndShowsAnErrorBox)
     EXPECT_EQ(newLog()[1], "Writting finished OK  Time: 0 min 0 s.");
     EXPECT_TRUE(newLog()[3].startsWith(line + " (")) << newLog()[3].toStdString();
     EXPECT_TRUE(newLog()[3].endsWith(" bytes differ)")) << newLog()[3].toStdString();
-    ASSERT_EQ(dialogs.boxes.size(), 1u);
-    EXPECT_EQ(dialogs.boxes[0].text, newLog()[3]);
-    EXPECT_EQ(dialogs.boxes[0].title, "VKT Flasher");
-    EXPECT_EQ(dialogs.boxes[0].icon, BoxIcon::Critical);
+    // The question before the write, then the verify's error.
+    ASSERT_EQ(dialogs.boxes.size(), 2u);
+    EXPECT_EQ(dialogs.boxes[1].text, newLog()[3]);
+    EXPECT_EQ(dialogs.boxes[1].title, "VKT Flasher");
+    EXPECT_EQ(dialogs.boxes[1].icon, BoxIcon::Critical);
     EXPECT_EQ(deviceButtons(f), (std::vector<bool>{true, true, true, true}));
 }
 
@@ -311,5 +335,67 @@ TEST_F(FlashWindow, ExitDuringVerifyStopsTheReadBackAndSaysGoodbye)
     ASSERT_NE(x, std::string::npos);
     EXPECT_LT(std::count(after.begin() + 9, after.begin() + static_cast<std::ptrdiff_t>(x), '+'), 32);
     EXPECT_EQ(newLog().filter("Verify ").size(), 0);
-    EXPECT_TRUE(dialogs.boxes.empty());
+    EXPECT_EQ(dialogs.boxes.size(), 1u) << "only the question before the write";
+}
+
+TEST_F(FlashWindow, WriteAsksWithFileAddressLengthAndModelAndNoSendsNothing)
+{
+    TForm1& f = connected();
+    declineWrite(f, "image.bin", writeImage(0x1000), "0xB0002000", "0x800", false);
+    EXPECT_EQ(dialogs.boxes[0].text,
+              "Write " + QDir::toNativeSeparators(path("image.bin")) + " (0x800 bytes) to 0xB0002000 of the VKT6010?");
+    EXPECT_EQ(dialogs.boxes[0].title, "Question...");
+    EXPECT_EQ(dialogs.boxes[0].icon, BoxIcon::Question);
+    EXPECT_EQ(newLog(), QStringList({"Writting aborted!!!"}));
+    EXPECT_EQ(rx->flash().at(0x2000), flashByte(0x2000));
+    EXPECT_EQ(deviceButtons(f), (std::vector<bool>{true, true, true, true}));
+}
+
+TEST_F(FlashWindow, WriteOfAnImageForTheOtherModelIsWarnedAboutInTheQuestion)
+{
+    TForm1& f = connected();
+    // A VKR3010 image (marker 0xA0) while the window is set to the VKT6010.
+    QByteArray image = writeImage(0x1000);
+    image[8] = static_cast<char>(0xA0);
+    declineWrite(f, "vkr.bin", image, "0xB0000000", "0x1000", false);
+    EXPECT_EQ(dialogs.boxes[0].text, "Write " + QDir::toNativeSeparators(path("vkr.bin")) +
+                                         " (0x1000 bytes) to 0xB0000000 of the VKT6010?\n\n"
+                                         "Warning: this file is an image for the VKR3010, not for the VKT6010.");
+    EXPECT_EQ(dialogs.boxes[0].icon, BoxIcon::Warning);
+}
+
+TEST_F(FlashWindow, WrongCrcQuestionDefaultsToNoAndNoSendsNothing)
+{
+    TForm1& f = connected();
+    QByteArray image = writeImage(0x1000);
+    image[20] = static_cast<char>(image[20] ^ 0x01);   // CRC 2 no longer matches bytes 0 to 19
+    declineWrite(f, "bad.bin", image, "0xB0000000", "0x1000", true);
+    EXPECT_EQ(dialogs.boxes[0].text, "Wrong CRC!!!\nDo you want to continue?");
+}
+
+TEST_F(FlashWindow, SectorEraseAsksHowManySectorsOfWhichModelAndNoSendsNothing)
+{
+    TForm1& f = connected();
+    TForm3* sectors = f.windows().sectors;
+    for (BoxAnswer answer : {BoxAnswer::No, BoxAnswer::Yes}) {
+        dialogs.boxes.clear();
+        dialogs.answers = {answer};
+        vkt::test::WhenModal tick([sectors](QWidget*) {
+            sectors->sectorBox(1)->setChecked(true);
+            sectors->sectorBox(2)->setChecked(true);
+            sectors->sectorBox(3)->setChecked(true);
+            sectors->Button1->click();
+        });
+        f.bEraseS->click();
+        ASSERT_TRUE(settle(f));
+        ASSERT_EQ(dialogs.boxes.size(), 1u);
+        EXPECT_EQ(dialogs.boxes[0].text, "Erase 3 sectors of the VKT6010?");
+        EXPECT_EQ(dialogs.boxes[0].buttons, BoxButtons::YesNoDefaultNo);
+        if (answer == BoxAnswer::No) {
+            EXPECT_EQ(sent(), "");
+            EXPECT_TRUE(newLog().isEmpty());
+        }
+    }
+    EXPECT_EQ(sent(), std::string("C\xB0\0\x80\0C\xB0\0\xC0\0C\xB0\x01\0\0", 15));
+    EXPECT_EQ(newLog().size(), 3);
 }

@@ -84,11 +84,11 @@ TEST_F(SectorDialogTest, SectorTableGivesCaptionAddressAndPlaceOfEachBox)
         {2, "C000-FFFF", 0xB000C000, {8, 56}},
         {3, "10000-1FFFF", 0xB0010000, {8, 80}},
         {4, "20000-3FFFF", 0xB0020000, {8, 104}},
-        {18, "1E0000-1FFFFF", 0xB01E0000, {216, 8}},
-        {19, "200000-21FFFF", 0xB0200000, {216, 32}},
-        {26, "2E0000-2FFFFF", 0xB02E0000, {216, 200}},
-        {27, "300000-31FFFF", 0xB0300000, {320, 8}},
-        {34, "3E0000-3FFFFF", 0xB03E0000, {320, 176}},
+        {18, "1E0000-1FFFFF", 0xB01E0000, {232, 8}},
+        {19, "200000-21FFFF", 0xB0200000, {232, 32}},
+        {26, "2E0000-2FFFFF", 0xB02E0000, {232, 200}},
+        {27, "300000-31FFFF", 0xB0300000, {344, 8}},
+        {34, "3E0000-3FFFFF", 0xB03E0000, {344, 176}},
     };
     for (const SectorRow& row : rows) {
         SCOPED_TRACE("index " + std::to_string(row.index));
@@ -119,12 +119,12 @@ TEST_F(SectorDialogTest, WindowHasDesignCaptionSizeAndButtons)
 {
     form.show();
     EXPECT_EQ(form.windowTitle(), QStringLiteral("Select sectors to erase"));
-    EXPECT_EQ(form.size(), QSize(427, 264));
+    EXPECT_EQ(form.size(), QSize(452, 264));
     EXPECT_EQ(form.minimumSize(), form.maximumSize());
     EXPECT_EQ(form.Button1->text(), QStringLiteral("Clear"));
-    EXPECT_EQ(form.Button1->geometry(), QRect(112, 232, 96, 28));
+    EXPECT_EQ(form.Button1->geometry(), QRect(126, 232, 96, 28));
     EXPECT_EQ(form.Button2->text(), QStringLiteral("Cancel"));
-    EXPECT_EQ(form.Button2->geometry(), QRect(217, 232, 96, 28));
+    EXPECT_EQ(form.Button2->geometry(), QRect(231, 232, 96, 28));
     EXPECT_EQ(form.findChildren<QCheckBox*>().size(), 35);
 }
 

@@ -11,7 +11,8 @@ BoxAnswer ScriptedDialogs::messageBox(QWidget*, const QString& title, const QStr
         answers.pop_front();
         return a;
     }
-    return buttons == BoxButtons::YesNo ? BoxAnswer::Yes : BoxAnswer::Ok;
+    const bool yesNo = buttons == BoxButtons::YesNo || buttons == BoxButtons::YesNoDefaultNo;
+    return yesNo ? BoxAnswer::Yes : BoxAnswer::Ok;
 }
 
 static QString takeName(std::deque<QString>& names)
@@ -23,16 +24,18 @@ static QString takeName(std::deque<QString>& names)
     return n;
 }
 
-QString ScriptedDialogs::openFileName(QWidget*, const QString& title, const QString&, const QString&)
+QString ScriptedDialogs::openFileName(QWidget*, const QString& title, const QString& directory, const QString&)
 {
     fileDialogTitles << title;
+    fileDialogStarts << directory;
     return takeName(fileNames);
 }
 
-QString ScriptedDialogs::saveFileName(QWidget*, const QString& title, const QString&, const QString&,
+QString ScriptedDialogs::saveFileName(QWidget*, const QString& title, const QString& directory, const QString&,
                                       const QString&)
 {
     fileDialogTitles << title;
+    fileDialogStarts << directory;
     return takeName(fileNames);
 }
 

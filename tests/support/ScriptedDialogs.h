@@ -20,6 +20,7 @@ public:
     std::deque<BoxAnswer> answers;   // taken in order; when empty a box answers Ok / Yes
     std::deque<QString> fileNames;   // taken in order by open and save dialogs; empty = cancel
     QStringList fileDialogTitles;
+    QStringList fileDialogStarts;    // the folder (or folder and name) each file dialog started at
 
     BoxAnswer messageBox(QWidget*, const QString& title, const QString& text, BoxIcon icon,
                          BoxButtons buttons) override;

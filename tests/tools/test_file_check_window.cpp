@@ -121,10 +121,9 @@ TEST_F(FileCheckWindow, DamagedBodyIsRepairedInPlace)
     expectTextsFit();
 
     w.bRepair->click();
-    Shown repaired = wrongCrc;
-    repaired.crc1 = "OK";
-    repaired.repair = false;
-    EXPECT_EQ(shown(), repaired) << "the status and picture keep the state before the repair";
+    // The status and the picture show the file as the repair left it.
+    EXPECT_EQ(shown(), (Shown{"OK", "0x012345", "6010  (VKT6010)", "OK", "OK", "0x012400", "0x012800", false, false,
+                              true, false, 0}));
     const QByteArray after = readFile("damaged.bin");
     EXPECT_EQ(after.left(16), damaged.left(16));
     EXPECT_EQ(after.mid(24), damaged.mid(24));
@@ -166,6 +165,8 @@ TEST_F(FileCheckWindow, RepairDoesNotCallCrc1RightForABodyPastTheEndOfTheFile)
     w.bRepair->click();
     EXPECT_EQ(w.Label7->text(), "Wrong");
     EXPECT_EQ(w.Label14->text(), "OK");
+    EXPECT_EQ(w.Label13->text(), "Wrong CRC") << "the body past the end still fails";
+    EXPECT_FALSE(w.bRepair->isVisible()) << "a second repair would write the same bytes";
     EXPECT_EQ(getBigEndian32(readFile("past.bin"), 20), bitwiseCrc(past.constData(), 20));
     EXPECT_TRUE(dialogs.boxes.empty());
 }

@@ -292,7 +292,7 @@ TEST_F(HexWindow, FilesThatAreNotRegularAreNeitherOpenedNorSavedOver)
         c.button->click();
         ASSERT_EQ(dialogs.boxes.size(), 1u);
         EXPECT_EQ(dialogs.boxes[0].text, c.says);
-        EXPECT_EQ(window.windowTitle(), "HexEdit  [ data.bin ]");
+        EXPECT_EQ(window.windowTitle(), "HexEdit  [ *data.bin ]") << "the edits are still unsaved";
         EXPECT_EQ(content(), "\xEE" "123");
         EXPECT_TRUE(window.bSave->isEnabled());
     }
@@ -326,7 +326,7 @@ TEST_F(HexWindow, ClosePromptCancelNoAndYes)
     EXPECT_EQ(content(), QByteArray("\x99\x02"));
     EXPECT_TRUE(window.bSave->isEnabled());
     EXPECT_TRUE(window.bUndo->isEnabled());
-    EXPECT_EQ(window.windowTitle(), "HexEdit  [ data.bin ]");
+    EXPECT_EQ(window.windowTitle(), "HexEdit  [ *data.bin ]");
 
     dialogs.answers = {BoxAnswer::Yes};
     window.close();

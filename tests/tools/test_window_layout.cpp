@@ -1,0 +1,156 @@
+// The tool windows' layout at the program's own font: long file names stay inside their frames,
+// rows keep clear of their group's border, captions keep clear of the next column, and the
+// buttons look like buttons.
+
+#include "link/help.h"
+#include "shell/flasher.h"
+#include "support/AppFixture.h"
+#include "tools/fileinfo.h"
+#include "tools/merge.h"
+#include "tools/test_image_fixture.h"
+
+#include <QCheckBox>
+#include <QGroupBox>
+#include <QLabel>
+#include <QDir>
+#include <QImage>
+#include <QPushButton>
+#include <QStyle>
+#include <QStyleOptionButton>
+#include <gtest/gtest.h>
+
+using namespace vkt;
+using namespace vkt::test;
+
+namespace {
+
+// Where a check box's caption ends, in the coordinates of `in`.
+int captionRight(const QCheckBox* box, const QWidget* in)
+{
+    QStyleOptionButton option;
+    option.initFrom(box);
+    option.text = box->text();
+    const QRect contents = box->style()->subElementRect(QStyle::SE_CheckBoxContents, &option, box);
+    const int right = contents.left() + box->fontMetrics().horizontalAdvance(box->text());
+    return box->mapTo(in, QPoint(right, 0)).x();
+}
+
+class WindowLayout : public AppFixture {};
+
+} // namespace
+
+
+namespace {
+
+// Every control of the group lies inside the room its frame leaves (below the title, clear of
+// the border).
+void expectInsideFrame(const QGroupBox* group)
+{
+    const QRect inside = group->contentsRect();
+    for (const QWidget* w : group->findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
+        EXPECT_TRUE(inside.contains(w->geometry()))
+            << group->objectName().toStdString() << ": " << w->objectName().toStdString() << " at " << w->y() << ".."
+            << w->geometry().bottom() << ", room " << inside.top() << ".." << inside.bottom();
+}
+
+// A long name shortened in its middle: its start and extension show, it fits, the tool tip has
+// the whole path.
+void expectElided(const QLabel* label, int room, const QString& name, const QString& path)
+{
+    const QString shown = label->text();
+    EXPECT_TRUE(shown.contains(QChar(0x2026))) << shown.toStdString();
+    EXPECT_TRUE(shown.startsWith(name.left(6))) << shown.toStdString();
+    EXPECT_TRUE(shown.endsWith(name.right(6))) << shown.toStdString();
+    EXPECT_LE(label->fontMetrics().horizontalAdvance(shown), room);
+    EXPECT_LE(label->x() + label->fontMetrics().horizontalAdvance(shown), label->x() + room);
+    EXPECT_EQ(label->toolTip(), QDir::toNativeSeparators(path));
+}
+
+// A real push button draws its bevel: pixels of its edge differ from the window behind it.
+bool drawsABevel(QPushButton* button)
+{
+    const QImage image = button->grab().toImage().convertToFormat(QImage::Format_RGB32);
+    const QColor behind = button->parentWidget()->palette().color(QPalette::Window);
+    int differing = 0;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x : {0, 1, image.width() - 2, image.width() - 1}) {
+            const QColor c = image.pixelColor(x, y);
+            if (std::abs(c.red() - behind.red()) + std::abs(c.green() - behind.green()) +
+                    std::abs(c.blue() - behind.blue()) > 24)
+                ++differing;
+        }
+    return differing > image.height();
+}
+
+const QString LongName = QStringLiteral("firmware-VKT6010-release-candidate-2026-12-16-final.bin");
+
+} // namespace
+
+TEST_F(WindowLayout, FileCheckKeepsALongNameAndItsRowsInsideTheirFramesWithRealButtons)
+{
+    start();
+    QByteArray damaged = makeImage();
+    damaged[0x5000] = static_cast<char>(damaged[0x5000] ^ 0x10);
+    const QString file = dir.filePath(LongName);
+    ASSERT_TRUE(writeBytes(file, damaged));
+    TFInfo& w = *windows.tools.fileInfo;
+    w.FileName = file;
+    w.show();
+    ASSERT_TRUE(w.bRepair->isVisible());
+
+    expectElided(w.File, w.Panel1->contentsRect().right() - w.File->x(), LongName, file);
+    EXPECT_TRUE(w.Panel1->contentsRect().contains(w.File->geometry()));
+    expectInsideFrame(w.GroupBox2);
+    expectInsideFrame(w.GroupBox1);
+    for (QPushButton* b : {w.bRepair, w.bApply1, w.bApply2})
+        EXPECT_TRUE(drawsABevel(b)) << b->objectName().toStdString();
+
+    // A short name is shown whole.
+    w.close();
+    writeFile("a.bin", makeImage());
+    w.FileName = path("a.bin");
+    w.show();
+    EXPECT_EQ(w.File->text(), "a.bin");
+}
+
+TEST_F(WindowLayout, MergeShortensLongNamesInTheMiddleWithThePathAsToolTip)
+{
+    start();
+    TFMerge& m = *windows.tools.merge;
+    const QString first = dir.filePath(LongName);
+    dialogs.fileNames = {first, path("b.bin")};
+    m.show();
+    m.BitBtn1Click();
+    m.BitBtn2Click();
+    expectElided(m.Label1, 173, LongName, first);
+    EXPECT_LE(m.Label1->geometry().right(), m.GroupBox1->contentsRect().right());
+    EXPECT_EQ(m.Label2->text(), "b.bin");
+    EXPECT_EQ(m.Label2->toolTip(), QDir::toNativeSeparators(path("b.bin")));
+    m.close();
+    EXPECT_EQ(m.Label1->text(), "---");
+    EXPECT_EQ(m.Label1->toolTip(), QString());
+}
+
+TEST_F(WindowLayout, SectorCaptionsKeepClearOfTheNextColumn)
+{
+    start();
+    TForm3& d = *windows.tools.sectors;
+    d.show();
+    for (std::size_t i = 0; i + 9 < SectorCount; ++i) {
+        const QCheckBox* box = d.sectorBox(i);
+        const QCheckBox* right = d.sectorBox(i + 9);
+        EXPECT_GE(right->x() - captionRight(box, &d), 10) << box->text().toStdString();
+    }
+    const QCheckBox* last = d.sectorBox(SectorCount - 1);
+    EXPECT_LE(captionRight(last, &d), d.width() - 8);
+    // The buttons stand in the middle, below the boxes.
+    EXPECT_LE(std::abs(d.Button1->x() - (d.width() - d.Button2->geometry().right() - 1)), 1);
+}
+
+TEST_F(WindowLayout, AutoSizeCaptionKeepsClearOfItsFrame)
+{
+    TForm1& f = start();
+    ASSERT_EQ(f.chAuto->text(), "Auto address and write size");
+    EXPECT_LE(captionRight(f.chAuto, f.GroupBox3), f.GroupBox3->contentsRect().right() - 4);
+    expectInsideFrame(f.GroupBox3);
+}
