@@ -7,7 +7,7 @@
 #include "link/PortName.h"
 #include "link/ReceiverModel.h"
 #include "link/SerialLine.h"
-#include "link/WriteQuestion.h"
+#include "link/Questions.h"
 #include "link/disconnect.h"
 #include "link/erase.h"
 #include "link/handshake.h"
@@ -372,8 +372,9 @@ int runDeviceCommand(const std::vector<std::string>& words, const DeviceEnvironm
         const std::string question =
             op == "erase"           ? msg[vkt::msg::AskErase]
             : op == "erase-sectors" ? sectorQuestion(*sectors, *o.model)
-                                    : vkt::writeQuestionText(plan->path, plan->address, plan->size, *o.model,
-                                                             vkt::imageMarkerOfFile(plan->path));
+                                    : vkt::writeQuestionText({plan->path, plan->size, static_cast<uint32_t>(plan->address),
+                                                              vkt::readImageMarker(plan->path)},
+                                                             *o.model);
         if (!o.yes && !env.console.inputIsTerminal) {
             err << question << "\nvktflash: " << op
                 << " asks first, and standard input is no terminal to answer on: give --yes to go ahead "

@@ -177,8 +177,9 @@ TEST_F(DeviceCommand, QuestionsComeBeforeTheConnection)
         {"write, answered no", {"write", file}, true, "no\n", 1, writeQuestion + " [y/N] ", false},
         {"write, answered yes", {"write", file}, true, "Y\n", 0, writeQuestion + " [y/N] ", true},
         {"write of the other model's image", {"write", otherFile}, true, "\n", 1,
-         "This image is made for the VKR3010, not the VKT6010!\n\nWrite " + otherFile +
-             " (0xC00 bytes) to 0xB0000000 of the VKT6010? [y/N] ",
+         "Write " + otherFile +
+             " (0xC00 bytes) to 0xB0000000 of the VKT6010?\n\nWarning: this file is an image for the VKR3010, "
+             "not for the VKT6010. [y/N] ",
          false},
         {"write, --yes", {"--yes", "write", file}, false, "", 0, writeQuestion + " yes (--yes)\n", true},
     };
