@@ -5,6 +5,7 @@
 
 #include <QColor>
 #include <QThread>
+#include <memory>
 
 namespace vkt {
 
@@ -30,12 +31,46 @@ void WindowHost::post(F&& f)
 }
 
 template <class F>
-void WindowHost::ask(F&& f)
+bool WindowHost::ask(F&& f)
 {
     // Called from the window's own thread (a routine run directly), the call runs at once.
-    const auto type = QThread::currentThread() == form_.thread() ? Qt::DirectConnection
-                                                                   : Qt::BlockingQueuedConnection;
-    QMetaObject::invokeMethod(&form_, std::forward<F>(f), type);
+    if (QThread::currentThread() == form_.thread()) {
+        f();
+        return true;
+    }
+    // What the call refers to lives in the asking routine's frame: once the routine has given up
+    // waiting, the call must not start any more; once it has started, the routine waits for it.
+    struct Call {
+        bool started = false;
+        bool done = false;
+        bool abandoned = false;
+    };
+    auto call = std::make_shared<Call>();
+    std::unique_lock lock(mutex_);
+    if (closing_)
+        return false;
+    QMetaObject::invokeMethod(&form_, [this, call, f]() mutable {
+        {
+            std::lock_guard held(mutex_);
+            if (call->abandoned || closing_)
+                return;
+            call->started = true;
+        }
+        f();
+        std::lock_guard held(mutex_);
+        call->done = true;
+        changed_.notify_all();
+    }, Qt::QueuedConnection);
+    changed_.wait(lock, [&] { return call->done || (closing_ && !call->started); });
+    call->abandoned = !call->done;
+    return call->done;
+}
+
+void WindowHost::setClosing(bool on)
+{
+    std::lock_guard lock(mutex_);
+    closing_ = on;
+    changed_.notify_all();
 }
 
 void WindowHost::log(const std::string& line)

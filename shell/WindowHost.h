@@ -6,6 +6,9 @@
 
 #include "link/Host.h"
 
+#include <condition_variable>
+#include <mutex>
+
 class TForm1;
 
 namespace vkt {
@@ -13,6 +16,11 @@ namespace vkt {
 class WindowHost : public Host {
 public:
     explicit WindowHost(TForm1& form) : form_(form) {}
+
+    // From the window's thread. While the window closes nothing waits on it: a box is not shown
+    // and a question answers No at once, also one that is already waiting for the window (the
+    // close may be waiting for the routine that asked it).
+    void setClosing(bool on);
 
     void log(const std::string& line) override;
     void setInfo(const std::string& caption) override;
@@ -32,8 +40,13 @@ public:
 
 private:
     template <class F> void post(F&& f);
-    template <class F> void ask(F&& f);
+    // Runs `f` on the window's thread and waits for it; false when it did not run because the
+    // window is closing.
+    template <class F> bool ask(F&& f);
     TForm1& form_;
+    std::mutex mutex_;
+    std::condition_variable changed_;   // a call ran, or the window began to close
+    bool closing_ = false;
 };
 
 } // namespace vkt

@@ -132,8 +132,15 @@ TForm1::TForm1(vkt::AppContext& ctx) : QWidget(nullptr), ctx_(ctx)
 TForm1::~TForm1()
 {
     qApp->removeEventFilter(this);
-    // The worker thread may still post to the window: stop it before the controls go.
+    // The worker thread may still post to the window: stop it before the controls go. A routine
+    // that asks the window anything meanwhile gets No at once, so this wait ends.
+    host_->setClosing(true);
     link_.reset();
+}
+
+vkt::Host& TForm1::host()
+{
+    return *host_;
 }
 
 void TForm1::buildControls()
@@ -463,6 +470,7 @@ bool TForm1::FormClose()
                                  stillUnwritable + QStringLiteral("\n\nClose without saving the settings?"),
                                  vkt::BoxIcon::Question, vkt::BoxButtons::YesNo) != vkt::BoxAnswer::Yes)
         return false;
+    host_->setClosing(true);
     closeLink(true);
     Msg.fill(QString());
     return true;
@@ -483,6 +491,7 @@ void TForm1::closeLink(bool sendCloseBytes)
 
 void TForm1::bExitClick()
 {
+    host_->setClosing(true);
     // While prompting for the boot monitor the receiver is told nothing.
     if (link_->lineOpen() || link_->busy()) {
         if (!link_->prompting()) {
@@ -497,7 +506,9 @@ void TForm1::bExitClick()
         }
     }
     closeLink(false);
-    close();
+    // A close the settings refuse leaves the window open: questions reach the user again.
+    if (!close())
+        host_->setClosing(false);
 }
 
 // ---------------------------------------------------------------- fields

@@ -35,6 +35,7 @@ class TFCmp;
 class TFFind;
 
 namespace vkt {
+class Host;
 class LinkWorker;
 class ProfileFile;
 class WindowHost;
@@ -65,6 +66,8 @@ public:
     const ToolWindows& windows() const { return windows_; }
     vkt::AppContext& context() { return ctx_; }
     vkt::LinkWorker& link() { return *link_; }
+    // The host the window gives the routines it runs on the worker.
+    vkt::Host& host();
 
     // --- controls (object names equal member names) ---
     QGroupBox* GroupBox2;    // "Port settings"

@@ -34,6 +34,10 @@ uint8_t flashByte(uint32_t offset) { return static_cast<uint8_t>((offset * 29u) 
 
 class FlashWindow : public vkt::test::AppFixture {
 protected:
+    // A routine still running when a test ends calls back into this fixture (its line's pause
+    // hook, its receiver): the window and its worker go before the fixture's own members do.
+    ~FlashWindow() override { windows.main.reset(); }
+
     // Connects a VKT6010 at 115200; its flash then holds bytes only the test knows.
     TForm1& connected(sim::Faults faults = {})
     {
