@@ -19,24 +19,27 @@ TEST(Questions, WriteNamesFileLengthAddressAndModelAndWarnsOfAnImageForTheOtherM
     struct Case {
         const char* name;
         const ReceiverModel& model;
-        WriteQuestion q;
+        const char* file;
+        int64_t length;
+        uint32_t address;
+        std::optional<uint8_t> marker;
         std::string expected;
     } cases[] = {
-        {"own image", vkt6010(), {"/tmp/fw.bin", 0x100000, 0xB0000000u, 0xB0},
+        {"own image", vkt6010(), "/tmp/fw.bin", 0x100000, 0xB0000000u, 0xB0,
          "Write /tmp/fw.bin (0x100000 bytes) to 0xB0000000 of the VKT6010?"},
-        {"other model's image", vkt6010(), {"fw.bin", 0x400, 0xB0010000u, 0xA0},
+        {"other model's image", vkt6010(), "fw.bin", 0x400, 0xB0010000u, 0xA0,
          "Write fw.bin (0x400 bytes) to 0xB0010000 of the VKT6010?" + warnVkr},
-        {"VKT6010 image on a VKR3010", vkr3010(), {"a.bin", 0x1FFC00, 0xA0800000u, 0xB0},
+        {"VKT6010 image on a VKR3010", vkr3010(), "a.bin", 0x1FFC00, 0xA0800000u, 0xB0,
          "Write a.bin (0x1FFC00 bytes) to 0xA0800000 of the VKR3010?\n\n"
          "Warning: this file is an image for the VKT6010, not for the VKR3010."},
-        {"marker of no model: a plain dump", vkt6010(), {"d.bin", 0x800, 0xB0000000u, 0x12},
+        {"marker of no model: a plain dump", vkt6010(), "d.bin", 0x800, 0xB0000000u, 0x12,
          "Write d.bin (0x800 bytes) to 0xB0000000 of the VKT6010?"},
-        {"no marker", vkt6010(), {"d.bin", 0, 0x0u, std::nullopt}, "Write d.bin (0x0 bytes) to 0x0 of the VKT6010?"},
+        {"no marker", vkt6010(), "d.bin", 0, 0x0u, std::nullopt, "Write d.bin (0x0 bytes) to 0x0 of the VKT6010?"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        EXPECT_EQ(writeQuestionText(c.q, c.model), c.expected);
-        EXPECT_EQ(otherModelOfImage(c.q.imageMarker, c.model) != nullptr,
+        EXPECT_EQ(writeQuestionText(WriteQuestion{c.file, c.length, c.address, c.marker}, c.model), c.expected);
+        EXPECT_EQ(otherModelOfImage(c.marker, c.model) != nullptr,
                   c.expected.find("Warning") != std::string::npos);
     }
 }

@@ -82,10 +82,12 @@ TEST_F(ProgressText, PercentageStandsOutOnTheFilledAndTheEmptyPart)
         SCOPED_TRACE(percent);
         const TextContrast m = measure(f.Progress, percent);
         EXPECT_GT(m.filledPixels + m.emptyPixels, 20) << "the percentage is drawn";
-        if (m.emptyPixels > 5)
+        if (m.emptyPixels > 5) {
             EXPECT_GE(m.onEmpty, 4.5);
-        if (m.filledPixels > 5)
+        }
+        if (m.filledPixels > 5) {
             EXPECT_GE(m.onFilled, 4.5);
+        }
     }
     // The two ends show what the test measures: all text on one part.
     EXPECT_EQ(measure(f.Progress, 0).filledPixels, 0);
