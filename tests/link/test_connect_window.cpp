@@ -32,6 +32,10 @@ namespace {
 
 class ConnectWindow : public vkt::test::AppFixture {
 protected:
+    // A routine still running when a test ends uses this fixture's receiver: the window and its
+    // worker go before the receiver does.
+    ~ConnectWindow() override { windows.main.reset(); }
+
     void plug(sim::Model model, sim::Faults faults = {}, int receiverPort = 1, std::set<int> missingPorts = {})
     {
         rx = std::make_unique<Receiver>(model, faults);
