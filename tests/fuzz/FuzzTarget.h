@@ -50,13 +50,23 @@ public:
     {
         return pos_ < size_ ? data_[pos_++] : 0;
     }
-    uint16_t u16() { return static_cast<uint16_t>(byte() | (byte() << 8)); }
-    uint32_t u32() { return static_cast<uint32_t>(u16()) | (static_cast<uint32_t>(u16()) << 16); }
+    // Little-endian; each byte read in its own statement, so every compiler takes them in order.
+    uint16_t u16()
+    {
+        const uint16_t low = byte();
+        return static_cast<uint16_t>(low | (byte() << 8));
+    }
+    uint32_t u32()
+    {
+        const uint32_t low = u16();
+        return low | (static_cast<uint32_t>(u16()) << 16);
+    }
     bool flag() { return (byte() & 1) != 0; }
     // Up to `max` bytes, the count taken from the input first.
     Bytes take(std::size_t max)
     {
-        const std::size_t n = std::min<std::size_t>(max == 0 ? 0 : u16() % (max + 1), left());
+        const std::size_t wanted = max == 0 ? 0 : u16() % (max + 1);
+        const std::size_t n = std::min(wanted, left());
         Bytes out(data_ + pos_, data_ + pos_ + n);
         pos_ += n;
         return out;

@@ -126,8 +126,11 @@ std::string madeValue(const Bytes& raw, bool keyOpensBracket)
         value += static_cast<char>(b);
     }
     value = trimmed(value);
-    if (value.size() >= 2 && (value[0] == '"' || value[0] == '\'') && value.back() == value[0]) value.pop_back();
-    return trimmed(value);
+    while (value.size() >= 2 && (value[0] == '"' || value[0] == '\'') && value.back() == value[0]) {
+        value.pop_back();
+        value = trimmed(value);
+    }
+    return value;
 }
 
 std::string lineEndingOf(const std::vector<Line>& lines)
