@@ -111,7 +111,10 @@ bool readBackAgrees(LinkSession& s, const ReadOptions& o, int delay, int64_t at,
 ReadResult ReadFlash(LinkSession& s, const ReadOptions& o, const ReadSink& sink)
 {
     Line& line = s.line;
-    const int delay = std::max(o.delay, 0);
+    // A Delay of 0 would make the receive passes take no time at all: a block would count as lost
+    // before its first byte could arrive, and the one asked for again would come after the one in
+    // flight, read as the next. A pass is at least 1 ms.
+    const int delay = std::max(o.delay, 1);
     line.writeChar(ReadCommand);
     const int64_t started = line.ticks();
     line.readText();

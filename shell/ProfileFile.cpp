@@ -207,7 +207,12 @@ std::string ProfileFile::withValue(std::string content, std::string_view section
             if (lines[i].kind != LineKind::Blank && lines[i].kind != LineKind::Comment) last = i;
         }
         const TextLine& after = lines[last];
-        content.insert(after.next, (endsWithNewline(after) ? "" : eol) + keyLine + eol);
+        // A lone CR just before an LF would read as one CR LF and swallow the blank line that
+        // follows; the new line then ends as the line before it does.
+        std::string ending = eol;
+        if (eol == "\r" && after.next < content.size() && content[after.next] == '\n')
+            ending = content.substr(after.contentEnd, after.next - after.contentEnd);
+        content.insert(after.next, (endsWithNewline(after) ? "" : eol) + keyLine + ending);
         return content;
     }
     if (!lines.empty() && !endsWithNewline(lines.back())) content += eol;
