@@ -156,7 +156,11 @@ std::vector<Bytes> seeds()
 {
     auto seed = [](uint8_t flags, const std::string& typed, uint32_t start, uint32_t end, uint32_t place,
                    const std::string& fill) {
-        Bytes s{flags, static_cast<uint8_t>(typed.size()), 0};
+        Bytes s;
+        s.reserve(3 + typed.size() + 12 + fill.size());
+        s.push_back(flags);
+        s.push_back(static_cast<uint8_t>(typed.size()));
+        s.push_back(0);
         s.insert(s.end(), typed.begin(), typed.end());
         for (uint32_t v : {start, end, place})
             for (int k = 0; k < 4; ++k) s.push_back(static_cast<uint8_t>(v >> (8 * k)));
