@@ -41,19 +41,10 @@ constexpr int Baud = 115200;
 constexpr uint32_t Address = 0xB0000000;
 
 // A host nobody watches: the routines' log lines are kept for a failure report.
-class QuietHost : public vkt::Host {
+class QuietHost : public vkt::UnseenHost {
 public:
     std::vector<std::string> lines;
     void log(const std::string& line) override { lines.push_back(line); }
-    void setInfo(const std::string&) override {}
-    void setInfoColor(uint32_t) override {}
-    void showProgress() override {}
-    void setProgressMax(int64_t) override {}
-    void setProgressPosition(int64_t) override {}
-    void showAddress(bool) override {}
-    void setAddress(uint32_t) override {}
-    void enableButton(vkt::DeviceButton, bool) override {}
-    void setTwoMegabyteMark() override {}
     void messageBox(const std::string& title, const std::string& text) override { lines.push_back(title + ": " + text); }
     bool question(const std::string&, const std::string&) override { return true; }
     void errorBox(const std::string& text) override { lines.push_back("error: " + text); }

@@ -48,6 +48,21 @@ public:
     virtual void errorBox(const std::string& text) = 0;
 };
 
+// A host with nothing to show: progress, address, buttons and the info line go nowhere. What it
+// says and asks (log, boxes, questions) is left to the host made from it.
+class UnseenHost : public Host {
+public:
+    void setInfo(const std::string&) override {}
+    void setInfoColor(uint32_t) override {}
+    void showProgress() override {}
+    void setProgressMax(int64_t) override {}
+    void setProgressPosition(int64_t) override {}
+    void showAddress(bool) override {}
+    void setAddress(uint32_t) override {}
+    void enableButton(DeviceButton, bool) override {}
+    void setTwoMegabyteMark() override {}
+};
+
 // Where a routine lets the window run: it learns whether it must stop (Exit, the window
 // closing, the port gone) and applies a port change the user made meanwhile.
 class CheckPoint {

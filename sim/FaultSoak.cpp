@@ -135,7 +135,7 @@ int64_t wireMs(int64_t bytes, int rate)
 }
 
 // Records what a routine shows; answers every question with Yes, as --yes does.
-class SoakHost : public Host {
+class SoakHost : public UnseenHost {
 public:
     std::vector<std::string> logs;
     std::vector<std::string> boxes;
@@ -143,13 +143,6 @@ public:
     bool twoMegabytes = false;
 
     void log(const std::string& line) override { logs.push_back(line); }
-    void setInfo(const std::string&) override {}
-    void setInfoColor(uint32_t) override {}
-    void showProgress() override {}
-    void setProgressMax(int64_t) override {}
-    void setProgressPosition(int64_t) override {}
-    void showAddress(bool) override {}
-    void setAddress(uint32_t) override {}
     void enableButton(DeviceButton button, bool enabled) override { buttons[button] = enabled; }
     void setTwoMegabyteMark() override { twoMegabytes = true; }
     void messageBox(const std::string& title, const std::string& text) override { boxes.push_back(title + "|" + text); }

@@ -238,19 +238,10 @@ private:
     bool trace_ = std::getenv("VKT_FUZZ_TRACE") != nullptr;
 };
 
-class QuietHost : public vkt::Host {
+class QuietHost : public vkt::UnseenHost {
 public:
     explicit QuietHost(Input& in) : in_(in) {}
     void log(const std::string&) override {}
-    void setInfo(const std::string&) override {}
-    void setInfoColor(uint32_t) override {}
-    void showProgress() override {}
-    void setProgressMax(int64_t) override {}
-    void setProgressPosition(int64_t) override {}
-    void showAddress(bool) override {}
-    void setAddress(uint32_t) override {}
-    void enableButton(vkt::DeviceButton, bool) override {}
-    void setTwoMegabyteMark() override {}
     void messageBox(const std::string&, const std::string&) override {}
     bool question(const std::string&, const std::string&) override { return !(in_.byte() & 0x80); }
     void errorBox(const std::string&) override {}
