@@ -56,10 +56,16 @@ ServeEnd servePty(Receiver& receiver, const PseudoTerminal& pty, std::chrono::st
                 receiver.fromHost(static_cast<uint8_t>(buffer[static_cast<size_t>(i)]), rate);
         }
     };
+    // Once standard input has closed, the bytes the program sent before it went must still reach
+    // the receiver (and its log): at line pace they may still be crossing the wire.
+    std::optional<Nanos> endingSince;
+    constexpr Nanos endingAtMost = 5'000'000'000;
     while (!stop) {
         if (const std::optional<ServeEnd> failed = takeWaiting())
             return *failed;
         receiver.advanceTo(since(start));
+        if (endingSince && (receiver.bytesInFlight() == 0 || since(start) - *endingSince > endingAtMost))
+            return {true, "standard input closed"};
         unwritten += receiver.toHost(pty.hostRate());
         while (!unwritten.empty()) {
             const ssize_t n = ::write(pty.master(), unwritten.data(), unwritten.size());
@@ -76,7 +82,7 @@ ServeEnd servePty(Receiver& receiver, const PseudoTerminal& pty, std::chrono::st
             {pty.master(), static_cast<short>(POLLIN | (unwritten.empty() ? 0 : POLLOUT)), 0},
             {STDIN_FILENO, POLLIN, 0},
         }};
-        const nfds_t count = watchStdin ? 2 : 1;
+        const nfds_t count = watchStdin && !endingSince ? 2 : 1;
         // A byte of the program's still crossing the wire (paced input) may bring an answer, so
         // the receiver must be woken when it is taken, as when its own next byte is due.
         std::optional<Nanos> due = receiver.nextArrival();
@@ -96,10 +102,12 @@ ServeEnd servePty(Receiver& receiver, const PseudoTerminal& pty, std::chrono::st
         if (fds[0].revents & (POLLERR | POLLNVAL))
             return {false, "pseudo-terminal failed"};
         // What came is taken at the top of the loop.
-        if (watchStdin && (fds[1].revents & (POLLIN | POLLHUP | POLLERR | POLLNVAL))) {
+        if (watchStdin && !endingSince && (fds[1].revents & (POLLIN | POLLHUP | POLLERR | POLLNVAL))) {
             const ssize_t n = ::read(STDIN_FILENO, buffer.data(), buffer.size());
-            if (n == 0 || (n < 0 && errno != EINTR && errno != EAGAIN))
-                return {true, "standard input closed"};
+            if (n == 0 || (n < 0 && errno != EINTR && errno != EAGAIN)) {
+                endingSince = since(start);
+                continue;
+            }
         }
     }
     return {true, "stopped by signal"};

@@ -313,6 +313,25 @@ TEST_F(VktsimProgram, ReadsTheRateTheProgramSetOnItsEnd)
     EXPECT_EQ(sim.waitExit(5s), 0);
 }
 
+// A test ends the simulator right after the program's last write: what the program sent before
+// still reaches the receiver and its log, even at line pace, where the bytes are still crossing
+// the wire (200 bytes at 19200 baud take about 100 ms).
+TEST_F(VktsimProgram, BytesSentJustBeforeTheEndStillReachTheLog)
+{
+    Vktsim sim({"--model", "vkt6010", "--power-on-after", "0", "--pace", "--line-rate", "--log", logPath()});
+    const std::string path = sim.firstLine(5s);
+    Fd port = openRaw(path, B19200);
+    ASSERT_GE(port.get(), 0) << path;
+    std::string got;
+    ASSERT_TRUE(promptPosix(port.get(), 5s, got)) << got;
+
+    ASSERT_TRUE(writeAll(port.get(), std::string(199, 'x') + "Z"));
+    sim.closeStdin();
+    EXPECT_EQ(sim.waitExit(10s), 0);
+    const std::string log = fileText(logPath());
+    EXPECT_NE(log.find("host->rx  0x5A 'Z'"), std::string::npos) << log.substr(log.size() > 2000 ? log.size() - 2000 : 0);
+}
+
 TEST_F(VktsimProgram, ServesAProgramThatOpensItWithQSerialPort)
 {
     Vktsim sim({"--model", "vkt6010", "--power-on-after", "0"});
