@@ -53,6 +53,21 @@ LoaderDialogue::Result LoaderWrite::byteIn(uint8_t byte, Board& board)
     dropping_ = false;
     if (block_ >= blocks(length_))
         return Result::NotMine;
+    if (bytes_.empty() && afterAnswer_) {
+        // A filler the host sent just before our answer reached it can come after the answer
+        // went out. It comes alone; a block that starts with 0xFF has its next byte right behind.
+        if (heldFiller_ && backToBack) {
+            bytes_ += '\xFF';
+            heldFiller_ = false;
+            afterAnswer_ = false;
+        } else if (byte == 0xFF) {
+            heldFiller_ = true;
+            return Result::Taken;
+        } else {
+            heldFiller_ = false;
+            afterAnswer_ = false;
+        }
+    }
     bytes_ += static_cast<char>(byte);
     if (bytes_.size() < BlockSize + CheckSize)
         return Result::Taken;
@@ -102,6 +117,8 @@ void LoaderWrite::answer(char reply, Nanos at, Board& board)
 {
     deafUntil_ = board.sendAt(at, std::string(1, reply));
     dropping_ = true;
+    afterAnswer_ = true;
+    heldFiller_ = false;
 }
 
 } // namespace vkt::sim

@@ -11,7 +11,9 @@
 // way or the block is being programmed, and after that for as long as bytes keep coming back to
 // back with the dropped ones (a gap of two byte times ends it). Without that, the tail of a block
 // that came with extra bytes would start the next one, and the same block sent again behind it
-// would pass its check bytes shifted: they cannot see a rotation of the block.
+// would pass its check bytes shifted: they cannot see a rotation of the block. A lone 0xFF after
+// that, with a pause behind it, is a filler that crossed the answer on its way and is dropped too;
+// a block that starts with 0xFF brings its next byte right behind it.
 
 #include "sim/LoaderDialogue.h"
 
@@ -45,6 +47,8 @@ private:
     Nanos deafUntil_ = 0;
     bool dropping_ = false;            // since the last answer, until the line pauses
     std::optional<Nanos> lastByteAt_;  // when the host's previous byte was taken
+    bool afterAnswer_ = false;         // no byte of the next block has come since the last answer
+    bool heldFiller_ = false;          // a 0xFF came first; its follower says whether it starts a block
 };
 
 } // namespace vkt::sim

@@ -232,6 +232,31 @@ TEST(FlashWriteResync, TheTailOfABlockThatCameWithExtraBytesIsDroppedAfterItsF)
     }
 }
 
+// A filler sent just before the host saw the answer arrives after it, alone. The next block may
+// itself start with 0xFF; it still goes in whole, and the lone filler is not its first byte.
+TEST(FlashWriteResync, AFillerThatCrossedTheAnswerIsNotTheNextBlocksFirstByte)
+{
+    constexpr uint32_t Sector = 0x20000;
+    std::string first = blockData(2);
+    std::string second = blockData(3);
+    first[0] = second[0] = '\xFF';
+    for (const Timing timing : {Timing{true, 0, false}, Timing{false, 0, false}, Timing{true, 0, true}}) {
+        SCOPED_TRACE(testing::Message() << "paced output " << timing.paced << ", paced input " << timing.pacedInput);
+        FlashBench fb(Model::VKT6010, {}, timing);
+        ASSERT_TRUE(fb.ok) << fb.b.host.seen;
+        fb.flash().eraseSector(Sector);
+        fb.command('W', 0xB0000000 + Sector, 2048);
+        fb.send(first + writeChecks(first));
+        EXPECT_EQ(fb.quiet(100), "AW");
+        fb.send("\xFF");
+        fb.b.line.pause(3);
+        fb.send(second + writeChecks(second));
+        EXPECT_EQ(fb.quiet(100), "AW");
+        EXPECT_EQ(fb.flash().read(Sector, 2048), first + second);
+        EXPECT_TRUE(fb.answersIdentification());
+    }
+}
+
 TEST_F(FlashWrite, LengthNotAMultipleOfTheBlockProgramsOnlyThatLength)
 {
     fb.command('W', 0xB0000000 + Sector, 1024 + 300);
