@@ -30,7 +30,7 @@ timespec untilDue(Nanos now, Nanos due)
 } // namespace
 
 ServeEnd servePty(Receiver& receiver, const PseudoTerminal& pty, std::chrono::steady_clock::time_point start,
-                  bool watchStdin, const volatile std::sig_atomic_t& stop, const sigset_t& waitMask,
+                  bool watchStdin, const std::atomic<bool>& stop, const sigset_t& waitMask,
                   const std::function<void()>& beforeWait)
 {
     std::string unwritten;

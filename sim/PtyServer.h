@@ -8,6 +8,7 @@
 #include "sim/PseudoTerminal.h"
 #include "sim/Receiver.h"
 
+#include <atomic>
 #include <chrono>
 #include <csignal>
 #include <functional>
@@ -24,7 +25,7 @@ struct ServeEnd {
 // when given, runs each time the server is about to wait for the line (a test makes the server
 // late with it, as a busy machine does).
 ServeEnd servePty(Receiver& receiver, const PseudoTerminal& pty, std::chrono::steady_clock::time_point start,
-                  bool watchStdin, const volatile std::sig_atomic_t& stop, const sigset_t& waitMask,
+                  bool watchStdin, const std::atomic<bool>& stop, const sigset_t& waitMask,
                   const std::function<void()>& beforeWait = {});
 
 } // namespace vkt::sim

@@ -8,6 +8,7 @@
 #include "sim/SampleImage.h"
 #include "sim/ServeOptions.h"
 
+#include <atomic>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
@@ -26,11 +27,13 @@
 
 namespace {
 
-volatile std::sig_atomic_t stopRequested = 0;
+// Lock-free, so the signal handler may set it.
+std::atomic<bool> stopRequested{false};
+static_assert(std::atomic<bool>::is_always_lock_free);
 
 extern "C" void onStopSignal(int)
 {
-    stopRequested = 1;
+    stopRequested.store(true);
 }
 
 const char* modelName(vkt::sim::Model model)

@@ -47,7 +47,7 @@ struct ServedReceiver {
     }
     ~ServedReceiver()
     {
-        stop = 1;
+        stop = true;
         // Wakes the server from its wait on the line.
         const int fd = ::open(pty.slavePath().c_str(), O_WRONLY | O_NOCTTY);
         if (fd >= 0) {
@@ -60,7 +60,7 @@ struct ServedReceiver {
     sim::PseudoTerminal pty;
     sim::Receiver rx;
     std::atomic<int> lateMs{0};
-    volatile std::sig_atomic_t stop = 0;
+    std::atomic<bool> stop{false};
     std::thread server;
 };
 
