@@ -1,9 +1,13 @@
 #include "link/Worker.h"
 
+#include "link/QueuedCall.h"
+
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QTimer>
+
+#include <future>
 
 namespace vkt {
 
@@ -43,7 +47,7 @@ private:
 
 LinkWorker::LinkWorker(LineFactory factory, QObject* parent) : QObject(parent), factory_(std::move(factory))
 {
-    auto* anchor = new QObject;
+    auto* anchor = new CallSink;
     anchor->moveToThread(&thread_);
     onThread_ = anchor;
     connect(&thread_, &QThread::finished, anchor, &QObject::deleteLater);
@@ -54,7 +58,12 @@ LinkWorker::~LinkWorker()
 {
     stop_ = true;
     // The line belongs to the worker thread: close and destroy it there.
-    QMetaObject::invokeMethod(onThread_, [this] { line_.reset(); }, Qt::BlockingQueuedConnection);
+    std::promise<void> closed;
+    onThread_->post([this, &closed] {
+        line_.reset();
+        closed.set_value();
+    });
+    closed.get_future().wait();
     thread_.quit();
     thread_.wait();
 }
@@ -71,7 +80,7 @@ bool LinkWorker::run(Job job)
     if (busy_.exchange(true))
         return false;
     stop_ = false;
-    QMetaObject::invokeMethod(onThread_, [this, job = std::move(job)] { execute(job); }, Qt::QueuedConnection);
+    onThread_->post([this, job = std::move(job)] { execute(job); });
     return true;
 }
 

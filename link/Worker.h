@@ -14,6 +14,8 @@
 
 namespace vkt {
 
+class CallSink;
+
 class LinkWorker : public QObject {
     Q_OBJECT
 public:
@@ -52,7 +54,7 @@ private:
 
     LineFactory factory_;
     QThread thread_;
-    QObject* onThread_ = nullptr;    // lives on the worker thread; jobs are posted to it
+    CallSink* onThread_ = nullptr;   // lives on the worker thread; jobs are posted to it
     std::unique_ptr<Line> line_;     // made and destroyed on the worker thread
     std::atomic<bool> busy_{false};
     std::atomic<bool> stop_{false};

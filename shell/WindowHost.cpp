@@ -27,7 +27,7 @@ BoxIcon iconOf(BoxMark mark)
 template <class F>
 void WindowHost::post(F&& f)
 {
-    QMetaObject::invokeMethod(&form_, std::forward<F>(f), Qt::QueuedConnection);
+    calls_.post(std::forward<F>(f));
 }
 
 template <class F>
@@ -49,7 +49,7 @@ bool WindowHost::ask(F&& f)
     std::unique_lock lock(mutex_);
     if (closing_)
         return false;
-    QMetaObject::invokeMethod(&form_, [this, call, f]() mutable {
+    calls_.post([this, call, f]() mutable {
         {
             std::lock_guard held(mutex_);
             if (call->abandoned || closing_)
@@ -60,7 +60,7 @@ bool WindowHost::ask(F&& f)
         std::lock_guard held(mutex_);
         call->done = true;
         changed_.notify_all();
-    }, Qt::QueuedConnection);
+    });
     changed_.wait(lock, [&] { return call->done || (closing_ && !call->started); });
     call->abandoned = !call->done;
     return call->done;

@@ -5,8 +5,10 @@
 // questions answer No to Enter and Escape.
 
 #include "link/Host.h"
+#include "link/QueuedCall.h"
 
 #include <condition_variable>
+#include <functional>
 #include <mutex>
 
 class TForm1;
@@ -21,6 +23,10 @@ public:
     // and a question answers No at once, also one that is already waiting for the window (the
     // close may be waiting for the routine that asked it).
     void setClosing(bool on);
+
+    // From the worker's thread: `call` runs on the window's thread behind everything the routine
+    // has handed to the window so far.
+    void later(std::function<void()> call) { calls_.post(std::move(call)); }
 
     void log(const std::string& line) override;
     void setInfo(const std::string& caption) override;
@@ -44,6 +50,7 @@ private:
     // window is closing.
     template <class F> bool ask(F&& f);
     TForm1& form_;
+    CallSink calls_;   // on the window's thread
     std::mutex mutex_;
     std::condition_variable changed_;   // a call ran, or the window began to close
     bool closing_ = false;

@@ -589,7 +589,7 @@ void TForm1::runDeviceRoutine(std::function<bool(vkt::LinkSession&)> routine)
                                         vkt::Line& line, vkt::CheckPoint& check) {
         vkt::LinkSession session{line, *host_, check, msg};
         const bool buttonsBack = routine(session);
-        QMetaObject::invokeMethod(this, [restore, buttonsBack] { restore(buttonsBack); }, Qt::QueuedConnection);
+        host_->later([restore, buttonsBack] { restore(buttonsBack); });
     });
     if (!started)
         restore(true);

@@ -66,12 +66,14 @@ protected:
         return f;
     }
 
+    // The bound only ends a test that has already failed; it is wide because a sanitizer build
+    // runs the routines several times slower.
     bool serveUntil(const std::function<bool()>& done)
     {
         QElapsedTimer t;
         t.start();
         while (!done()) {
-            if (t.elapsed() > 10000)
+            if (t.elapsed() > 60000)
                 return false;
             QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
             QThread::msleep(1);
