@@ -253,7 +253,7 @@ Trace Receiver::trace() const
     std::vector<TraceEntry> entries;
     {
         std::lock_guard lock(mutex_);
-        entries = trace_;
+        entries.assign(trace_.begin(), trace_.end());
     }
     std::stable_sort(entries.begin(), entries.end(),
                      [](const TraceEntry& a, const TraceEntry& b) { return a.ns < b.ns; });

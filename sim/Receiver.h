@@ -139,7 +139,7 @@ private:
     std::deque<Incoming> incoming_;
     Nanos inputFree_ = 0;
     NorFlash flash_;
-    std::vector<TraceEntry> trace_;
+    std::deque<TraceEntry> trace_;   // grows without moving what it holds: no pause on a long run
     std::function<void(const TraceEntry&)> observer_;
     std::vector<TraceEntry> unobserved_;
 };
