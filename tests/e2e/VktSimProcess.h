@@ -2,7 +2,8 @@
 // vktsim started for one test: the receiver on a pseudo-terminal, its device path, and the
 // trace it logs of every byte. Closing its standard input ends it.
 
-#include <QProcess>
+#include "support/SpawnedProgram.h"
+
 #include <QRegularExpression>
 #include <QString>
 #include <QStringList>
@@ -12,6 +13,8 @@
 #include <sys/resource.h>
 
 #include <fstream>
+#include <memory>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -30,17 +33,19 @@ public:
     {
         logPath_ = dir_.filePath("vktsim.log");
         args << "--log" << logPath_;
-        process_.start(QString::fromLatin1(VKTSIM_PATH), args);
-        if (!process_.waitForStarted(5000) || !process_.waitForReadyRead(5000)) {
+        std::vector<std::string> words;
+        for (const QString& a : args)
+            words.push_back(a.toStdString());
+        process_ = std::make_unique<SpawnedProgram>(VKTSIM_PATH, words);
+        const std::optional<std::string> device = process_->readLine(10000);
+        if (!process_->started() || !device) {
             ADD_FAILURE() << "vktsim did not start";
             return;
         }
-        while (!process_.canReadLine() && process_.waitForReadyRead(5000)) {
-        }
-        device_ = QString::fromUtf8(process_.readLine()).trimmed().toStdString();
+        device_ = *device;
         // The simulator judges each byte by the line speed in force when it reads it: let it
         // read promptly even on a busy machine (allowed for root; harmless when refused).
-        ::setpriority(PRIO_PROCESS, static_cast<id_t>(process_.processId()), -10);
+        ::setpriority(PRIO_PROCESS, static_cast<id_t>(process_->pid()), -10);
     }
 
     ~VktSimProcess() { end(); }
@@ -49,12 +54,12 @@ public:
     // thread of its own, which may lag on a busy machine).
     void end() const
     {
-        if (process_.state() == QProcess::NotRunning)
+        if (!process_->running())
             return;
-        process_.closeWriteChannel();
-        if (!process_.waitForFinished(30000)) {
-            process_.kill();
-            process_.waitForFinished(3000);
+        process_->closeInput();
+        if (!process_->waitFinished(30000)) {
+            process_->kill();
+            process_->waitFinished(3000);
         }
     }
 
@@ -80,7 +85,7 @@ public:
 private:
     QTemporaryDir dir_;
     QString logPath_;
-    mutable QProcess process_;   // ended by a look at its log
+    std::unique_ptr<SpawnedProgram> process_;   // ended by a look at its log
     std::string device_;
 };
 

@@ -5,7 +5,6 @@
 #include "support/RecordingHost.h"
 #include "VktSimProcess.h"
 
-#include <QProcess>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
@@ -80,12 +79,7 @@ TEST(ConnectOverPty, Vkt6010MovesTo38400RightAfterTheRateCode)
 TEST(ConnectOverPty, BothModelsReachTheReadyStateAt115200)
 {
     QTemporaryDir loaders;
-    {
-        QProcess writer;
-        writer.start(QString::fromLatin1(VKTSIM_PATH), {"--write-loaders", loaders.path()});
-        ASSERT_TRUE(writer.waitForFinished(10000));
-        ASSERT_EQ(writer.exitCode(), 0) << writer.readAllStandardError().toStdString();
-    }
+    ASSERT_EQ(vkt::test::runSpawned(VKTSIM_PATH, {"--write-loaders", loaders.path().toStdString()}, 10000), 0);
     struct Case {
         const char* model;
         int index;

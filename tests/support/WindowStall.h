@@ -8,6 +8,7 @@
 // (which prints the figures). Header only: the benchmarks do not link the test support library.
 
 #include "link/SerialLine.h"
+#include "SpawnedProgram.h"
 #include "link/Worker.h"
 #include "shell/AppContext.h"
 #include "shell/Dialogs.h"
@@ -25,7 +26,6 @@
 #include <QFile>
 #include <QLineEdit>
 #include <QPlainTextEdit>
-#include <QProcess>
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -34,6 +34,7 @@
 #include <deque>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -166,29 +167,24 @@ inline Outcome run(const QString& vktsim)
     Outcome out;
     QTemporaryDir dir;
     const auto path = [&dir](const char* name) { return dir.filePath(QString::fromLatin1(name)); };
-    {
-        QProcess loaders;
-        loaders.start(vktsim, {"--write-loaders", dir.path()});
-        if (!dir.isValid() || !loaders.waitForFinished(10000) || loaders.exitCode() != 0) {
-            out.error = "cannot write the loader files with " + vktsim.toStdString();
-            return out;
-        }
+    if (!dir.isValid() || test::runSpawned(vktsim.toStdString(), {"--write-loaders", dir.path().toStdString()}, 10000) != 0) {
+        out.error = "cannot write the loader files with " + vktsim.toStdString();
+        return out;
     }
     // The first 256 KiB are erased, the write's range; the rest keeps the chip's pattern.
     writeBytes(path("flash.bin"), QByteArray(Kib256, '\xFF'));
-    QProcess sim;
-    sim.start(vktsim, {"--model", "vkt6010", "--power-on-after", "300", "--line-rate", "--pace", "--fault",
-                       "erase-silent", "--flash", path("flash.bin")});
-    if (!sim.waitForStarted(5000) || !sim.waitForReadyRead(5000)) {
+    test::SpawnedProgram sim(vktsim.toStdString(), {"--model", "vkt6010", "--power-on-after", "300", "--line-rate",
+                                                    "--pace", "--fault", "erase-silent", "--flash",
+                                                    path("flash.bin").toStdString()});
+    const std::optional<std::string> simDevice = sim.readLine(10000);
+    if (!sim.started() || !simDevice) {
         out.error = "vktsim did not start";
         return out;
     }
-    while (!sim.canReadLine() && sim.waitForReadyRead(5000)) {
-    }
-    const std::string device = QString::fromUtf8(sim.readLine()).trimmed().toStdString();
+    const std::string device = *simDevice;
     const auto endSim = [&sim] {
-        sim.closeWriteChannel();
-        if (!sim.waitForFinished(5000))
+        sim.closeInput();
+        if (!sim.waitFinished(5000))
             sim.kill();
     };
 
