@@ -378,8 +378,11 @@ void run(const uint8_t* data, std::size_t size)
                 FUZZ_CHECK_MSG(delivered[i] == flashByte(readAddress + static_cast<uint32_t>(i)),
                                "byte " + std::to_string(i) + result);
         } else {
-            // Otherwise only whole blocks whose check byte matched went out.
-            FUZZ_CHECK_MSG(delivered.size() % 1024 == 0, result);
+            // Otherwise only whole blocks whose check byte matched went out; or the whole range,
+            // a short last block (which has no check byte) included, when only the read-back that
+            // proves a restarted read failed.
+            FUZZ_CHECK_MSG(delivered.size() % 1024 == 0 || delivered.size() == static_cast<std::size_t>(readLength),
+                           result);
         }
     }
 }
