@@ -1,30 +1,33 @@
 #include "link/read.h"
 
+#include "link/ReadImageCheck.h"
+#include "tools/OutputFile.h"
 #include "shell/numconv.h"
 #include "shell/settings.h"
 
 #include <algorithm>
 #include <array>
-#include <fstream>
+#include <optional>
+
+#include <QDir>
+#include <QFile>
 #include <stdexcept>
-#include <vector>
 
 namespace vkt {
 namespace {
 
 constexpr uint8_t ReadCommand = 'R';
 constexpr uint8_t Next = '+';
-constexpr uint8_t Again = 'N';
 constexpr uint8_t GiveUp = 'X';
 
 constexpr int BlockSize = 1024;
 constexpr int WithCheck = BlockSize + 1;
-constexpr int IdlePassLimit = 100;
-constexpr int RetryLimit = 3;        // the fourth retry in a row is the last
-constexpr int SilenceFactor = 50;    // the wait for a stalled block to drain, in Delays
-// After 'X' ends a read command that went silent, the line must stay quiet this long before the
-// rest is asked for: a block the loader sent before it heard the 'X' may still be on its way.
-constexpr int RestartQuietMs = 500;
+constexpr int IdlePassLimit = 100;   // passes without a byte before a block counts as lost
+constexpr int DoubtLimit = 4;        // restarts in a row without a block stored; the fifth doubt fails
+// A line that never goes quiet (a receiver babbling, a line dip) ends the read after this many
+// quiet periods, or this many milliseconds if that is longer.
+constexpr int QuietBoundFactor = 20;
+constexpr int QuietBoundMinMs = 5000;
 
 int32_t checkedLength(std::string_view text)
 {
@@ -32,6 +35,293 @@ int32_t checkedLength(std::string_view text)
     if (length < 0 || length > MaxTransferLength)
         throw std::invalid_argument(WrongValueText);
     return length;
+}
+
+uint8_t xorOf(std::span<const uint8_t> bytes)
+{
+    uint8_t x = 0;
+    for (uint8_t b : bytes)
+        x ^= b;
+    return x;
+}
+
+// The read as a small machine. The one rule for every doubt lives in doubt(): whenever the program
+// cannot prove where the loader is in its stream, the command is ended, the line left to go quiet
+// and the rest asked for afresh. 'N' is never sent: a copy of the block it asks for may still be
+// on its way, and the two copies would be read as one block and the head of the next.
+class FlashReader {
+public:
+    FlashReader(LinkSession& s, const ReadOptions& o, const ReadSink& sink, const ReadFinish& finish)
+        : s_(s), line_(s.line), o_(o), sink_(sink), finish_(finish), delay_(std::max(o.delay, 1)),
+          image_(o.model, o.length)
+    {
+    }
+
+    ReadResult run();
+
+private:
+    enum class Got { Bytes, Doubt, Stop };
+    enum class Outcome { Going, Failed, Stopped };
+
+    void sendCommand(int64_t from);
+    Got receive(int count);
+    Outcome takeBlock(int count);
+    Outcome takeOverlap();
+    Outcome doubt();
+    Got waitForQuiet();
+    bool tailIsQuiet();
+    bool store(std::span<const uint8_t> bytes);
+    ReadResult fail();
+    ReadResult stop();
+    ReadResult complete(int64_t started);
+
+    // One block takes this long on the wire at the current rate, plus the Delay.
+    int quietMs() const { return (WithCheck * 10 * 1000 + line_.baudRate() - 1) / std::max(line_.baudRate(), 1) + delay_; }
+    uint32_t addressOf(int64_t offset) const
+    {
+        return static_cast<uint32_t>(o_.address) + static_cast<uint32_t>(offset);
+    }
+
+    LinkSession& s_;
+    Line& line_;
+    const ReadOptions& o_;
+    const ReadSink& sink_;
+    const ReadFinish& finish_;
+    const int delay_;
+    ReadImageCheck image_;
+
+    std::array<uint8_t, WithCheck> block_{};
+    std::array<uint8_t, BlockSize> lastStored_{};
+    int64_t accepted_ = 0;       // bytes of the range stored, from its start
+    int doubts_ = 0;             // in a row, since the last block stored
+    bool overlapDue_ = false;    // the next block must be the last stored one, sent again
+    bool sinkFailed_ = false;
+    int shortHeld_ = 0;          // the short last block has come and waits in the buffer
+};
+
+// Asks for the range from `from` on. After a restart it starts one block early: that block, which
+// the file already holds, shows whether what comes is the new command's stream or is still
+// something of the old one.
+void FlashReader::sendCommand(int64_t from)
+{
+    line_.writeChar(ReadCommand);
+    sendNumber(line_, addressOf(from));
+    sendNumber(line_, static_cast<uint32_t>(o_.length - from));
+}
+
+// Gathers `count` bytes into the block buffer, taking no byte beyond them: what comes after the
+// range is for tailIsQuiet() to see.
+FlashReader::Got FlashReader::receive(int count)
+{
+    int held = 0;
+    int idle = 0;
+    for (;;) {
+        uint8_t byte = 0;
+        while (held < count && line_.readChar(byte)) {
+            block_[static_cast<std::size_t>(held++)] = byte;
+            idle = 0;
+        }
+        if (held == count)
+            return Got::Bytes;
+        line_.pause(delay_);
+        if (s_.check.mustStop())
+            return Got::Stop;
+        if (++idle > IdlePassLimit)
+            return Got::Doubt;
+    }
+}
+
+// The next block of the range: a full one with its check byte, or the short last one, which comes
+// without. A full block is stored at once; the short one only once the end proved quiet.
+FlashReader::Outcome FlashReader::takeBlock(int count)
+{
+    const bool full = count == BlockSize;
+    const Got got = receive(full ? WithCheck : count);
+    if (got == Got::Stop)
+        return Outcome::Stopped;
+    if (got == Got::Doubt)
+        return doubt();
+    if (!full) {
+        shortHeld_ = count;
+        return Outcome::Going;
+    }
+    const std::span<const uint8_t> data(block_.data(), BlockSize);
+    if (block_[BlockSize] != xorOf(data))
+        return doubt();
+    line_.writeChar(Next);
+    if (!store(data))
+        return Outcome::Failed;
+    doubts_ = 0;
+    s_.host.setProgressPosition(accepted_);
+    s_.host.setAddress(static_cast<uint32_t>(accepted_));
+    return s_.check.mustStop() ? Outcome::Stopped : Outcome::Going;
+}
+
+// The first block after a restart is the last one stored: only the same bytes and check byte
+// prove the stream is the new command's.
+FlashReader::Outcome FlashReader::takeOverlap()
+{
+    const Got got = receive(WithCheck);
+    if (got == Got::Stop)
+        return Outcome::Stopped;
+    if (got == Got::Doubt)
+        return doubt();
+    const std::span<const uint8_t> data(block_.data(), BlockSize);
+    if (block_[BlockSize] != xorOf(data) || !std::equal(data.begin(), data.end(), lastStored_.begin()))
+        return doubt();
+    line_.writeChar(Next);
+    overlapDue_ = false;
+    return s_.check.mustStop() ? Outcome::Stopped : Outcome::Going;
+}
+
+// Ends the read command and asks for the rest afresh, once nothing of the old command can still
+// arrive. The fifth doubt in a row gives the read up.
+FlashReader::Outcome FlashReader::doubt()
+{
+    line_.writeChar(GiveUp);
+    shortHeld_ = 0;
+    if (++doubts_ > DoubtLimit)
+        return Outcome::Failed;
+    const Got quiet = waitForQuiet();
+    if (quiet == Got::Stop)
+        return Outcome::Stopped;
+    if (quiet == Got::Doubt)
+        return Outcome::Failed;
+    overlapDue_ = accepted_ >= BlockSize;
+    sendCommand(overlapDue_ ? accepted_ - BlockSize : accepted_);
+    return Outcome::Going;
+}
+
+// Empties the input until the line has been quiet for longer than a block takes: a block the
+// loader had begun, or was held up in, before it heard the 'X' has come by then.
+FlashReader::Got FlashReader::waitForQuiet()
+{
+    const int quiet = quietMs();
+    const int64_t begun = line_.ticks();
+    const int64_t bound = begun + std::max(QuietBoundMinMs, QuietBoundFactor * quiet);
+    int64_t lastHeard = begun;
+    for (;;) {
+        if (line_.bytesWaiting() > 0) {
+            line_.readText();
+            lastHeard = line_.ticks();
+        }
+        const int64_t now = line_.ticks();
+        if (now - lastHeard > quiet)
+            return Got::Bytes;
+        if (now > bound)
+            return Got::Doubt;
+        line_.pause(1);
+        if (s_.check.mustStop())
+            return Got::Stop;
+    }
+}
+
+// After the final '+' nothing may come: a loader still sending has a stream that is ahead of
+// what was stored, so some of the stored bytes were not what they seemed.
+bool FlashReader::tailIsQuiet()
+{
+    const int64_t end = line_.ticks() + quietMs();
+    while (line_.bytesWaiting() == 0) {
+        if (line_.ticks() > end)
+            return true;
+        line_.pause(1);
+    }
+    return false;
+}
+
+bool FlashReader::store(std::span<const uint8_t> bytes)
+{
+    if (!sink_(bytes)) {
+        sinkFailed_ = true;
+        return false;
+    }
+    image_.take(bytes);
+    if (bytes.size() == BlockSize)
+        std::copy(bytes.begin(), bytes.end(), lastStored_.begin());
+    accepted_ += static_cast<int64_t>(bytes.size());
+    return true;
+}
+
+ReadResult FlashReader::fail()
+{
+    if (sinkFailed_)
+        line_.writeChar(GiveUp);
+    s_.host.log(s_.msg[msg::ReadErr1] + " 0x" + hexDigits(addressOf(accepted_), 8));
+    s_.host.messageBox(ApplicationTitle, s_.msg[msg::ReadErr2]);
+    return ReadResult::Failed;
+}
+
+ReadResult FlashReader::stop()
+{
+    // The loader leaves the read before whatever the program sends next.
+    line_.writeChar(GiveUp);
+    return ReadResult::Stopped;
+}
+
+ReadResult FlashReader::complete(int64_t started)
+{
+    switch (image_.verdict()) {
+    case ReadImageCheck::Verdict::NoImage:
+        break;
+    case ReadImageCheck::Verdict::Right:
+        s_.host.log("Image CRCs OK");
+        break;
+    case ReadImageCheck::Verdict::Wrong:
+        s_.host.log("Image CRCs wrong");
+        s_.host.messageBox(ApplicationTitle,
+                           "The firmware image read does not match its own CRCs. Read it again: if the CRCs "
+                           "stay wrong, the image in the flash is damaged.");
+        return ReadResult::Failed;
+    }
+    if (finish_ && !finish_())
+        return ReadResult::Failed;
+    s_.host.log(completionLine(s_.msg, msg::ReadEnd, started, line_.ticks()));
+    return ReadResult::Complete;
+}
+
+ReadResult FlashReader::run()
+{
+    line_.writeChar(ReadCommand);
+    const int64_t started = line_.ticks();
+    line_.readText();
+    s_.host.showAddress(true);
+    s_.host.log(s_.msg[msg::ReadStart]);
+    sendNumber(line_, addressOf(0));
+    s_.host.setProgressPosition(0);
+    s_.host.setProgressMax(o_.length);
+    sendNumber(line_, static_cast<uint32_t>(o_.length));
+
+    ReadResult result = ReadResult::Failed;
+    Outcome outcome = Outcome::Going;
+    while (outcome == Outcome::Going && shortHeld_ == 0) {
+        const int64_t left = o_.length - accepted_;
+        if (overlapDue_)
+            outcome = takeOverlap();
+        else if (left > 0)
+            outcome = takeBlock(static_cast<int>(std::min<int64_t>(left, BlockSize)));
+        else
+            break;
+    }
+
+    if (outcome == Outcome::Going) {
+        line_.writeChar(Next);
+        if (!tailIsQuiet()) {
+            // Bytes beyond the range: the loader's stream and the stored bytes disagree somewhere.
+            line_.writeChar(GiveUp);
+            result = fail();
+        } else if (shortHeld_ > 0 && !store(std::span<const uint8_t>(block_.data(), static_cast<std::size_t>(shortHeld_)))) {
+            result = fail();
+        } else {
+            result = complete(started);
+        }
+    } else if (outcome == Outcome::Stopped) {
+        result = stop();
+    } else {
+        result = fail();
+    }
+    s_.host.setProgressPosition(o_.length);
+    s_.host.showAddress(false);
+    return result;
 }
 
 } // namespace
@@ -45,252 +335,42 @@ ReadOptions readOptions(std::string_view address, std::string_view length, std::
     return o;
 }
 
-ReadResult ReadFlash(LinkSession& s, const ReadOptions& o, const std::string& path)
+ReadResult ReadFlash(LinkSession& s, const ReadOptions& o, const ReadSink& sink, const ReadFinish& finish)
 {
-    std::ofstream file(path, std::ios::binary | std::ios::trunc);
-    if (!file) {
+    return FlashReader(s, o, sink, finish).run();
+}
+
+ReadResult ReadFlash(LinkSession& s, const ReadOptions& o, const QString& path)
+{
+    OutputFile out(path);
+    if (!out.open()) {
         s.host.messageBox(ApplicationTitle, "Can't create file!!!");
         return ReadResult::NoFile;
     }
-    return ReadFlash(s, o, [&file](std::span<const uint8_t> bytes) {
-        file.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-    });
-}
-
-namespace {
-
-// After a restarted read: asks for the first block stored after the restart once more. A loader
-// one block ahead of the file still has the range's last block to send, and sends it before this
-// answer, so the bytes that come first differ from the stored ones; a loader in step answers
-// exactly the stored bytes and then stays quiet.
-bool readBackAgrees(LinkSession& s, const ReadOptions& o, int delay, int64_t at, const std::vector<uint8_t>& stored)
-{
-    Line& line = s.line;
-    if (at < 0 || stored.empty())
+    const std::string name = QDir::toNativeSeparators(path).toStdString();
+    const auto cannot = [&](const char* what) {
+        s.host.log(std::string(what) + " " + name + ": " + out.errorString().toStdString());
         return false;
-    const bool full = stored.size() == BlockSize;
-    const std::size_t expected = full ? WithCheck : stored.size();
-    line.writeChar(ReadCommand);
-    sendNumber(line, static_cast<uint32_t>(o.address) + static_cast<uint32_t>(at));
-    sendNumber(line, static_cast<uint32_t>(stored.size()));
-    std::vector<uint8_t> got;
-    int idle = 0;
-    while (got.size() < expected && idle <= IdlePassLimit * 2) {
-        uint8_t byte = 0;
-        if (line.readChar(byte)) {
-            got.push_back(byte);
-            idle = 0;
-            continue;
-        }
-        line.pause(delay);
-        ++idle;
-        if (s.check.mustStop())
-            break;
-    }
-    bool agrees = got.size() == expected && std::equal(stored.begin(), stored.end(), got.begin());
-    if (agrees && full) {
-        uint8_t running = 0;
-        for (uint8_t b : stored)
-            running ^= b;
-        agrees = got[BlockSize] == running;
-    }
-    if (!agrees) {
-        line.writeChar(GiveUp);
-        return false;
-    }
-    if (full)
-        line.writeChar(Next);
-    line.writeChar(Next);
-    // Anything more is a block the file does not account for.
-    line.pause(std::max(delay * SilenceFactor, RestartQuietMs));
-    return line.bytesWaiting() == 0;
-}
-
-} // namespace
-
-ReadResult ReadFlash(LinkSession& s, const ReadOptions& o, const ReadSink& sink)
-{
-    Line& line = s.line;
-    // A Delay of 0 would make the receive passes take no time at all: a block would count as lost
-    // before its first byte could arrive, and the one asked for again would come after the one in
-    // flight, read as the next. A pass is at least 1 ms.
-    const int delay = std::max(o.delay, 1);
-    line.writeChar(ReadCommand);
-    const int64_t started = line.ticks();
-    line.readText();
-    s.host.showAddress(true);
-    s.host.log(s.msg[msg::ReadStart]);
-    sendNumber(line, static_cast<uint32_t>(o.address));
-    s.host.setProgressPosition(0);
-    s.host.setProgressMax(o.length);
-    sendNumber(line, static_cast<uint32_t>(o.length));
-
-    std::array<uint8_t, WithCheck> block{};
-    int held = 0;
-    uint8_t running = 0;
-    int64_t remaining = o.length;
-    int64_t accepted = 0;
-    int idle = 0;
-    int checkRetries = 0;
-    int silenceRetries = 0;
-    bool gaveUp = false;
-    bool stopped = false;
-    // The last answer was a '+' for a block that was stored. If the next block then never comes,
-    // the loader may not have heard that '+' (an 'N' would bring the stored block again, to be
-    // taken for the next one) or the next block may have been lost: nothing tells which.
-    bool afterAccept = false;
-    // The rest was asked for again once. A block sent before the 'X' that came in after the new
-    // command would be taken for the new command's first one, and every later block would sit one
-    // place too far: the first block stored after the restart is kept, and read again at the end
-    // to prove the loader and the file still agree.
-    bool restarted = false;
-    std::vector<uint8_t> firstAfterRestart;
-    int64_t firstAfterRestartAt = -1;
-    const auto keepFirstAfterRestart = [&](std::span<const uint8_t> bytes) {
-        if (restarted && firstAfterRestartAt < 0) {
-            firstAfterRestart.assign(bytes.begin(), bytes.end());
-            firstAfterRestartAt = accepted;
-        }
     };
-    // Empties the line until a pass brings nothing more; false when the routine must stop.
-    const auto emptyUntilQuiet = [&](bool readAndWrite) {
-        while (line.bytesWaiting() > 0) {
-            if (readAndWrite)
-                line.purgeReadWrite();
-            else
-                line.purgeRead();
-            line.pause(delay);
-            if (s.check.mustStop())
-                return false;
-        }
-        return true;
-    };
-
-    // A full block whose check byte has not come yet is still to be verified, even when its data
-    // completed the range.
-    while (remaining > 0 || (remaining == 0 && held == BlockSize)) {
-        uint8_t byte = 0;
-        while (line.readChar(byte)) {
-            block[held++] = byte;
-            --remaining;
-            idle = 0;
-            silenceRetries = 0;
-            if (held == WithCheck) {
-                ++remaining;   // the check byte is not part of the range
-                break;
-            }
-            running ^= byte;
-        }
-
-        if (held == WithCheck) {
-            if (block[BlockSize] == running) {
-                line.writeChar(Next);
-                afterAccept = true;
-                checkRetries = 0;
-                keepFirstAfterRestart(std::span<const uint8_t>(block.data(), BlockSize));
-                sink(std::span<const uint8_t>(block.data(), BlockSize));
-                accepted += BlockSize;
-                s.host.setProgressPosition(accepted);
-                s.host.setAddress(static_cast<uint32_t>(accepted));
-            } else if (checkRetries > RetryLimit) {
-                line.writeChar(GiveUp);
-                gaveUp = true;
-                break;
-            } else {
-                line.writeChar(Again);
-                afterAccept = false;
-                remaining += BlockSize;
-                ++checkRetries;
-            }
-            if (s.check.mustStop()) {
-                stopped = true;
-                break;
-            }
-            idle = 0;
-            held = 0;
-            running = 0;
-        }
-
-        line.pause(delay);
-        ++idle;
-        if (idle > IdlePassLimit) {
-            if (silenceRetries > RetryLimit) {
-                line.writeChar(GiveUp);
-                gaveUp = true;
-                break;
-            }
-            line.pause(delay * SilenceFactor);
-            // Bytes after a '+' show the loader heard it: its next block only came late.
-            const bool heardNothing = line.bytesWaiting() == 0;
-            // What still trickles in belongs to the dropped block.
-            stopped = !emptyUntilQuiet(true);
-            if (stopped)
-                break;
-            if (afterAccept && held == 0 && heardNothing && restarted) {
-                // A second restart could not be proven right by one read-back at the end.
-                line.writeChar(GiveUp);
-                gaveUp = true;
-                break;
-            }
-            if (afterAccept && held == 0 && heardNothing) {
-                // So the read command is ended and a new one asks for the rest, from the first
-                // byte not stored; the file goes on where it was.
-                restarted = true;
-                line.writeChar(GiveUp);
-                line.pause(std::max(delay * SilenceFactor, RestartQuietMs));
-                stopped = !emptyUntilQuiet(false);
-                if (stopped)
-                    break;
-                line.purgeRead();
-                line.writeChar(ReadCommand);
-                sendNumber(line, static_cast<uint32_t>(o.address) + static_cast<uint32_t>(accepted));
-                sendNumber(line, static_cast<uint32_t>(remaining));
-            } else {
-                line.writeChar(Again);
-            }
-            afterAccept = false;
-            ++silenceRetries;
-            remaining += held;
-            idle = 0;
-            held = 0;
-            running = 0;
-        }
-        if (s.check.mustStop()) {
-            stopped = true;
-            break;
-        }
-    }
-
-    ReadResult result = ReadResult::Failed;
-    if (stopped) {
-        // The loader leaves the read before whatever the program sends next.
-        line.writeChar(GiveUp);
-        result = ReadResult::Stopped;
-    } else if (!gaveUp && remaining == 0) {
-        line.writeChar(Next);
-        // A last block shorter than 1024 bytes comes without a check byte.
-        if (held > 0) {
-            keepFirstAfterRestart(std::span<const uint8_t>(block.data(), static_cast<std::size_t>(held)));
-            sink(std::span<const uint8_t>(block.data(), static_cast<std::size_t>(held)));
-            accepted += held;
-        }
-        if (restarted && !readBackAgrees(s, o, delay, firstAfterRestartAt, firstAfterRestart)) {
-            s.host.log(s.msg[msg::ReadErr1] + " 0x" +
-                       hexDigits(static_cast<uint32_t>(o.address) + static_cast<uint32_t>(firstAfterRestartAt), 8));
-            s.host.messageBox(ApplicationTitle, s.msg[msg::ReadErr2]);
-        } else {
-            s.host.log(completionLine(s.msg, msg::ReadEnd, started, line.ticks()));
-            result = ReadResult::Complete;
-        }
+    const ReadResult result = ReadFlash(
+        s, o, [&](std::span<const uint8_t> bytes) { return out.write(bytes) || cannot("Cannot write the file"); },
+        [&] { return out.commit() || cannot("Cannot save the file"); });
+    if (result == ReadResult::Complete)
+        return result;
+    // Whatever came stays apart from the file the user named, which keeps its old bytes.
+    if (out.bytesWritten() > 0) {
+        if (const std::optional<QString> partial = out.keepAsPartial())
+            s.host.log("The " + std::to_string(out.bytesWritten()) + " bytes read are kept in " +
+                       QDir::toNativeSeparators(*partial).toStdString() + "; " + name + " was not changed.");
     } else {
-        // Given up, or the loader sent more than the range: the file holds the accepted blocks.
-        s.host.log(s.msg[msg::ReadErr1] + " 0x" +
-                   hexDigits(static_cast<uint32_t>(o.address) + static_cast<uint32_t>(accepted), 8));
-        s.host.messageBox(ApplicationTitle, s.msg[msg::ReadErr2]);
+        out.discard();
     }
-    s.host.setProgressPosition(o.length);
-    s.host.showAddress(false);
     return result;
+}
+
+ReadResult ReadFlash(LinkSession& s, const ReadOptions& o, const std::string& path)
+{
+    return ReadFlash(s, o, QFile::decodeName(QByteArray::fromStdString(path)));
 }
 
 } // namespace vkt

@@ -66,6 +66,7 @@ VerifyResult VerifyFlash(LinkSession& s, int32_t address, int delay, std::span<c
     o.delay = delay;
     const ReadResult read = ReadFlash(readBack, o, [&flash](std::span<const uint8_t> bytes) {
         flash.insert(flash.end(), bytes.begin(), bytes.end());
+        return true;
     });
 
     const uint32_t start = static_cast<uint32_t>(address);

@@ -30,10 +30,10 @@
 //            (1500 ms), the echo and identification polls (500 each). Without a prompt: the
 //            prompt wait of whoever runs it (PromptWaitMs here, --wait for vktflash).
 //   read     every block and its answer on the wire plus two passes of the Delay; for each fault
-//            that strikes it, the most one block can cost before the read gives up (five resends
-//            and five silences of 101 passes, the 50-Delay drain and a fresh read command), twice
-//            over when a read command is started afresh after a lost answer; the read-pause
-//            silence itself.
+//            that strikes it, the most one block can cost before the read gives up (five doubts,
+//            each a silence of 101 passes, the wait for a quiet line, a fresh read command and
+//            the stored block it starts with), twice over when a read command is started afresh
+//            after a lost answer; the read-pause silence itself; the quiet wait after the end.
 //   write    every block (1028 bytes), its 'A' and 'W' on the wire and the chip's programming
 //            time; once the filler rule's end (100 fillers after 11 empty polls each); for each
 //            'F' a block and the filler rule again; for a missing 'W' the WriteTimeout polls;
@@ -57,7 +57,6 @@ constexpr int Upload3010Fixed = 150 + 2 * (1000 + 1) + 11 + 100 + 50 + 100;
 constexpr int RecordRoundTripMs = 3;
 constexpr int ReadRetries = 5;
 constexpr int ReadIdlePasses = 101;
-constexpr int ReadSilenceFactor = 50;
 constexpr int FillerBudgetPolls = MaxFillers * FillerAfterPolls;
 constexpr int BlockSize = 1024;
 
@@ -517,16 +516,19 @@ private:
     {
         const int64_t blocks = (length + BlockSize - 1) / BlockSize;
         const int64_t block = wireMs(BlockSize + 2, rate) + 2 * delay + 2;
-        const int64_t silence = (ReadIdlePasses + 2 * ReadSilenceFactor) * int64_t{delay} +
-                                2 * (wireMs(BlockSize + 1, rate) + delay) + wireMs(10, rate) + 10;
+        // A doubt: the silence that shows it, the line left to go quiet for a block's time (longer
+        // by a block still coming), the fresh command and the stored block it starts with.
+        const int64_t quiet = wireMs(BlockSize + 1, rate) + delay + 2;
+        const int64_t silence = ReadIdlePasses * int64_t{delay} + 2 * quiet + wireMs(10, rate) + 10 + block;
         const int strikes = d.count("read-bad-check") + d.count("read-bad-check-always") + d.count("read-pause") +
                             d.count("read-silent") + d.count("read-cut") + d.count("read-extra") +
                             d.count("read-lose-ack") + d.count("read-lose-block") + (silentReads ? 1 : 0);
         const int restarts = 1 + d.count("read-lose-ack") + d.count("read-lose-block") + d.count("read-silent") +
                              (silentReads ? 1 : 0);
         const int64_t pause = d.count("read-pause") ? d.faults.readPauseMs : 0;
+        // After the final '+' the line must stay quiet for a block's time.
         return wireMs(10, rate) + 12 + blocks * block + int64_t{strikes} * restarts * ReadRetries * (block + silence) +
-               pause + 2 * delay + 2;
+               pause + 2 * delay + 2 + quiet;
     }
 
     void read(Bench& b)

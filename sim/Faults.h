@@ -49,7 +49,8 @@ struct Faults {
     int chipIdBytes = 3;              // identification answered with this many bytes, 0xFF beyond 3
     ChipId chip;                      // the chip fitted: set by the chip-* names and --chip
 
-    // Read: blocks count from 0 within one read command; -1 switches a fault off.
+    // Read: blocks count from 0 within the range read (a command the host sends for the rest of
+    // it counts on); -1 switches a fault off.
     int readBadCheckBlock = -1;       // this block's check byte is wrong...
     bool readBadCheckAlways = false;  // ...every time it goes out; else the first time only
     int readPauseBlock = -1;          // silence before this block, the first time it goes out...

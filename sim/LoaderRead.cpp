@@ -3,6 +3,7 @@
 #include "sim/NorFlash.h"
 
 #include <algorithm>
+#include <utility>
 
 namespace vkt::sim {
 
@@ -25,6 +26,13 @@ uint8_t LoaderRead::checkByte(std::string_view block)
 LoaderRead::LoaderRead(uint32_t address, uint32_t length, Board& board, Struck& struck)
     : struck_(struck), offset_(board.flash().offsetOf(address)), length_(length)
 {
+    const int64_t start = offset_;
+    const int64_t end = start + length_;
+    if (!(start >= struck_.rangeStart && start < struck_.rangeEnd && end == struck_.rangeEnd)) {
+        struck_.rangeStart = start;
+        struck_.rangeEnd = end;
+        struck_.badCheck = struck_.paused = struck_.cut = struck_.extra = false;
+    }
     if (length_ > 0)
         sendBlock(board);
 }
@@ -33,7 +41,7 @@ LoaderDialogue::Result LoaderRead::byteIn(uint8_t byte, Board& board)
 {
     switch (byte) {
     case Next:
-        if (static_cast<int64_t>(block_) == board.faults().readLoseAckBlock && !struck_.lostAck) {
+        if (rangeBlock() == board.faults().readLoseAckBlock && !struck_.lostAck) {
             // The '+' never arrived: the loader still waits for the answer to this block.
             struck_.lostAck = true;
             return Result::Taken;
@@ -42,7 +50,7 @@ LoaderDialogue::Result LoaderRead::byteIn(uint8_t byte, Board& board)
             return Result::Over;
         ++block_;
         sends_ = 0;
-        if (static_cast<int64_t>(block_) == board.faults().readLoseBlockAfter + 1 && !struck_.lostBlock) {
+        if (rangeBlock() == board.faults().readLoseBlockAfter + 1 && !struck_.lostBlock) {
             // Sent, and lost on the wire.
             struck_.lostBlock = true;
             ++sends_;
@@ -62,11 +70,16 @@ LoaderDialogue::Result LoaderRead::byteIn(uint8_t byte, Board& board)
     }
 }
 
+int64_t LoaderRead::rangeBlock() const
+{
+    return (int64_t{offset_} + int64_t{block_} * BlockSize - struck_.rangeStart) / BlockSize;
+}
+
 void LoaderRead::sendBlock(Board& board)
 {
     const Faults& f = board.faults();
     const bool first = sends_++ == 0;
-    const auto k = static_cast<int64_t>(block_);
+    const int64_t k = rangeBlock();
     if (f.readSilentFromBlock >= 0 && k >= f.readSilentFromBlock)
         struck_.silent = true;
     if (struck_.silent)
@@ -75,18 +88,20 @@ void LoaderRead::sendBlock(Board& board)
     const uint32_t start = block_ * BlockSize;
     const uint32_t count = std::min(BlockSize, length_ - start);
     std::string out = board.flash().read(offset_ + start, count);
+    // Strikes the first time this block goes out, once in the loader's run.
+    const auto once = [first](bool when, bool& struck) { return first && when && !std::exchange(struck, true); };
     if (count == BlockSize) {
         uint8_t check = checkByte(out);
-        if (k == f.readBadCheckBlock && (first || f.readBadCheckAlways))
+        if (k == f.readBadCheckBlock && (f.readBadCheckAlways || once(true, struck_.badCheck)))
             check ^= 0xFF;
         out += static_cast<char>(check);
     }
-    if (first && k == f.readCutBlock)
+    if (once(k == f.readCutBlock, struck_.cut))
         out.resize(count / 2);
-    if (first && lastBlock() && f.readExtraBytes > 0)
+    if (once(lastBlock() && f.readExtraBytes > 0, struck_.extra))
         out.append(static_cast<size_t>(f.readExtraBytes), '\0');
 
-    if (first && k == f.readPauseBlock)
+    if (once(k == f.readPauseBlock, struck_.paused))
         board.sendAt(board.now() + int64_t{f.readPauseMs} * NsPerMs, out);
     else
         board.send(out);

@@ -18,11 +18,21 @@ public:
 
     static uint8_t checkByte(std::string_view block);
 
-    // The faults that strike once in a loader's run, or stay once struck (a hung loader).
+    // The faults that strike once in a loader's run, or stay once struck (a hung loader). A
+    // fault of the line strikes once however often the host starts the read again.
     struct Struck {
         bool lostAck = false;
         bool lostBlock = false;
         bool silent = false;
+        // The range of the read the faults count their blocks in. A command for a part at the end
+        // of it is the host asking for the rest again, and counts on in the same range; any other
+        // read is a new range, where the faults of one read strike again.
+        int64_t rangeStart = -1;
+        int64_t rangeEnd = -1;
+        bool badCheck = false;
+        bool paused = false;
+        bool cut = false;
+        bool extra = false;
     };
 
     // Sends the first block at once (none for an empty range).
@@ -32,6 +42,8 @@ public:
 
 private:
     bool lastBlock() const { return (block_ + 1) * uint64_t{BlockSize} >= length_; }
+    // The current block's number within the range the faults count in.
+    int64_t rangeBlock() const;
     void sendBlock(Board& board);
 
     Struck& struck_;

@@ -159,11 +159,15 @@ TEST(DeviceCommand, OneMegabyteRoundTripSurvivesABadCheckByteAndATransmissionErr
             }
             if (cases[i].faults.isEmpty())
                 continue;
-            // The read's fault did happen: a block asked for again ('N'). (A busy machine may add
-            // more: a reply read too late.)
+            // The read's fault did happen: the command was ended ('X') and the rest asked for
+            // afresh ('R'). (A busy machine may add more: a reply read too late.)
             if (step == Read) {
                 const auto sent = sims[i]->fromHost();
-                EXPECT_GE(std::count_if(sent.begin(), sent.end(), [](const vkt::test::LoggedByte& b) { return b.byte == 'N'; }), 1);
+                const auto count = [&sent](char byte) {
+                    return std::count_if(sent.begin(), sent.end(), [byte](const vkt::test::LoggedByte& b) { return b.byte == byte; });
+                };
+                EXPECT_GE(count('X'), 1);
+                EXPECT_EQ(count('N'), 0);
             }
         }
     }

@@ -337,6 +337,7 @@ void run(const uint8_t* data, std::size_t size)
             o.delay = delay;
             readResult = vkt::ReadFlash(s, o, [&](std::span<const uint8_t> bytes) {
                 delivered.insert(delivered.end(), bytes.begin(), bytes.end());
+                return true;
             });
             break;
         }

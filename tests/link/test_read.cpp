@@ -1,5 +1,6 @@
-// The flash read against the simulated loader on virtual time: the file holds exactly the accepted
-// blocks, the loader sees '+', 'N' and 'X' where they belong, and a failure never looks like success.
+// The flash read against the simulated loader on virtual time: the file holds exactly the flash or
+// the read fails, the loader sees '+', 'X' and the fresh read commands where they belong, and a
+// failure never looks like success.
 
 #include "link/read.h"
 #include "shell/numconv.h"
@@ -7,6 +8,12 @@
 #include "LoaderSession.h"
 
 #include <gtest/gtest.h>
+
+#include "sim/SampleImage.h"
+#include "tools/small_file_system.h"
+
+#include <QDir>
+#include <QFile>
 
 #include <cstdio>
 #include <deque>
@@ -84,15 +91,20 @@ TEST(Read, ALengthOfZeroSendsTheStartAndTheFinalAcknowledgement)
     expectCompleteLog(c);
 }
 
-TEST(Read, DamagedBlocksAreAskedForAgainAndStoredOnce)
+// A damaged or cut block ends the read command; the new one starts with the last stored block,
+// which must come back as stored, and goes on from there.
+TEST(Read, DamagedBlocksEndTheCommandAndTheRestIsAskedForAfresh)
 {
+    const std::string again = "X" + readStart(Base, 3 * 1024);
     struct Case {
         const char* fault;
         std::string answers;
     } cases[] = {
-        {"read-bad-check=1", "+N+++"},   // a middle block
-        {"read-bad-check=2", "++N++"},   // the last full block: verified, never taken as it came
-        {"read-cut=1", "+N+++"},         // half a block, then silence: dropped and asked for again
+        {"read-bad-check=1", "+" + again + "++++"},    // a middle block
+        // The last full block: never taken as it came.
+        {"read-bad-check=2", "++X" + readStart(Base + 0x400, 2 * 1024) + "+++"},
+        {"read-cut=1", "+" + again + "++++"},          // half a block, then silence
+        {"read-bad-check=0", "X" + readStart(Base, 3 * 1024) + "++++"},   // nothing stored yet
         {"read-pause=1", "++++"},        // a pause shorter than the silence limit changes nothing
     };
     for (const Case& k : cases) {
@@ -106,28 +118,30 @@ TEST(Read, DamagedBlocksAreAskedForAgainAndStoredOnce)
     }
 }
 
-TEST(Read, FiveFailuresInARowGiveUpAndTheFileKeepsOnlyTheAcceptedBlocks)
+TEST(Read, FiveDoubtsInARowGiveUpAndTheFileKeepsOnlyTheAcceptedBlocks)
 {
+    const auto fourTimes = [](const std::string& s) { return s + s + s + s; };
     struct Case {
         const char* fault;
         int32_t length;
         std::string answers;
     } cases[] = {
-        {"read-bad-check-always=1", 3 * 1024, "+NNNNX"},
-        // Silence after a stored block: the read is started again from the next one (one retry),
-        // then asked for again as a silence after any other answer is.
-        {"read-silent=1", 3 * 1024, "+X" + readStart(Base + 0x800, 2 * 1024) + "NNNX"},
+        {"read-bad-check-always=1", 3 * 1024, "+X" + fourTimes(readStart(Base + 0x400, 3 * 1024) + "+X")},
+        {"read-silent=1", 3 * 1024, "+X" + fourTimes(readStart(Base + 0x400, 3 * 1024) + "X")},
         // The last block of the range: its bad data is never appended as if it were good.
-        {"read-bad-check-always=1", 2 * 1024, "+NNNNX"},
+        {"read-bad-check-always=1", 2 * 1024, "+X" + fourTimes(readStart(Base + 0x400, 2 * 1024) + "+X")},
     };
     for (const Case& k : cases) {
         SCOPED_TRACE(testing::Message() << k.fault << " " << k.length);
         LoaderSession c(faultsNamed({k.fault}));
         ASSERT_EQ(read(c, Base + 0x400, k.length), ReadResult::Failed);
         EXPECT_EQ(c.sent(), readStart(Base + 0x400, static_cast<uint32_t>(k.length)) + k.answers);
-        EXPECT_EQ(c.readFile("out.bin"), flashBytes(0x400, 1024));
-        ASSERT_EQ(c.host.logLines.size(), 2u) << testing::PrintToString(c.host.logLines);
+        EXPECT_FALSE(QFile::exists(QString::fromStdString(c.path("out.bin"))));
+        EXPECT_EQ(c.readFile("out.bin.partial"), flashBytes(0x400, 1024));
+        ASSERT_EQ(c.host.logLines.size(), 3u) << testing::PrintToString(c.host.logLines);
         EXPECT_EQ(c.host.logLines[1], "reading error at address 0xB0000800");
+        EXPECT_EQ(c.host.logLines[2], "The 1024 bytes read are kept in " + c.path("out.bin.partial") + "; " +
+                                          c.path("out.bin") + " was not changed.");
         EXPECT_EQ(c.boxes(), std::vector<std::string>{"box:VKT Flasher|Reading error: no ACK!!!"});
     }
 }
@@ -142,9 +156,8 @@ TEST(Read, SilenceAfterAStoredBlockStartsTheRestAfreshAndTheFileIsTheFlash)
         LoaderSession c(faultsNamed({fault}));
         ASSERT_EQ(read(c, Base, 4 * 1024), ReadResult::Complete);
         EXPECT_EQ(c.readFile("out.bin"), flashBytes(0, 4 * 1024));
-        // The first block of the restart is read once more at the end, to prove the file in step.
-        EXPECT_EQ(c.sent(), readStart(Base, 4 * 1024) + "++X" + readStart(Base + 0x800, 2 * 1024) + "+++" +
-                                readStart(Base + 0x800, 1024) + "++");
+        // The new command starts with the last stored block, which proves the stream in step.
+        EXPECT_EQ(c.sent(), readStart(Base, 4 * 1024) + "++X" + readStart(Base + 0x400, 3 * 1024) + "++++");
         expectCompleteLog(c);
         EXPECT_TRUE(c.boxes().empty());
     }
@@ -154,8 +167,9 @@ TEST(Read, MoreBytesThanTheRangeIsAFailureNotASuccess)
 {
     LoaderSession c(faultsNamed({"read-extra=4"}));
     ASSERT_EQ(read(c, Base, 1500), ReadResult::Failed);
-    EXPECT_EQ(c.readFile("out.bin"), flashBytes(0, 1024));
-    ASSERT_EQ(c.host.logLines.size(), 2u);
+    EXPECT_EQ(c.sent(), readStart(Base, 1500) + "++X");
+    EXPECT_EQ(c.readFile("out.bin.partial"), flashBytes(0, 1024));
+    ASSERT_EQ(c.host.logLines.size(), 3u);
     EXPECT_EQ(c.host.logLines[1], "reading error at address 0xB0000400");
     EXPECT_EQ(c.boxes().size(), 1u);
 }
@@ -177,8 +191,11 @@ TEST(Read, StoppingMidReadTellsTheLoaderToStop)
     ASSERT_EQ(read(c, Base, 64 * 1024), ReadResult::Stopped);
     const std::string sent = c.sent();
     EXPECT_EQ(sent.back(), 'X');
-    EXPECT_EQ(c.host.logLines, std::vector<std::string>{"Reading started..."});
-    EXPECT_EQ(c.readFile("out.bin"), flashBytes(0, static_cast<uint32_t>(c.readFile("out.bin").size())));
+    ASSERT_EQ(c.host.logLines.size(), 2u);
+    EXPECT_EQ(c.host.logLines[0], "Reading started...");
+    const std::string partial = c.readFile("out.bin.partial");
+    EXPECT_GE(partial.size(), 1024u);
+    EXPECT_EQ(partial, flashBytes(0, static_cast<uint32_t>(partial.size())));
 }
 
 TEST(ReadOptions, FieldsAreConvertedAndCheckedBeforeAnythingIsSent)
@@ -249,11 +266,14 @@ TEST(Read, TheLastBlocksCheckByteIsAwaitedWhenItComesLate)
     } cases[] = {
         // The check byte arrives 20 ms after the data, in a later pass: verified and accepted.
         {{{20, block}, {40, std::string(1, good)}}, "++", ReadResult::Complete, block},
-        // A late wrong check byte is no reason to keep the block: asked for again, then good.
-        {{{20, block}, {40, std::string(1, static_cast<char>(good ^ 1))}, {60, block + good}},
-         "N++", ReadResult::Complete, block},
-        // Never comes: after the silences the read gives up and the file stays empty.
-        {{{20, block}}, "NNNNX", ReadResult::Failed, ""},
+        // A late wrong check byte is no reason to keep the block: the command is ended, and once
+        // the line was quiet for a block's time the block is asked for afresh.
+        {{{20, block}, {40, std::string(1, static_cast<char>(good ^ 1))}, {620, block + good}},
+         "X" + readStart(Base, 1024) + "++", ReadResult::Complete, block},
+        // Never comes: after five silences the read gives up and the file stays empty.
+        {{{20, block}}, "X" + readStart(Base, 1024) + "X" + readStart(Base, 1024) + "X" + readStart(Base, 1024) + "X" +
+                            readStart(Base, 1024) + "X",
+         ReadResult::Failed, ""},
     };
     for (Case& k : cases) {
         SCOPED_TRACE(k.answers);
@@ -310,4 +330,192 @@ TEST(Read, ABlockThatArrivesAfterTheRestWasAskedForAgainNeverShiftsTheFile)
     EXPECT_GT(complete, 0);
     EXPECT_GT(failed, 0);
     std::printf("late block: %d reads complete, %d failed\n", complete, failed);
+}
+
+namespace {
+
+struct TimingFaultCase {
+    std::vector<const char*> faults;
+    uint32_t offset;
+    int32_t length;
+    bool pacedInput;   // the receiver takes the program's bytes at line rate, as a UART does
+};
+
+void PrintTo(const TimingFaultCase& k, std::ostream* os)
+{
+    for (const char* f : k.faults)
+        *os << f << " ";
+    *os << "at 0x" << std::hex << k.offset << " length 0x" << k.length << (k.pacedInput ? " paced" : "");
+}
+
+} // namespace
+
+// Faults that leave the program unsure where the loader is in its stream: a block that comes late
+// after a silence (its copy and the one asked for again both arrive, and the tail of one with the
+// head of the other passes the XOR check), a damaged block followed by a run of zeros on the line
+// (1024 zeros and a zero check byte pass too). The file is the flash, or the read fails and says
+// so; never a shifted or zero-filled file reported as read.
+TEST(Read, ALateBlockOrARunOfZerosNeverEndsAsAReadWithWrongData)
+{
+    const TimingFaultCase cases[] = {
+        {{"read-pause=0", "read-pause-ms=400"}, 0, 0x2000, false},
+        {{"read-pause=0", "read-pause-ms=400"}, 0, 0x2000, true},
+        {{"read-pause=1", "read-pause-ms=150"}, 0x1000, 0x2000, true},
+        {{"read-pause=1", "read-pause-ms=250"}, 0x1000, 0x2000, false},
+        {{"read-bad-check=7", "read-extra=1025"}, 0, 0x2000, false},
+        {{"read-bad-check=7", "read-extra=1025"}, 0, 0x2000, true},
+        {{"read-bad-check=3", "read-extra=2050"}, 0, 0x1000, true},
+    };
+    for (const TimingFaultCase& k : cases) {
+        SCOPED_TRACE(testing::PrintToString(k));
+        sim::Timing timing;
+        timing.pacedInput = k.pacedInput;
+        sim::Faults faults;
+        for (const char* name : k.faults) {
+            std::string error;
+            ASSERT_TRUE(sim::applyFault(name, faults, error)) << error;
+        }
+        LoaderSession c(faults, timing);
+        ASSERT_TRUE(c.ready);
+        const ReadResult r = read(c, Base + k.offset, k.length);
+        const std::string flash = flashBytes(k.offset, static_cast<uint32_t>(k.length));
+        if (r == ReadResult::Complete) {
+            EXPECT_TRUE(c.readFile("out.bin") == flash) << "wrong bytes reported as read";
+        } else {
+            EXPECT_EQ(r, ReadResult::Failed);
+            EXPECT_EQ(c.boxes().size(), 1u);
+        }
+    }
+}
+
+// The file the user named takes the read's bytes only when the read is whole and proven; until
+// then it keeps its old bytes, whatever ends the read, and what did come is kept beside it.
+TEST(Read, TheNamedFileChangesOnlyWhenTheReadIsWhole)
+{
+    const std::string old = "an earlier backup, which must survive";
+    struct Case {
+        const char* name;
+        std::vector<const char*> faults;
+        int64_t stopAfterMs;
+        ReadResult result;
+        bool partial;
+    } cases[] = {
+        {"complete", {}, 3'600'000, ReadResult::Complete, false},
+        {"failed", {"read-bad-check-always=2"}, 3'600'000, ReadResult::Failed, true},
+        {"stopped", {}, 120, ReadResult::Stopped, true},
+        {"failed before a block", {"read-silent=0"}, 3'600'000, ReadResult::Failed, false},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.name);
+        sim::Faults faults;
+        for (const char* f : k.faults) {
+            std::string error;
+            ASSERT_TRUE(sim::applyFault(f, faults, error)) << error;
+        }
+        LoaderSession c(faults);
+        c.writeFile("out.bin", old);
+        c.stopAfterMs = c.line.ticks() + k.stopAfterMs;
+        ASSERT_EQ(read(c, Base, 16 * 1024), k.result);
+        if (k.result == ReadResult::Complete) {
+            EXPECT_EQ(c.readFile("out.bin"), flashBytes(0, 16 * 1024));
+        } else {
+            EXPECT_EQ(c.readFile("out.bin"), old);
+        }
+        EXPECT_EQ(QFile::exists(QString::fromStdString(c.path("out.bin.partial"))), k.partial);
+        if (k.partial) {
+            const std::string partial = c.readFile("out.bin.partial");
+            EXPECT_EQ(partial.size() % 1024, 0u);
+            EXPECT_EQ(partial, flashBytes(0, static_cast<uint32_t>(partial.size())));
+        }
+        // Nothing else is left in the folder: no half-written file under another name.
+        QStringList expected{"out.bin"};
+        if (k.partial)
+            expected << "out.bin.partial";
+        EXPECT_EQ(QDir(c.dir.path()).entryList({"out.bin*"}, QDir::Files, QDir::Name), expected);
+    }
+}
+
+#ifdef __linux__
+// A disk that fills up during the read: the read stops, tells the loader so, fails, and the old
+// file is as it was.
+TEST(Read, AFullDiskFailsTheReadAndLeavesTheOldFile)
+{
+    LoaderSession c;
+    const QString folder = c.dir.filePath("small");
+    ASSERT_TRUE(QDir().mkpath(folder));
+    test::SmallFileSystem small(folder, 24);
+    if (!small.ok())
+        GTEST_SKIP() << "no tmpfs can be mounted here";
+    const std::string path = (folder + "/backup.bin").toStdString();
+    const std::string old(12 * 1024, 'o');
+    std::ofstream(path, std::ios::binary) << old;
+    ReadOptions o;
+    o.address = static_cast<int32_t>(Base);
+    o.length = 32 * 1024;
+    ASSERT_EQ(ReadFlash(c.session, o, path), ReadResult::Failed);
+    EXPECT_EQ(c.sent().back(), 'X');
+    std::ifstream in(path, std::ios::binary);
+    EXPECT_TRUE(std::string(std::istreambuf_iterator<char>(in), {}) == old);
+    ASSERT_GE(c.host.logLines.size(), 2u);
+    EXPECT_TRUE(startsWith(c.host.logLines[1], "Cannot write the file " + path + ": ")) << c.host.logLines[1];
+    EXPECT_EQ(c.boxes(), std::vector<std::string>{"box:VKT Flasher|Reading error: no ACK!!!"});
+}
+#endif
+
+// A range that starts with a whole firmware image of the connected model has the image's CRCs
+// checked: the one check a rotated block or a run of zeros cannot pass.
+TEST(Read, AWholeImageReadChecksItsOwnCrcs)
+{
+    const std::string image = sim::sampleImage(sim::Model::VKT6010);
+    struct Case {
+        const char* name;
+        std::size_t damageAt;     // a byte of the image changed in the flash; npos: none
+        int32_t length;
+        ReadResult result;
+        std::string line;         // the log line after "Reading started..."
+    } cases[] = {
+        {"right", std::string::npos, static_cast<int32_t>(image.size()), ReadResult::Complete, "Image CRCs OK"},
+        {"longer range", std::string::npos, static_cast<int32_t>(image.size()) + 0x1000, ReadResult::Complete,
+         "Image CRCs OK"},
+        {"damaged body", 0x5000, static_cast<int32_t>(image.size()), ReadResult::Failed, "Image CRCs wrong"},
+        {"damaged header", 16, static_cast<int32_t>(image.size()), ReadResult::Failed, "Image CRCs wrong"},
+        // Not the whole image: nothing to say about its CRCs.
+        {"part of it", 0x5000, static_cast<int32_t>(image.size()) - 0x400, ReadResult::Complete, ""},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.name);
+        LoaderSession c;
+        std::string flash = image;
+        if (k.damageAt != std::string::npos)
+            flash[k.damageAt] = static_cast<char>(flash[k.damageAt] ^ 0x10);
+        c.rx.flash().load(std::vector<uint8_t>(flash.begin(), flash.end()));
+        ReadOptions o;
+        o.address = static_cast<int32_t>(Base);
+        o.length = k.length;
+        o.model = &receiverModel(0);
+        ASSERT_EQ(ReadFlash(c.session, o, c.path("image.bin")), k.result);
+        ASSERT_GE(c.host.logLines.size(), 2u);
+        if (k.line.empty()) {
+            EXPECT_TRUE(startsWith(c.host.logLines[1], "Reading complete.")) << c.host.logLines[1];
+        } else {
+            EXPECT_EQ(c.host.logLines[1], k.line);
+        }
+        if (k.result == ReadResult::Failed) {
+            ASSERT_EQ(c.boxes().size(), 1u);
+            EXPECT_NE(c.boxes()[0].find("does not match its own CRCs"), std::string::npos);
+            EXPECT_TRUE(c.readFile("image.bin.partial") == flash.substr(0, static_cast<std::size_t>(k.length)));
+        } else {
+            EXPECT_TRUE(c.readFile("image.bin") == c.rx.flash().read(0, static_cast<uint32_t>(k.length)));
+        }
+    }
+    // Another model's image is not checked as this model's.
+    LoaderSession c;
+    const std::string other = sim::sampleImage(sim::Model::VKR3010);
+    c.rx.flash().load(std::vector<uint8_t>(other.begin(), other.end()));
+    ReadOptions o;
+    o.address = static_cast<int32_t>(Base);
+    o.length = static_cast<int32_t>(other.size());
+    o.model = &receiverModel(0);
+    ASSERT_EQ(ReadFlash(c.session, o, c.path("image.bin")), ReadResult::Complete);
+    EXPECT_TRUE(startsWith(c.host.logLines[1], "Reading complete."));
 }

@@ -84,7 +84,10 @@ TEST_P(Restart, TheEndOfAConnectionBringsTheBootMonitorBackForTheNext)
             std::string read;
             const ReadOptions o{c.modelIndex == 1 ? int32_t(0xA0800000) : int32_t(0xB0000000), 0x800, 1};
             ASSERT_EQ(ReadFlash(b.session, o,
-                                [&read](std::span<const uint8_t> bytes) { read.append(bytes.begin(), bytes.end()); }),
+                                [&read](std::span<const uint8_t> bytes) {
+                                    read.append(bytes.begin(), bytes.end());
+                                    return true;
+                                }),
                       ReadResult::Complete);
             EXPECT_EQ(read.size(), 0x800u);
         }
