@@ -2,10 +2,12 @@
 
 #include "cli/cmd_image.h"
 
+#include "cli/FileArguments.h"
 #include "shell/catalogue.h"
 #include "tools/FileCheck.h"
 #include "tools/FileRepair.h"
 
+#include <QFile>
 #include <QString>
 
 #include <iostream>
@@ -82,7 +84,7 @@ FileArgument fileArgument(const Command& command, const std::vector<std::string>
     }
     if (files.size() != 1)
         return {std::nullopt, wrongUse(command, err, "expected 1 file name, got " + std::to_string(files.size()))};
-    return {QString::fromLocal8Bit(files[0].data(), static_cast<qsizetype>(files[0].size()))};
+    return {vkt::fileArgument(files[0])};
 }
 
 QString message(int slot)
@@ -154,7 +156,7 @@ int runRepairCommand(const std::vector<std::string>& args, std::ostream& out, st
     const QString& path = file.path;
     const std::optional<vkt::FileCheck>& found = file.found;
 
-    const std::string name = path.toLocal8Bit().toStdString();
+    const std::string name = QFile::encodeName(path).toStdString();
     if (found->outcome == vkt::CheckOutcome::WrongSize) {
         err << "vktflash repair: " << name << ": " << message(vkt::msg::WrongS).toStdString()
             << "; the file holds no image whose CRCs could be repaired.\n";

@@ -1,5 +1,6 @@
 // vktflash merge: the merge window's two joins on the command line.
 
+#include "cli/FileArguments.h"
 #include "cli/cmd_files.h"
 #include "link/ReceiverModel.h"
 #include "tools/MergeFiles.h"
@@ -35,7 +36,7 @@ int wrongUse(std::ostream& err, const std::string& what)
 
 QString pathArg(const std::string& arg)
 {
-    return QString::fromLocal8Bit(arg.data(), static_cast<qsizetype>(arg.size()));
+    return vkt::fileArgument(arg);
 }
 
 } // namespace

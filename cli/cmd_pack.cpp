@@ -2,6 +2,7 @@
 
 #include "cli/cmd_pack.h"
 
+#include "cli/FileArguments.h"
 #include "cli/CliApplication.h"
 #include "shell/FileReplace.h"
 #include "shell/ProgramFolder.h"
@@ -76,7 +77,7 @@ int wrongUse(const Command& command, std::ostream& err, const std::string& what)
 
 QString pathArg(const std::string& arg)
 {
-    return QString::fromLocal8Bit(arg.data(), static_cast<qsizetype>(arg.size()));
+    return vkt::fileArgument(arg);
 }
 
 // The words sorted into options and files; an exit code instead when they ask for help or are
