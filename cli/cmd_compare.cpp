@@ -1,5 +1,6 @@
 // vktflash compare: the compare window's report on the command line.
 
+#include "cli/FileArguments.h"
 #include "cli/cmd_files.h"
 #include "tools/CompareFiles.h"
 
@@ -54,8 +55,8 @@ int runCompareCommand(const std::vector<std::string>& args, std::ostream& out, s
     if (files.size() != 2)
         return wrongUse(err, "expected 2 file names, got " + std::to_string(files.size()));
 
-    vkt::FileSource first(QString::fromLocal8Bit(files[0].data(), static_cast<qsizetype>(files[0].size())));
-    vkt::FileSource second(QString::fromLocal8Bit(files[1].data(), static_cast<qsizetype>(files[1].size())));
+    vkt::FileSource first(vkt::fileArgument(files[0]));
+    vkt::FileSource second(vkt::fileArgument(files[1]));
     for (const auto& [source, name] : {std::pair{&first, &files[0]}, std::pair{&second, &files[1]}}) {
         if (!source->open()) {
             err << *name << ": Can't open file.\n";

@@ -2,10 +2,12 @@
 
 #include "cli/cmd_image.h"
 
+#include "cli/FileArguments.h"
 #include "shell/catalogue.h"
 #include "tools/FileCheck.h"
 #include "tools/FileRepair.h"
 
+#include <QFile>
 #include <QString>
 
 #include <iostream>
@@ -37,7 +39,8 @@ constexpr const char* RepairUsage =
     "Usage: vktflash repair FILE\n"
     "\n"
     "Writes the right CRC 1 and CRC 2 into the header of the firmware file FILE (bytes 16 to 23;\n"
-    "no other byte changes) and prints the state of both CRCs. A sound file is left as it is.\n"
+    "no other byte changes) and prints the state of both CRCs. A sound file is left as it is; so is\n"
+    "a file that cannot be repaired. The repaired file replaces FILE only once it is whole.\n"
     "\n"
     "Exit status: 0 both CRCs are right, 1 the file cannot be repaired (wrong size, read-only,\n"
     "not writable, or a body that runs past the end of the file), 2 wrong usage or a file that\n"
@@ -81,7 +84,7 @@ FileArgument fileArgument(const Command& command, const std::vector<std::string>
     }
     if (files.size() != 1)
         return {std::nullopt, wrongUse(command, err, "expected 1 file name, got " + std::to_string(files.size()))};
-    return {QString::fromLocal8Bit(files[0].data(), static_cast<qsizetype>(files[0].size()))};
+    return {vkt::fileArgument(files[0])};
 }
 
 QString message(int slot)
@@ -153,10 +156,20 @@ int runRepairCommand(const std::vector<std::string>& args, std::ostream& out, st
     const QString& path = file.path;
     const std::optional<vkt::FileCheck>& found = file.found;
 
-    const std::string name = path.toLocal8Bit().toStdString();
+    const std::string name = QFile::encodeName(path).toStdString();
     if (found->outcome == vkt::CheckOutcome::WrongSize) {
         err << "vktflash repair: " << name << ": " << message(vkt::msg::WrongS).toStdString()
             << "; the file holds no image whose CRCs could be repaired.\n";
+        return Failed;
+    }
+    const QString wrong = message(vkt::msg::Wrong);
+    // CRC 1 cannot be made right over a body the file does not hold: nothing is written, and the
+    // CRCs are said as the check found them.
+    if (!found->bodyInFile) {
+        line(out, "CRC 1", wrong);
+        line(out, "CRC 2", found->crc2Right ? vkt::RightText : wrong);
+        err << "vktflash repair: " << name
+            << ": the body runs past the end of the file, so CRC 1 cannot be made right; the file was left as it was.\n";
         return Failed;
     }
     if (found->outcome == vkt::CheckOutcome::WrongCrc) {
@@ -167,14 +180,8 @@ int runRepairCommand(const std::vector<std::string>& args, std::ostream& out, st
             return Failed;
         }
     }
-    const QString wrong = message(vkt::msg::Wrong);
-    line(out, "CRC 1", found->bodyInFile ? vkt::RightText : wrong);
+    line(out, "CRC 1", vkt::RightText);
     line(out, "CRC 2", vkt::RightText);
-    if (!found->bodyInFile) {
-        err << "vktflash repair: " << name
-            << ": the body runs past the end of the file, so CRC 1 cannot be made right.\n";
-        return Failed;
-    }
     return Done;
 }
 

@@ -1,5 +1,6 @@
 // vktflash merge: the merge window's two joins on the command line.
 
+#include "cli/FileArguments.h"
 #include "cli/cmd_files.h"
 #include "link/ReceiverModel.h"
 #include "tools/MergeFiles.h"
@@ -22,7 +23,7 @@ constexpr const char* Usage =
     "vkt6010: interleaves two files of equal size word by word, swapping the two bytes of every\n"
     "         16-bit word; an odd last byte of each file is kept, file 1's before file 2's.\n"
     "vkr3010: appends the three files one after the other.\n"
-    "OUTPUT is replaced only when the merge succeeds (files of different size leave it empty),\n"
+    "OUTPUT is replaced only when the merge succeeds (files of different size leave it as it was),\n"
     "keeping its owner and mode; a line says what was written. It must not be one of the FILEs,\n"
     "nor a device, FIFO or folder.\n"
     "Exit status: 0 merged, 1 not merged, 2 wrong usage.\n";
@@ -35,7 +36,7 @@ int wrongUse(std::ostream& err, const std::string& what)
 
 QString pathArg(const std::string& arg)
 {
-    return QString::fromLocal8Bit(arg.data(), static_cast<qsizetype>(arg.size()));
+    return vkt::fileArgument(arg);
 }
 
 } // namespace

@@ -2,7 +2,9 @@
 
 #include "cli/cmd_pack.h"
 
+#include "cli/FileArguments.h"
 #include "cli/CliApplication.h"
+#include "shell/FileReplace.h"
 #include "shell/ProgramFolder.h"
 #include "shell/numconv.h"
 #include "tools/FileGuard.h"
@@ -32,9 +34,8 @@ constexpr const char* PackUsage =
     "of the template (default: vktpack.bin in the program's folder), as the Pack window does.\n"
     "  --version  four characters; non-digits become 0, any other length gives 6010\n"
     "  --id       the software ID, decimal or hex (0x or $); text that is no number gives 0x378\n"
-    "Prints the window's result line. OUTPUT is not touched when a file cannot be used (OUTPUT\n"
-    "the same file as INPUT or the template, or no regular file); a pack that fails later leaves\n"
-    "OUTPUT as far as it got.\n"
+    "Prints the window's result line. OUTPUT is replaced only when the pack succeeds, keeping its\n"
+    "owner and mode; it must not be INPUT or the template, nor a device, FIFO or folder.\n"
     "Exit status: 0 packed, 1 not packed, 2 wrong usage.\n";
 
 constexpr const char* UnpackUsage =
@@ -43,9 +44,9 @@ constexpr const char* UnpackUsage =
     "Unpacks the packed file INPUT into the plain image OUTPUT, as the Unpack button does.\n"
     "  --offset auto    (default) the data offset is searched from 0x47E0; 0x4800 if not found\n"
     "  --offset OFFSET  the data offset, decimal or hex (0x or $)\n"
-    "Prints the window's result line. OUTPUT is not touched when a file cannot be used (OUTPUT\n"
-    "the same file as INPUT, or no regular file) or INPUT holds nothing from the data offset on;\n"
-    "an unpack that fails later leaves OUTPUT as far as it got.\n"
+    "Prints the window's result line. OUTPUT is replaced only when the unpack succeeds, keeping its\n"
+    "owner and mode; it must not be INPUT, nor a device, FIFO or folder. When the stream breaks\n"
+    "off, what was unpacked before is kept as OUTPUT.partial.\n"
     "Exit status: 0 unpacked, 1 not unpacked, 2 wrong usage.\n";
 
 constexpr const char* MakeTemplateUsage =
@@ -53,7 +54,7 @@ constexpr const char* MakeTemplateUsage =
     "\n"
     "Writes the project's own pack template (for tests and demonstrations; the real vktpack.bin\n"
     "is the user's): body offset 32, model marker 0xB0, 0xFF just before the data offset 0x5F00,\n"
-    "and a fixed pattern elsewhere.\n"
+    "and a fixed pattern elsewhere. OUTPUT is replaced only once the template is whole.\n"
     "Exit status: 0 written, 1 not written, 2 wrong usage.\n";
 
 struct Command {
@@ -76,7 +77,7 @@ int wrongUse(const Command& command, std::ostream& err, const std::string& what)
 
 QString pathArg(const std::string& arg)
 {
-    return QString::fromLocal8Bit(arg.data(), static_cast<qsizetype>(arg.size()));
+    return vkt::fileArgument(arg);
 }
 
 // The words sorted into options and files; an exit code instead when they ask for help or are
@@ -208,19 +209,22 @@ int runMakeTemplateCommand(const std::vector<std::string>& args, std::ostream& o
     const std::optional<Words> words = readWords(command, args, out, err, exitCode);
     if (!words)
         return exitCode;
-    QFile file(words->files[0]);
+    const QString& output = words->files[0];
     const QByteArray bytes = vkt::pack::makeTemplate();
-    std::optional<QString> failure = vkt::outputRefusal(file.fileName());
-    if (!failure && (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) || file.write(bytes) != bytes.size()))
-        failure = file.errorString();
-    if (!failure)
-        failure = vkt::syncToDisk(file);
+    // Whole or not at all: the old file stays as it was unless the new content is on the disk.
+    std::optional<QString> failure = vkt::outputRefusal(output);
+    if (!failure) {
+        const vkt::ReplaceResult replaced =
+            vkt::replaceFileContent(QFile::encodeName(output).toStdString(), std::string_view(bytes.constData(), bytes.size()));
+        if (!replaced.ok)
+            failure = QString::fromLocal8Bit(replaced.reason);
+    }
     if (failure) {
-        err << "vktflash make-template: cannot write " << words->files[0].toLocal8Bit().constData() << ": "
+        err << "vktflash make-template: cannot write " << QFile::encodeName(output).constData() << ": "
             << failure->toLocal8Bit().constData() << "\n";
         return Failed;
     }
-    out << "Wrote " << words->files[0].toLocal8Bit().constData() << " (" << bytes.size()
+    out << "Wrote " << QFile::encodeName(output).constData() << " (" << bytes.size()
         << " bytes): the project's own pack template.\n";
     return Done;
 }

@@ -1,6 +1,7 @@
 // vktflash: the command-line companion of VKT Flasher. The first word names the command; the
 // command reads the rest.
 
+#include "cli/FileArguments.h"
 #include "cli/cmd_device.h"
 #include "cli/cmd_files.h"
 #include "cli/cmd_image.h"
@@ -73,6 +74,14 @@ int main(int argc, char** argv)
     const std::vector<std::string> words(argv + std::min(argc, 1), argv + argc);
     if (words.empty()) {
         printUsage(std::cerr);
+        return WrongUse;
+    }
+    // A word whose bytes are no valid text in the system's encoding could name another file once
+    // decoded: it is refused before any command runs, whatever the command would make of it.
+    if (const auto bad = vkt::undecodableWord(words)) {
+        std::cerr << "vktflash: the argument '" << vkt::shownWord(words[*bad])
+                  << "' is not valid UTF-8, the encoding of file names here, and cannot be used: "
+                     "it would name another file. Rename the file, or give it through a link with a valid name.\n";
         return WrongUse;
     }
     const std::string& first = words.front();

@@ -25,6 +25,7 @@ std::atomic<int> refusingFolders{0};
 
 RefuseFilesBeside::RefuseFilesBeside() { ++refusingFolders; }
 RefuseFilesBeside::~RefuseFilesBeside() { --refusingFolders; }
+bool filesBesideRefused() { return refusingFolders > 0; }
 
 #ifdef __unix__
 

@@ -22,7 +22,8 @@ struct ReplaceResult {
 ReplaceResult replaceFileContent(const std::string& path, std::string_view content);
 
 // For tests: while one lives, every folder refuses new files, so a replace takes the in-place
-// way. Root passes every permission check, so a read-only folder alone does not show that way.
+// way (and an OutputFile cannot be opened). Root passes every permission check, so a read-only
+// folder alone does not show that way.
 class RefuseFilesBeside {
 public:
     RefuseFilesBeside();
@@ -30,5 +31,8 @@ public:
     RefuseFilesBeside(const RefuseFilesBeside&) = delete;
     RefuseFilesBeside& operator=(const RefuseFilesBeside&) = delete;
 };
+
+// Whether a RefuseFilesBeside lives.
+bool filesBesideRefused();
 
 } // namespace vkt

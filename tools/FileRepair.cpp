@@ -2,12 +2,14 @@
 
 #include "tools/FileGuard.h"
 #include "tools/FirmwareImage.h"
+#include "tools/OutputFile.h"
 
 #include <QFile>
 #include <QFileInfo>
 
 #include <algorithm>
 #include <array>
+#include <span>
 
 namespace vkt {
 namespace {
@@ -55,6 +57,49 @@ void repairHeader(QIODevice& file, uint32_t crc1, const QString& name)
                            : QStringLiteral("Bytes 16 to 23 of the file may be damaged.")));
 }
 
+namespace {
+
+constexpr int64_t CopyPiece = 1 << 20;
+
+// The repaired file written whole beside the old one and renamed over it. False when the folder
+// takes no new file; throws when the copy fails (the old file then stays as it was).
+bool repairBeside(QFile& old, uint32_t crc1, const QString& path)
+{
+    OutputFile out(path);
+    if (!out.open())
+        return false;
+    const auto cannotWrite = [&](const QString& reason) {
+        fail(QStringLiteral("Cannot write to file %1. %2 The file was left as it was.").arg(path, reason));
+    };
+    QByteArray header;
+    if (old.seek(0))
+        header = old.read(RepairReads);
+    if (header.size() < qsizetype(CrcBytesAt + CrcBytes))
+        fail(QStringLiteral("Cannot repair %1: the file is too short to hold both CRCs.").arg(path));
+    image::storeCrcs(std::span(reinterpret_cast<uint8_t*>(header.data()), std::size_t(header.size())), crc1);
+    if (!out.write(header))
+        cannotWrite(out.errorString());
+    for (;;) {
+        const QByteArray piece = old.read(CopyPiece);
+        if (piece.isEmpty()) {
+            if (old.atEnd())
+                break;
+            fail(QStringLiteral("Cannot read file %1. %2").arg(path, old.errorString()));
+        }
+        if (!out.write(piece))
+            cannotWrite(out.errorString());
+    }
+    // A file that changed length under the copy is not the file the check looked at.
+    if (out.bytesWritten() != old.size())
+        fail(QStringLiteral("Cannot repair %1: the file changed while it was being repaired. The file was left as it was.")
+                 .arg(path));
+    if (!out.commit())
+        cannotWrite(out.errorString());
+    return true;
+}
+
+} // namespace
+
 void repairFile(const QString& path, uint32_t crc1)
 {
     // The read-only mark is honoured even where the user could override it, as an administrator
@@ -65,8 +110,24 @@ void repairFile(const QString& path, uint32_t crc1)
 
     if (const auto refused = inputRefusal(path))
         fail(QStringLiteral("Cannot open file %1. %2.").arg(path, *refused));
+    {
+        QFile old(path);
+        // ExistingOnly: a file removed since the check is reported, not made anew and empty.
+        if (!old.open(QIODevice::ReadOnly | QIODevice::ExistingOnly))
+            fail(QStringLiteral("Cannot open file %1. %2").arg(path, old.errorString()));
+        QByteArray header = old.read(RepairReads);
+        if (header.size() >= qsizetype(CrcBytesAt + CrcBytes)) {
+            const QByteArray before = header.mid(CrcBytesAt, CrcBytes);
+            image::storeCrcs(std::span(reinterpret_cast<uint8_t*>(header.data()), std::size_t(header.size())), crc1);
+            if (header.mid(CrcBytesAt, CrcBytes) == before)
+                return;   // nothing to change
+        }
+        if (repairBeside(old, crc1, path))
+            return;
+    }
+
+    // The folder takes no new file: the eight bytes are written into the file itself.
     QFile file(path);
-    // ExistingOnly: a file removed since the check is reported, not made anew and empty.
     if (!file.open(QIODevice::ReadWrite | QIODevice::ExistingOnly | QIODevice::Unbuffered))
         fail(QStringLiteral("Cannot open file %1. %2").arg(path, file.errorString()));
     repairHeader(file, crc1, path);

@@ -2,8 +2,11 @@
 // Repair of a firmware file: the CRC 1 a check found goes into bytes 16 to 19 and the CRC 2 that
 // covers it into bytes 20 to 23. No other byte of the file changes.
 //
-// Both CRCs go out in one write of those eight bytes; should the write stop short, the eight
-// bytes read before are put back, so a file never keeps one new CRC beside an old one.
+// The repaired file is written whole beside the old one and renamed over it once it is on the
+// disk, keeping the old file's owner and mode: a failure at any point leaves the old file as it
+// was. Where the folder takes no new file, both CRCs go into the file itself in one write of
+// those eight bytes; should the write stop short, the eight bytes read before are put back, so a
+// file never keeps one new CRC beside an old one.
 
 #include "tools/FileCheck.h"
 

@@ -1,13 +1,14 @@
 #include "tools/MergeFiles.h"
 
 #include "tools/FileGuard.h"
+#include "tools/OutputFile.h"
 
 #include <QFile>
-#include <QSaveFile>
 
 #include <cstdint>
 #include <cstring>
 #include <memory>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -58,34 +59,36 @@ qint64 readPiece(QFile& file, char* buffer, qint64 size)
     return total;
 }
 
-// The output under construction: nothing appears under its name until commit().
+// The output under construction: nothing appears under its name until commit(), and an output
+// dropped on the way (an exception, sizes that differ) leaves the old file as it was.
 class Output {
 public:
     // Writing over an input would destroy the data the merge is reading; a device, a FIFO or a
     // folder under the name would be replaced by the file renamed into its place.
     explicit Output(const QString& path, const QStringList& inputs) : file_(path)
     {
-        if (const auto refused = outputRefusal(path, inputs))
-            refuse("Cannot create file ", path, *refused);
-        if (!file_.open(QIODevice::WriteOnly | QIODevice::Unbuffered))
+        if (!file_.open(inputs)) {
+            const QString why = file_.errorString();
+            if (why == NotRegularOutput || why == SameFileAsInput)
+                refuse("Cannot create file ", path, why);
             fail("Cannot create file ", path);
+        }
     }
 
     void write(const char* data, qint64 size)
     {
-        if (size > 0 && file_.write(data, size) != size)
-            fail("Cannot write file ", file_.fileName());
+        if (size > 0 && !file_.write(std::span(reinterpret_cast<const uint8_t*>(data), static_cast<std::size_t>(size))))
+            refuse("Cannot write file ", file_.target(), file_.errorString());
     }
 
     void commit()
     {
-        keepOwner(file_, file_.fileName());
         if (!file_.commit())
-            fail("Cannot write file ", file_.fileName());
+            refuse("Cannot write file ", file_.target(), file_.errorString());
     }
 
 private:
-    QSaveFile file_;
+    OutputFile file_;
 };
 
 void copyWhole(QFile& input, Output& output)
@@ -127,10 +130,9 @@ MergeOutcome interleaveFiles(const QString& file1, const QString& file2, const Q
     const std::unique_ptr<QFile> in2 = openForReading(file2);
     Output out(output, {file1, file2});
 
-    if (in1->size() != in2->size()) {
-        out.commit();
+    // Nothing is merged, and the file under the output's name stays as it was.
+    if (in1->size() != in2->size())
         return MergeOutcome::SizesDiffer;
-    }
 
     std::vector<char> piece1(InterleavePiece), piece2(InterleavePiece), merged(2 * InterleavePiece);
     for (;;) {

@@ -1,5 +1,6 @@
 #include "tools/OutputFile.h"
 
+#include "shell/FileReplace.h"
 #include "tools/FileGuard.h"
 
 #include <QDir>
@@ -92,6 +93,8 @@ bool OutputFile::open(const QStringList& inputs)
             return fail(accessDenied());
     }
 
+    if (filesBesideRefused())
+        return fail(accessDenied());
     const QFileInfo dest(destination_);
     const QDir folder = dest.dir();
     for (int attempt = 0; attempt < 100; ++attempt) {
@@ -118,10 +121,14 @@ bool OutputFile::write(std::span<const uint8_t> bytes)
     if (!open_ || failed())
         return false;
 #ifdef _WIN32
-    const auto size = static_cast<qint64>(bytes.size());
-    if (size > 0 && file_.write(reinterpret_cast<const char*>(bytes.data()), size) != size)
-        return fail(file_.errorString());
-    written_ += size;
+    // A write that stops short is tried again: the next one says why.
+    while (!bytes.empty()) {
+        const qint64 n = file_.write(reinterpret_cast<const char*>(bytes.data()), static_cast<qint64>(bytes.size()));
+        if (n <= 0)
+            return fail(file_.errorString());
+        bytes = bytes.subspan(static_cast<std::size_t>(n));
+        written_ += n;
+    }
 #else
     // Straight to the descriptor: the system's own reason, and nothing held back in a buffer.
     while (!bytes.empty()) {

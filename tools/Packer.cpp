@@ -2,6 +2,7 @@
 
 #include "shell/numconv.h"
 #include "tools/FileGuard.h"
+#include "tools/OutputFile.h"
 #include "tools/crc32mpeg2.h"
 
 #include <QFile>
@@ -62,6 +63,7 @@ constexpr ResultNameRow ResultNames[] = {
 const QString ReadFailed = QStringLiteral("ERROR: Can't read input file");
 const QString WriteFailed = QStringLiteral("ERROR: Can't write output file");
 const QString IncompleteNote = QStringLiteral("The output file is incomplete.");
+const QString PartialNote = QStringLiteral("The output file was left as it was; what was unpacked is in %1.");
 
 // Keeps the Info text and shows every change of it.
 class Report {
@@ -107,9 +109,19 @@ private:
     Clock::time_point last_;
 };
 
+// A write that stops short is tried again for the rest: a file that fills up takes part of a
+// piece, and only the next write fails with the system's reason.
 bool writeAll(QIODevice& device, const void* data, int64_t count)
 {
-    return count == 0 || device.write(static_cast<const char*>(data), count) == count;
+    const char* bytes = static_cast<const char*>(data);
+    while (count > 0) {
+        const qint64 n = device.write(bytes, count);
+        if (n <= 0)
+            return false;
+        bytes += n;
+        count -= n;
+    }
+    return true;
 }
 
 // Exactly `count` bytes or failure: a short read means the file changed or broke under us.
@@ -173,15 +185,36 @@ std::optional<QString> openInput(QFile& file, QIODevice::OpenMode mode)
     return std::nullopt;
 }
 
-// Flushed and synced: only then does a finished output count as written.
-void syncOutput(QFile& output, Outcome& outcome, Observer& observer)
+// A failed write said with the system's reason, when there is one.
+QString writeFailure(const QString& reason)
 {
-    if (outcome.result != Success || !syncToDisk(output))
+    return reason.isEmpty() ? WriteFailed : WriteFailed + QStringLiteral(". ") + reason;
+}
+
+// The end of a file operation on its output. A success is committed (synced, then renamed over
+// the old file) or fails on the spot; a failure leaves the old file as it was. With
+// `keepPartial`, what a failure other than a write had put out so far is kept as NAME.partial.
+void finishOutput(OutputFile& output, Outcome& outcome, Observer& observer, bool keepPartial)
+{
+    if (outcome.result == Success) {
+        if (output.commit())
+            return;
+        outcome.result = FileFailure;
+        outcome.info = writeFailure(output.errorString());
+        observer.infoChanged(outcome.info);
         return;
-    outcome.result = FileFailure;
-    outcome.info = WriteFailed;
-    outcome.outputIncomplete = true;
-    observer.infoChanged(outcome.info);
+    }
+    const bool writeFailed = outcome.info == WriteFailed;
+    if (writeFailed) {
+        outcome.info = writeFailure(output.file().errorString());
+        observer.infoChanged(outcome.info);
+    }
+    outcome.outputIncomplete = false;
+    if (keepPartial && !writeFailed && output.file().size() > 0) {
+        if (const auto kept = output.keepAsPartial())
+            outcome.partialFile = *kept;
+    }
+    output.discard();
 }
 
 } // namespace
@@ -241,6 +274,8 @@ QString finalInfo(const Outcome& outcome)
     QString text = outcome.info + resultName(outcome.result);
     if (outcome.outputIncomplete)
         text += QLatin1Char('\n') + IncompleteNote;
+    if (!outcome.partialFile.isEmpty())
+        text += QLatin1Char('\n') + PartialNote.arg(outcome.partialFile);
     return text;
 }
 
@@ -416,27 +451,29 @@ Outcome packFile(const PackRequest& request, Observer& observer)
         return cannotUse(QStringLiteral("ERROR: Can't open input file"), QStringLiteral("Can't open input file"),
                          request.input, *why);
 
-    if (const auto refused = outputRefusal(request.output, {request.input, request.templatePath}))
-        return cannotUse(QStringLiteral("ERROR: Can't open output file. %1").arg(*refused),
-                         QStringLiteral("Can't open output file"), request.output, *refused);
-    QFile output(request.output);
-    if (!output.open(QIODevice::ReadWrite | QIODevice::Truncate))
-        return cannotUse(QStringLiteral("ERROR: Can't open output file"), QStringLiteral("Can't open output file"),
-                         request.output, output.errorString());
-
-    std::vector<uint8_t> buffer(TemplateHalf);
-    for (int half = 0; half < 2; ++half) {
-        if (!readExactly(templ, buffer.data(), TemplateHalf))
-            return report.fail(FileFailure, QStringLiteral("ERROR: Can't read file %1").arg(templateName), true);
-        if (!writeAll(output, buffer.data(), TemplateHalf))
-            return report.fail(FileFailure, WriteFailed, true);
+    OutputFile output(request.output);
+    if (!output.open({request.input, request.templatePath})) {
+        const QString why = output.errorString();
+        const bool refused = why == NotRegularOutput || why == SameFileAsInput;
+        return cannotUse(refused ? QStringLiteral("ERROR: Can't open output file. %1").arg(why)
+                                 : QStringLiteral("ERROR: Can't open output file"),
+                         QStringLiteral("Can't open output file"), request.output, why);
     }
-    templ.close();
-    buffer = {};
 
-    Outcome outcome = packStream(input, fileNameOf(request.input), output, request, observer);
-    // Bytes that cannot reach the disk fail the pack as surely as a failed write.
-    syncOutput(output, outcome, observer);
+    Outcome outcome = [&] {
+        std::vector<uint8_t> buffer(TemplateHalf);
+        for (int half = 0; half < 2; ++half) {
+            if (!readExactly(templ, buffer.data(), TemplateHalf))
+                return report.fail(FileFailure, QStringLiteral("ERROR: Can't read file %1").arg(templateName), true);
+            if (!writeAll(output.file(), buffer.data(), TemplateHalf))
+                return report.fail(FileFailure, WriteFailed, true);
+        }
+        templ.close();
+        return packStream(input, fileNameOf(request.input), output.file(), request, observer);
+    }();
+    // Under the output's name only once whole and on the disk; a half-made packed file is of no
+    // use, so a failure keeps nothing of it.
+    finishOutput(output, outcome, observer, false);
     return outcome;
 }
 
@@ -539,17 +576,15 @@ Outcome unpackFile(const UnpackRequest& request, Observer& observer)
     if (dataOffset < 0 || !input.seek(dataOffset))
         return report.fail(FileFailure, ReadFailed, false);
 
-    if (const auto refused = outputRefusal(request.output, {request.input}))
-        return report.fail(FileFailure, QStringLiteral("ERROR: Can't open output file: %1. %2").arg(request.output, *refused),
-                           false);
-    QFile output(request.output);
-    if (!output.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Unbuffered))
+    OutputFile output(request.output);
+    if (!output.open({request.input}))
         return report.fail(FileFailure,
                            QStringLiteral("ERROR: Can't open output file: %1. %2").arg(request.output, output.errorString()),
                            false);
 
-    Outcome outcome = inflateStream(input, compressedBytes, output, observer);
-    syncOutput(output, outcome, observer);
+    Outcome outcome = inflateStream(input, compressedBytes, output.file(), observer);
+    // What came through before a cut or damaged stream is kept beside the old output.
+    finishOutput(output, outcome, observer, true);
     return outcome;
 }
 

@@ -16,8 +16,9 @@
 // nothing to unpack, or the zlib code that ended the work.
 //
 // Every input is opened, and the output checked (not a device, FIFO or folder; not the same file
-// as an input), before the output is created: a refused or failed start leaves it as it was. A
-// finished output is synced to the disk before the operation reports success.
+// as an input), before the output is created. The output is written as a new file beside the
+// old one and takes its name only when whole and synced to the disk: a failure at any point
+// leaves the old file as it was (an unpack keeps what came through as NAME.partial).
 
 #include <QString>
 
@@ -63,10 +64,15 @@ public:
 struct Outcome {
     int result = Success;
     QString info;                  // the Info text as the operation left it
-    bool outputIncomplete = false; // a failure after the output was created: it stays, partly written
+    // A failure after a stream's output began: what it holds is incomplete. The file operations
+    // never leave such an output under the output's name (it stays as it was), so they clear it.
+    bool outputIncomplete = false;
     // A file pack could not use: which, and why. The window's box has said it in fewer words
     // and its Info shows the result's name alone; the command line prints this with the name.
     QString problem;
+    // Unpacking: where what came through before a failure was kept (the output's name and
+    // ".partial"); empty when nothing was kept.
+    QString partialFile;
 };
 
 struct PackRequest {
@@ -115,7 +121,7 @@ std::optional<int64_t> findDataOffset(QIODevice& packed);
 QString resultName(int result);
 
 // The Info text the user finally sees: the operation's text, the result's name when it failed,
-// and a line saying the output is incomplete when a failed operation left one.
+// and a line saying the output is incomplete, or where the partial output was kept.
 QString finalInfo(const Outcome& outcome);
 // The same with the problem in front when the Info text is empty, for a reader who saw no box.
 QString finalInfoWithProblem(const Outcome& outcome);

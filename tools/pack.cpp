@@ -10,6 +10,7 @@
 #include "tools/Packer.h"
 
 #include <QCheckBox>
+#include <QDir>
 #include <QComboBox>
 #include <QFileInfo>
 #include <QHBoxLayout>
@@ -211,7 +212,7 @@ void TForm4::startOperation()
 void TForm4::endOperation(int result)
 {
     if (result != vkt::pack::Success)
-        Info->setText(vkt::pack::finalInfo({result, Info->text(), outputIncomplete_, {}}));
+        Info->setText(vkt::pack::finalInfo({result, Info->text(), outputIncomplete_, {}, partialFile_}));
 }
 
 void TForm4::bPackClick()
@@ -255,6 +256,7 @@ int TForm4::DoPack()
     request.softwareId = cId->currentText();
     const vkt::pack::Outcome outcome = vkt::pack::packFile(request, observer);
     outputIncomplete_ = outcome.outputIncomplete;
+    partialFile_ = QDir::toNativeSeparators(outcome.partialFile);
     return outcome.result;
 }
 
@@ -269,5 +271,6 @@ int TForm4::DoUnpack()
     request.offset = cOffset->currentText();
     const vkt::pack::Outcome outcome = vkt::pack::unpackFile(request, observer);
     outputIncomplete_ = outcome.outputIncomplete;
+    partialFile_ = QDir::toNativeSeparators(outcome.partialFile);
     return outcome.result;
 }

@@ -66,4 +66,5 @@ private:
     QString inputPath_;
     QString outputPath_;
     bool outputIncomplete_ = false;
+    QString partialFile_;   // where a failed unpack kept what came through
 };

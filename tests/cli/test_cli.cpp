@@ -120,7 +120,7 @@ TEST_F(CommandLine, RepairThatCannotBeDoneSaysWhyAndFails)
     } cases[] = {
         {"read-only", readOnly, 1, "", "The file is read-only."},
         {"wrong size", small, 1, "", "Wrong size"},
-        {"body past the end", pastTheEnd, 1, lines({"CRC 1: Wrong", "CRC 2: OK"}), "body runs past the end"},
+        {"body past the end", pastTheEnd, 1, lines({"CRC 1: Wrong", "CRC 2: Wrong"}), "body runs past the end"},
         {"missing", dir.filePath("missing.bin"), 2, "", "Cannot open file"},
     };
     for (const Case& c : cases) {
@@ -130,9 +130,7 @@ TEST_F(CommandLine, RepairThatCannotBeDoneSaysWhyAndFails)
         EXPECT_EQ(r.exitCode, c.exitCode);
         EXPECT_EQ(r.out, c.out);
         EXPECT_TRUE(r.err.contains(QString::fromLatin1(c.reason))) << qPrintable(r.err);
-        if (c.path != pastTheEnd) {
-            EXPECT_EQ(readBytes(c.path), before);
-        }
+        EXPECT_EQ(readBytes(c.path), before);
     }
     QFile::setPermissions(readOnly, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
 }

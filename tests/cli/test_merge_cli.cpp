@@ -57,7 +57,7 @@ TEST_F(MergeCommand, FailuresSayWhyAndExitWithOne)
     write("b.bin", QByteArray(6, 'b'));
     EXPECT_EQ(run({"--model", "vkt6010", path("a.bin"), path("b.bin"), path("out.bin")}), 1);
     EXPECT_EQ(err.str(), "Files should have the same size!!!\n");
-    EXPECT_EQ(read("out.bin"), "");
+    EXPECT_EQ(read("out.bin"), "<missing>");
 
     EXPECT_EQ(run({"--model", "vkr3010", path("a.bin"), path("b.bin"), path("none.bin"), path("new.bin")}), 1);
     EXPECT_EQ(err.str(), "Cannot open file " + path("none.bin") + "\n");

@@ -95,7 +95,8 @@ TEST_F(PackCommands, FailedUnpackPrintsTheNamedErrorAndExitsOne)
     ASSERT_TRUE(writeBytes(path("cut.bin"), packed.left(0x5F00 + recordedStreamLength(packed) / 2)));
     const Ran cut = run({"unpack", path("cut.bin"), path("out.bin")});
     EXPECT_EQ(cut.exitCode, 1);
-    EXPECT_EQ(cut.out, QStringLiteral("ERROR: Inflate (buffer error)\nThe output file is incomplete.\n"));
+    EXPECT_EQ(cut.out, "ERROR: Inflate (buffer error)\nThe output file was left as it was; what was unpacked is in " +
+                           path("out.bin.partial") + ".\n");
 
     ASSERT_TRUE(writeBytes(path("plain.bin"), QByteArray(0x5000, 0x11)));
     const Ran unmarked = run({"unpack", path("plain.bin"), path("out.bin")});

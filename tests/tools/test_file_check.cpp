@@ -2,12 +2,16 @@
 // that run past the end of the file, any header at all, reading the body once, files that are
 // not regular, and a repair that changes bytes 16 to 23 only or reports why it could not.
 
+#include "file_size_limit.h"
+#include "shell/FileReplace.h"
 #include "special_files.h"
 #include "test_image_fixture.h"
 #include "tools/FileCheck.h"
+#include "tools/FileGuard.h"
 #include "tools/FileRepair.h"
 
 #include <QBuffer>
+#include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
@@ -404,3 +408,50 @@ TEST_F(FileCheckTest, RepairWhoseWriteStopsShortPutsTheOldBytesBack)
     EXPECT_EQ(getBigEndian32(bytes, 16), crc1);
     EXPECT_EQ(getBigEndian32(bytes, 20), bitwiseCrc(bytes.constData(), 20));
 }
+
+namespace {
+
+// The repaired file is written beside the old one and takes its name only when whole: a write
+// that fails part-way (a file size limit, as a full disk) leaves the old file byte for byte and
+// nothing beside it; a repair keeps the owner and mode; where the folder takes no new file the
+// eight bytes go into the file itself.
+TEST_F(FileCheckTest, RepairReplacesTheFileOnlyWhenWholeOrWritesInPlaceWhereTheFolderRefuses)
+{
+    const QByteArray damaged = flipped(makeImage({.size = 0x30000}), 0x4000);
+    const uint32_t crc1 = bitwiseCrc(damaged.constData() + 32, 0x30000);
+    const QString path = write("image.bin", damaged);
+    const auto files = [&] { return QDir(dir.path()).entryList(QDir::Files | QDir::Hidden, QDir::Name); };
+    {
+        FileSizeLimit limit(0x10000);
+        ASSERT_TRUE(limit.ok());
+        try {
+            repairFile(path, crc1);
+            ADD_FAILURE() << "no error";
+        } catch (const FileError& e) {
+            EXPECT_TRUE(QString::fromUtf8(e.what()).contains(QStringLiteral("File too large"))) << e.what();
+            EXPECT_TRUE(QString::fromUtf8(e.what()).contains(QStringLiteral("The file was left as it was."))) << e.what();
+        }
+    }
+    EXPECT_EQ(readBytes(path), damaged);
+    EXPECT_EQ(files(), QStringList{"image.bin"});
+
+    const bool givenAway = giveAway(path, 0604);
+    repairFile(path, crc1);
+    EXPECT_EQ(checkFile(path).outcome, CheckOutcome::Sound);
+    EXPECT_EQ(readBytes(path).mid(24), damaged.mid(24));
+    if (givenAway) {
+        EXPECT_EQ(ownerAndMode(path), vkt::test::givenAway(0604));
+    }
+    EXPECT_EQ(files(), QStringList{"image.bin"});
+
+    const QString inPlace = write("in-place.bin", damaged);
+    const FileIdentity before = fileStatus(inPlace).identity;
+    {
+        RefuseFilesBeside refuse;
+        repairFile(inPlace, crc1);
+    }
+    EXPECT_EQ(readBytes(inPlace), readBytes(path));
+    EXPECT_TRUE(fileStatus(inPlace).identity.sameFile(before));
+}
+
+} // namespace

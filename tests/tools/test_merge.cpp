@@ -107,14 +107,16 @@ TEST_F(MergeFiles, InterleaveOfAnySizeGivesBothFilesBack)
     EXPECT_EQ(folder(), QStringList({"a.bin", "b.bin", "out.bin"}));
 }
 
-TEST_F(MergeFiles, InterleaveOfDifferentSizesLeavesAnEmptyOutput)
+// Nothing merged, and nothing lost: the file under the output's name stays as it was, and none
+// is made where there was none.
+TEST_F(MergeFiles, InterleaveOfDifferentSizesLeavesTheOutputAsItWas)
 {
     write("a.bin", QByteArray::fromHex("01020304"));
     write("b.bin", QByteArray::fromHex("050607080910"));
     write("out.bin", "an older merge");
     EXPECT_EQ(vkt::interleaveFiles(path("a.bin"), path("b.bin"), path("out.bin")), MergeOutcome::SizesDiffer);
-    EXPECT_TRUE(QFile::exists(path("out.bin")));
-    EXPECT_TRUE(read("out.bin").isEmpty());
+    EXPECT_EQ(read("out.bin"), "an older merge");
+    EXPECT_EQ(vkt::interleaveFiles(path("a.bin"), path("b.bin"), path("new.bin")), MergeOutcome::SizesDiffer);
     EXPECT_EQ(folder(), QStringList({"a.bin", "b.bin", "out.bin"}));
 }
 

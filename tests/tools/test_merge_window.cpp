@@ -164,10 +164,11 @@ TEST_F(MergeWindow, AppendWritesTheThreeFilesAndTheModelSurvivesTheClose)
     EXPECT_TRUE(window.vkr->isChecked());
 }
 
-TEST_F(MergeWindow, DifferentSizesShowTheMessageLeaveAnEmptyFileAndClose)
+TEST_F(MergeWindow, DifferentSizesShowTheMessageLeaveTheOutputAsItWasAndClose)
 {
     write("one.bin", QByteArray(4, 'a'));
     write("two.bin", QByteArray(6, 'b'));
+    write("out.bin", "an older merge");
     choose(window.BitBtn1, "one.bin");
     choose(window.BitBtn2, "two.bin");
     choose(window.bMerge2, "out.bin");
@@ -175,8 +176,7 @@ TEST_F(MergeWindow, DifferentSizesShowTheMessageLeaveAnEmptyFileAndClose)
     EXPECT_EQ(dialogs.boxes[0].title, "Error");
     EXPECT_EQ(dialogs.boxes[0].text, "Files should have the same size!!!");
     EXPECT_EQ(dialogs.boxes[0].icon, BoxIcon::Critical);
-    EXPECT_TRUE(QFile::exists(path("out.bin")));
-    EXPECT_TRUE(read("out.bin").isEmpty());
+    EXPECT_EQ(read("out.bin"), "an older merge");
     EXPECT_FALSE(window.isVisible());
     expectReset();
 }

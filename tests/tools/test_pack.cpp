@@ -9,6 +9,7 @@
 #include "tools/FileCheck.h"
 
 #include <QBuffer>
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 
@@ -546,7 +547,7 @@ TEST(PackFailures, CompressionNotEndingInStreamEndStopsBeforeTheTrailer)
 
 #ifdef __linux__
 // Writes that fail as on a full disk, in the middle of real files: neither operation reports
-// success, and each says its output is incomplete.
+// success, each says why, and each leaves the older file under its output's name as it was.
 TEST(PackFailures, FullDiskFailsBothOperationsOnRealFiles)
 {
     PackFolder folder;
@@ -554,6 +555,8 @@ TEST(PackFailures, FullDiskFailsBothOperationsOnRealFiles)
     const auto good = folder.pack(plain);
     ASSERT_EQ(good.outcome.result, 0);
     writeBytes(folder.path(QStringLiteral("plain.bin")), plain);
+    writeBytes(folder.path(QStringLiteral("repacked.bin")), "an older pack");
+    writeBytes(folder.path(QStringLiteral("unpacked.bin")), "an older unpack");
     pack::Outcome packed, unpacked;
     {
         FileSizeLimit limit(MiB);
@@ -563,11 +566,16 @@ TEST(PackFailures, FullDiskFailsBothOperationsOnRealFiles)
                                     folder.recorder);
     }
     EXPECT_EQ(packed.result, pack::FileFailure);
-    EXPECT_TRUE(packed.outputIncomplete);
-    EXPECT_EQ(packed.info, QStringLiteral("ERROR: Can't write output file"));
+    EXPECT_EQ(packed.info, QStringLiteral("ERROR: Can't write output file. File too large"));
+    EXPECT_EQ(pack::finalInfo(packed), QStringLiteral("ERROR: Can't write output file. File too large (file error)"));
     EXPECT_EQ(unpacked.result, pack::FileFailure);
-    EXPECT_TRUE(unpacked.outputIncomplete);
-    EXPECT_EQ(unpacked.info, QStringLiteral("ERROR: Can't write output file"));
+    EXPECT_EQ(unpacked.info, QStringLiteral("ERROR: Can't write output file. File too large"));
+    // A failed write keeps no partial file: what it holds is not known.
+    EXPECT_EQ(unpacked.partialFile, QString());
+    EXPECT_EQ(readBytes(folder.path(QStringLiteral("repacked.bin"))), "an older pack");
+    EXPECT_EQ(readBytes(folder.path(QStringLiteral("unpacked.bin"))), "an older unpack");
+    EXPECT_EQ(QDir(folder.dir.path()).entryList(QDir::Files | QDir::Hidden, QDir::Name),
+              (QStringList{"packed.bin", "plain.bin", "repacked.bin", "unpacked.bin", "vktpack.bin"}));
 }
 #endif
 
@@ -652,9 +660,13 @@ TEST(UnpackFailures, StreamCutShortIsAnInflateError)
     const pack::Outcome outcome = folder.unpack(packed.left(DataOffset + l / 2));
     EXPECT_EQ(outcome.result, -5);
     EXPECT_EQ(outcome.info, QStringLiteral("ERROR: Inflate"));
-    EXPECT_EQ(pack::finalInfo(outcome), QStringLiteral("ERROR: Inflate (buffer error)\nThe output file is incomplete."));
-    // What came through stays, and is the true start of the image.
-    const QByteArray partial = folder.unpacked();
+    const QString partialFile = folder.path(QStringLiteral("unpacked.bin.partial"));
+    EXPECT_EQ(outcome.partialFile, partialFile);
+    EXPECT_EQ(pack::finalInfo(outcome), "ERROR: Inflate (buffer error)\nThe output file was left as it was; what was "
+                                        "unpacked is in " + partialFile + ".");
+    // What came through is kept beside the output, and is the true start of the image.
+    EXPECT_FALSE(QFileInfo::exists(folder.path(QStringLiteral("unpacked.bin"))));
+    const QByteArray partial = readBytes(partialFile);
     EXPECT_GT(partial.size(), 0);
     EXPECT_EQ(partial, plain.left(partial.size()));
 }
@@ -666,7 +678,10 @@ TEST(UnpackFailures, CorruptStreamNamesTheZlibCode)
     packed[qsizetype(DataOffset)] = 0x79;   // a zlib header whose check bits fail
     const pack::Outcome outcome = folder.unpack(packed);
     EXPECT_EQ(outcome.result, -3);
-    EXPECT_EQ(pack::finalInfo(outcome), QStringLiteral("ERROR: Inflate (data error)\nThe output file is incomplete."));
+    // Nothing came through: no output, and no partial file.
+    EXPECT_EQ(pack::finalInfo(outcome), QStringLiteral("ERROR: Inflate (data error)"));
+    EXPECT_EQ(QDir(folder.dir.path()).entryList(QDir::Files | QDir::Hidden, QDir::Name),
+              (QStringList{"in.bin", "packed.bin", "plain.bin", "vktpack.bin"}));
 }
 
 TEST(UnpackFailures, StreamNotEndedWithinTheCompressedInputLimitIsAFailure)
@@ -686,8 +701,8 @@ TEST(UnpackFailures, StreamNotEndedWithinTheCompressedInputLimitIsAFailure)
     EXPECT_EQ(outcome.result, pack::InputLimitResult);
     EXPECT_TRUE(outcome.info.startsWith(QStringLiteral("ERROR: No end of data within 8 MiB of compressed input [in: ")))
         << outcome.info.toStdString();
-    EXPECT_TRUE(outcome.outputIncomplete);
-    const QByteArray partial = folder.unpacked();
+    EXPECT_EQ(outcome.partialFile, folder.path(QStringLiteral("unpacked.bin.partial")));
+    const QByteArray partial = readBytes(outcome.partialFile);
     EXPECT_GE(partial.size(), int64_t(pack::CompressedInputLimit) - 0x10000);
     EXPECT_LT(partial.size(), plain.size());
 

@@ -10,6 +10,7 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDir>
 #include <QFileInfo>
 #include <QLabel>
 #include <QProgressBar>
@@ -127,8 +128,11 @@ TEST_F(PackWindow, FailedUnpackNamesTheCodeAndShowsTheErrorBox)
     unmarked.replace(0x5F00 - 0x40, 0x40, QByteArray(0x40, 0x11));
     writeBytes(path("unmarked.bin"), unmarked);
 
+    writeBytes(path("out.bin"), "an older unpack");
     run(window.bUnp, "cut.bin", "out.bin");
-    EXPECT_EQ(window.Info->text(), QStringLiteral("ERROR: Inflate (buffer error)\nThe output file is incomplete."));
+    EXPECT_EQ(window.Info->text(), "ERROR: Inflate (buffer error)\nThe output file was left as it was; what was unpacked is in " +
+                                       QDir::toNativeSeparators(path("out.bin.partial")) + ".");
+    EXPECT_EQ(readBytes(path("out.bin")), "an older unpack");
     ASSERT_EQ(dialogs.boxes.size(), 1u);
     EXPECT_EQ(dialogs.boxes[0].title, QStringLiteral("VKTFlasher"));
     EXPECT_EQ(dialogs.boxes[0].text, QStringLiteral("Unpack Error"));
