@@ -67,7 +67,9 @@ private:
     Got receive(int count);
     Outcome takeBlock(int count);
     Outcome takeOverlap();
+    Outcome accept(std::span<const uint8_t> data);
     Outcome doubt();
+    Outcome askAfresh(int64_t from);
     Got waitForQuiet();
     bool tailIsQuiet();
     bool store(std::span<const uint8_t> bytes);
@@ -95,6 +97,8 @@ private:
     int64_t accepted_ = 0;       // bytes of the range stored, from its start
     int doubts_ = 0;             // in a row, since the last block stored
     bool overlapDue_ = false;    // the next block must be the last stored one, sent again
+    bool probe_ = false;         // ...or, with nothing stored, the first block twice over
+    bool probeHeld_ = false;     // its first copy is in lastStored_
     bool sinkFailed_ = false;
     int shortHeld_ = 0;          // the short last block has come and waits in the buffer
 };
@@ -148,6 +152,12 @@ FlashReader::Outcome FlashReader::takeBlock(int count)
     const std::span<const uint8_t> data(block_.data(), BlockSize);
     if (block_[BlockSize] != xorOf(data))
         return doubt();
+    return accept(data);
+}
+
+// A full block that passed: acknowledged, stored, shown.
+FlashReader::Outcome FlashReader::accept(std::span<const uint8_t> data)
+{
     line_.writeChar(Next);
     if (!store(data))
         return Outcome::Failed;
@@ -158,37 +168,67 @@ FlashReader::Outcome FlashReader::takeBlock(int count)
 }
 
 // The first block after a restart is the last one stored: only the same bytes and check byte
-// prove the stream is the new command's.
+// prove the stream is the new command's. With nothing stored yet, the range's first block is
+// asked for twice, by two commands with a quiet line between them, and must come the same both
+// times: a late copy from before the restart may come first once, but it cannot come behind the
+// second command too, as the quiet wait takes whatever followed it.
 FlashReader::Outcome FlashReader::takeOverlap()
 {
-    const Got got = receive(WithCheck);
+    const int count = probe_ ? static_cast<int>(std::min<int64_t>(o_.length, BlockSize)) : BlockSize;
+    const bool full = count == BlockSize;
+    const Got got = receive(full ? WithCheck : count);
     if (got == Got::Stop)
         return Outcome::Stopped;
     if (got == Got::Doubt)
         return doubt();
-    const std::span<const uint8_t> data(block_.data(), BlockSize);
-    if (block_[BlockSize] != xorOf(data) || !std::equal(data.begin(), data.end(), lastStored_.begin()))
+    const std::span<const uint8_t> data(block_.data(), static_cast<std::size_t>(count));
+    if (full && block_[BlockSize] != xorOf(data))
         return doubt();
-    line_.writeChar(Next);
+    if (probe_ && !probeHeld_) {
+        std::copy(data.begin(), data.end(), lastStored_.begin());
+        probeHeld_ = true;
+        return askAfresh(0);
+    }
+    if (!std::equal(data.begin(), data.end(), lastStored_.begin()))
+        return doubt();
     overlapDue_ = false;
-    return s_.check.mustStop() ? Outcome::Stopped : Outcome::Going;
+    if (!probe_) {
+        line_.writeChar(Next);
+        return s_.check.mustStop() ? Outcome::Stopped : Outcome::Going;
+    }
+    probe_ = probeHeld_ = false;
+    if (!full) {
+        shortHeld_ = count;
+        return Outcome::Going;
+    }
+    return accept(data);
 }
 
 // Ends the read command and asks for the rest afresh, once nothing of the old command can still
 // arrive. The fifth doubt in a row gives the read up.
 FlashReader::Outcome FlashReader::doubt()
 {
-    line_.writeChar(GiveUp);
     shortHeld_ = 0;
-    if (++doubts_ > DoubtLimit)
+    probeHeld_ = false;
+    if (++doubts_ > DoubtLimit) {
+        line_.writeChar(GiveUp);
         return Outcome::Failed;
+    }
+    overlapDue_ = true;
+    probe_ = accepted_ < BlockSize;
+    return askAfresh(probe_ ? 0 : accepted_ - BlockSize);
+}
+
+// 'X', then a new command from `from` once the line is quiet.
+FlashReader::Outcome FlashReader::askAfresh(int64_t from)
+{
+    line_.writeChar(GiveUp);
     const Got quiet = waitForQuiet();
     if (quiet == Got::Stop)
         return Outcome::Stopped;
     if (quiet == Got::Doubt)
         return Outcome::Failed;
-    overlapDue_ = accepted_ >= BlockSize;
-    sendCommand(overlapDue_ ? accepted_ - BlockSize : accepted_);
+    sendCommand(from);
     return Outcome::Going;
 }
 

@@ -104,7 +104,8 @@ TEST(Read, DamagedBlocksEndTheCommandAndTheRestIsAskedForAfresh)
         // The last full block: never taken as it came.
         {"read-bad-check=2", "++X" + readStart(Base + 0x400, 2 * 1024) + "+++"},
         {"read-cut=1", "+" + again + "++++"},          // half a block, then silence
-        {"read-bad-check=0", "X" + readStart(Base, 3 * 1024) + "++++"},   // nothing stored yet
+        // Nothing stored yet: the first block is asked for twice and must come the same.
+        {"read-bad-check=0", "X" + readStart(Base, 3 * 1024) + "X" + readStart(Base, 3 * 1024) + "++++"},
         {"read-pause=1", "++++"},        // a pause shorter than the silence limit changes nothing
     };
     for (const Case& k : cases) {
@@ -267,9 +268,10 @@ TEST(Read, TheLastBlocksCheckByteIsAwaitedWhenItComesLate)
         // The check byte arrives 20 ms after the data, in a later pass: verified and accepted.
         {{{20, block}, {40, std::string(1, good)}}, "++", ReadResult::Complete, block},
         // A late wrong check byte is no reason to keep the block: the command is ended, and once
-        // the line was quiet for a block's time the block is asked for afresh.
-        {{{20, block}, {40, std::string(1, static_cast<char>(good ^ 1))}, {620, block + good}},
-         "X" + readStart(Base, 1024) + "++", ReadResult::Complete, block},
+        // the line was quiet for a block's time the block is asked for afresh, twice, as nothing
+        // is stored yet to hold the new stream against.
+        {{{20, block}, {40, std::string(1, static_cast<char>(good ^ 1))}, {620, block + good}, {1200, block + good}},
+         "X" + readStart(Base, 1024) + "X" + readStart(Base, 1024) + "++", ReadResult::Complete, block},
         // Never comes: after five silences the read gives up and the file stays empty.
         {{{20, block}}, "X" + readStart(Base, 1024) + "X" + readStart(Base, 1024) + "X" + readStart(Base, 1024) + "X" +
                             readStart(Base, 1024) + "X",
