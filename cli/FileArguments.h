@@ -3,7 +3,9 @@
 // is those bytes, whatever they mean as text. QFile::decodeName turns bytes that are no valid text
 // in the system's encoding (UTF-8) into U+FFFD, and that name, encoded again, is another file's. So
 // every word is taken as a name only where decoding gives back the very bytes: the program checks
-// all words once at its start and refuses one that does not, before any command runs.
+// all words once at its start and refuses one that does not, before any command runs. (On Windows
+// the words come in the ANSI code page, which decodeName reads too; a character the code page
+// lacks is already '?' there, which no file name holds.)
 
 #include <QString>
 

@@ -3,13 +3,23 @@
 #include "shell/CodePages.h"
 #include "shell/FileReplace.h"
 #include "shell/numconv.h"
+#include "tools/FileGuard.h"
 
 #include <QFile>
 #include <QFileInfo>
 #include <QString>
 
 #include <algorithm>
+#include <cstdio>
+#include <mutex>
+#include <set>
 #include <string_view>
+
+#ifdef __unix__
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
 
 namespace vkt {
 
@@ -162,10 +172,45 @@ std::string_view lineEnding(std::string_view data)
 
 QString qtPath(const std::string& path) { return QString::fromUtf8(path.data(), static_cast<qsizetype>(path.size())); }
 
+// Says once for each path, on standard error, that the file is no regular file and is ignored.
+void sayIgnored(const std::string& path)
+{
+    static std::mutex lock;
+    static std::set<std::string> said;
+    const std::lock_guard<std::mutex> hold(lock);
+    if (said.insert(path).second)
+        std::fprintf(stderr, "%s is not a regular file: it is ignored, and the defaults are used.\n", path.c_str());
+}
+
+// A file that is no regular file (a FIFO, a device, a link to one, a folder) is never read: a
+// FIFO would keep the program waiting at its start for a writer, a device such as /dev/zero would
+// never end. It reads as a missing file. On Unix the file is opened without waiting and looked at
+// through the descriptor, so one swapped in between cannot slip through.
 std::optional<std::string> readFile(const std::string& path)
 {
-    QFile file(qtPath(path));
+    QFile file;
+#ifdef __unix__
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return std::nullopt;
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(fd);
+        sayIgnored(path);
+        return std::nullopt;
+    }
+    if (!file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
+        ::close(fd);
+        return std::nullopt;
+    }
+#else
+    const FileKind kind = fileStatus(qtPath(path)).kind;
+    if (kind == FileKind::Directory || kind == FileKind::Special) {
+        sayIgnored(path);
+        return std::nullopt;
+    }
+    file.setFileName(qtPath(path));
     if (!file.open(QIODevice::ReadOnly)) return std::nullopt;
+#endif
     const QByteArray bytes = file.readAll();
     if (file.error() != QFileDevice::NoError) return std::nullopt;
     return std::string(bytes.constData(), static_cast<std::size_t>(bytes.size()));

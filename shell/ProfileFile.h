@@ -7,6 +7,8 @@
 //  - a value is cut at 2047 characters; a UTF-8 character is never split;
 //  - CR LF, LF and a lone CR all end a line.
 // Nothing is cached: every read opens the file afresh, every write changes it at once.
+// A path that names no regular file (a FIFO, a device, a link to one, a folder) reads as a
+// missing file, without waiting on it, and standard error says once that it is ignored.
 // A write replaces only that key's value and keeps every other byte of the file (comments,
 // unknown sections, blank lines, line endings); a new key goes to the end of its section
 // (after its last key line, before trailing blank lines), a new section to the end of the file.

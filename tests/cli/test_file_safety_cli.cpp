@@ -65,10 +65,11 @@ TEST_F(FileSafety, PackAndUnpackOntoTheirOwnInputAreRefusedAndTheInputKept)
     }
 }
 
-// As the administrator, an output that is a device node would be replaced by a plain file (the
-// merge writes beside it and renames); a FIFO would be too. Both are refused and stay.
+// As the administrator, an output that is a device node would be replaced by a plain file (every
+// output is written beside it and renamed); a FIFO would be too. Both are refused and stay.
 TEST_F(FileSafety, OutputsThatAreDevicesOrFifosAreRefusedAndStay)
 {
+    ASSERT_EQ(run({"pack", "--template", path("template.bin"), path("image.bin"), path("packed.bin")}).exitCode, 0);
     ASSERT_EQ(::mkfifo(QFile::encodeName(path("fifo")).constData(), 0644), 0);
     QStringList outputs{path("fifo")};
     if (runningAsAdministrator() && makeFullDevice(path("full")))
@@ -85,6 +86,10 @@ TEST_F(FileSafety, OutputsThatAreDevicesOrFifosAreRefusedAndStay)
         const ProgramRun made = run({"make-template", output});
         EXPECT_EQ(made.exitCode, 1);
         EXPECT_TRUE(made.err.contains(QStringLiteral("It exists and is not a regular file"))) << made.err.toStdString();
+        const ProgramRun unpacked = run({"unpack", path("packed.bin"), output});
+        EXPECT_EQ(unpacked.exitCode, 1);
+        EXPECT_EQ(unpacked.out, "ERROR: Can't open output file: " + output +
+                                    ". It exists and is not a regular file (file error)\n");
     }
     EXPECT_TRUE(isFifo(path("fifo")));
     if (outputs.size() > 1) {

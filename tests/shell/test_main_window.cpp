@@ -118,6 +118,33 @@ TEST_F(MainWindow, FirstStartWithoutSettingsOrLanguageFile)
     EXPECT_FALSE(exists("vktflash.ini"));   // nothing is written before the close
 }
 
+// vktflash.ini a FIFO with no writer and language.ini a link to /dev/zero: reading either would
+// keep the window from ever appearing. Both are ignored: the window starts with the defaults and
+// English, and its close writes nothing through them.
+TEST_F(MainWindow, SettingsAndLanguageFilesThatAreNoRegularFilesAreIgnored)
+{
+    ASSERT_EQ(::mkfifo(QFile::encodeName(path("vktflash.ini")).constData(), 0644), 0);
+    ASSERT_TRUE(QFile::link(QStringLiteral("/dev/zero"), path("language.ini")));
+    testing::internal::CaptureStderr();
+    TForm1& f = start();
+    const std::string said = testing::internal::GetCapturedStderr();
+    EXPECT_TRUE(f.isVisible());
+    EXPECT_EQ(f.ComboBox7->count(), 0);
+    EXPECT_EQ(f.ComboBox8->currentIndex(), 1);
+    EXPECT_EQ(f.ComboBox4->currentText(), "0xB0000000");
+    EXPECT_EQ(f.bWrite->text(), "Write");
+    for (const char* name : {"vktflash.ini", "language.ini"})
+        EXPECT_NE(said.find(path(name).toStdString() + " is not a regular file: it is ignored"), std::string::npos)
+            << said;
+
+    f.close();   // the settings cannot be saved: the box says so, and nothing is written
+    struct stat st{};
+    ASSERT_EQ(::lstat(QFile::encodeName(path("vktflash.ini")).constData(), &st), 0);
+    EXPECT_TRUE(S_ISFIFO(st.st_mode));
+    ASSERT_EQ(::lstat(QFile::encodeName(path("language.ini")).constData(), &st), 0);
+    EXPECT_TRUE(S_ISLNK(st.st_mode));
+}
+
 TEST_F(MainWindow, CloseWritesTheKeysInOrderIntoANewFile)
 {
     TForm1& f = start();

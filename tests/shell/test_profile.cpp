@@ -557,6 +557,41 @@ TEST_F(ProfileTest, WhatIsNoRegularFileIsNeverReplaced)
     EXPECT_EQ(folderEntries(), (QStringList{"link.ini", "vktflash.ini"}));
 }
 
+// A settings or language file that is a FIFO with no writer or a link to /dev/zero: a read would
+// wait for ever or never end. Each reads as missing at once, is never written through, and
+// standard error says once for each that it is ignored.
+TEST_F(ProfileTest, FilesThatAreNoRegularFilesReadAsMissingAtOnce)
+{
+    ASSERT_EQ(mkfifo(path.c_str(), 0644), 0);
+    const std::string zero = dir.path().toStdString() + "/language.ini";
+    ASSERT_EQ(symlink("/dev/zero", zero.c_str()), 0);
+    for (const std::string& file : {path, zero}) {
+        SCOPED_TRACE(file);
+        // In a child: a read that blocks is stopped there and fails the test instead of hanging it.
+        EXPECT_EQ(inChild(
+                      [&] {
+                          const ProfileFile f(file);
+                          return !f.find("Port", "Com") && f.readInteger("Port", "Com", 7) == 7 &&
+                                 f.sections().empty() && ProfileFile::decoded(file, 1252).sections().empty();
+                      },
+                      false),
+                  std::optional<bool>(true));
+        EXPECT_EQ(inChild([&] { return writes(file); }, false), std::optional<bool>(false));
+    }
+    EXPECT_TRUE(S_ISFIFO(statOf(path).st_mode));
+    EXPECT_TRUE(S_ISLNK(statOf(zero).st_mode));
+    if (HasFailure()) return;
+
+    testing::internal::CaptureStderr();
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_TRUE(ProfileFile(path).sections().empty());
+        EXPECT_EQ(ProfileFile(zero).readString("English", "Read", "Read"), "Read");
+    }
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              path + " is not a regular file: it is ignored, and the defaults are used.\n" + zero +
+                  " is not a regular file: it is ignored, and the defaults are used.\n");
+}
+
 TEST_F(ProfileTest, LinkToTheSettingsStaysALink)
 {
     ASSERT_TRUE(QDir(dir.path()).mkdir("real"));
