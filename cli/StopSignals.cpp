@@ -2,6 +2,8 @@
 
 #include <atomic>
 #include <csignal>
+#include <iterator>
+#include <string>
 
 #ifdef _WIN32
 #include <windows.h>

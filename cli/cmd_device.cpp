@@ -544,17 +544,17 @@ int runDeviceCommand(const std::vector<std::string>& words, const DeviceEnvironm
     const std::string what = operationText(op);
     // A signal that came after the routine's last check point still ends the program with its code.
     const int signal = stops.received();
+    // Through the host: a progress line still open on the terminal is ended first.
     if (signal != 0) {
-        err << "vktflash: " << stops.name() << ": "
-            << (ran ? what + " had ended" : what + " was stopped" + stopConsequence(op))
-            << (goodbye ? "; the receiver was told goodbye" : "; nothing more was sent") << "\n";
+        host.errorBox(stops.name() + ": " + (ran ? what + " had ended" : what + " was stopped" + stopConsequence(op)) +
+                      (goodbye ? "; the receiver was told goodbye" : "; nothing more was sent"));
         return vkt::StopSignals::exitCode(signal);
     }
     if (deadline.portLost) {
-        err << "vktflash: the serial port went away during " << what
-            << " (the receiver's adapter unplugged, or the port closed)" << (ran ? "" : stopConsequence(op)) << "\n";
+        host.errorBox("the serial port went away during " + what +
+                      " (the receiver's adapter unplugged, or the port closed)" + (ran ? "" : stopConsequence(op)));
     } else if (deadline.timedOut) {
-        err << "vktflash: no answer from the receiver within " << o.waitSeconds << " s\n";
+        host.errorBox("no answer from the receiver within " + std::to_string(o.waitSeconds) + " s");
     }
     return done ? Done : Failed;
 }

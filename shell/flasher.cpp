@@ -494,19 +494,20 @@ void TForm1::closeLink(bool sendCloseBytes)
 
 void TForm1::bExitClick()
 {
-    host_->setClosing(true);
     // While prompting for the boot monitor the receiver is told nothing.
-    if (link_->lineOpen() || link_->busy()) {
-        if (!link_->prompting()) {
-            const int delay = vkt::checkedDelay(ComboBox3->currentText().toStdString());
-            const vkt::ReceiverModel& model = vkt::receiverModel(ComboBox8->currentIndex());
-            link_->requestStop();
-            link_->waitIdle(2000);
-            link_->runAndWait([delay, &model](vkt::Line& line, vkt::CheckPoint&) {
-                if (line.active())
-                    vkt::ExitSequence(line, delay, model);
-            }, 5000 + 100 * std::max(delay, 0));
-        }
+    const bool goodbye = (link_->lineOpen() || link_->busy()) && !link_->prompting();
+    // A Delay that does not convert, or is too long to wait for, ends the click in the guard's
+    // box before anything changes: the port stays open and the window stays.
+    const int delay = goodbye ? vkt::checkedDelay(ComboBox3->currentText().toStdString()) : 0;
+    host_->setClosing(true);
+    if (goodbye) {
+        const vkt::ReceiverModel& model = vkt::receiverModel(ComboBox8->currentIndex());
+        link_->requestStop();
+        link_->waitIdle(2000);
+        link_->runAndWait([delay, &model](vkt::Line& line, vkt::CheckPoint&) {
+            if (line.active())
+                vkt::ExitSequence(line, delay, model);
+        }, 5000 + 100 * std::max(delay, 0));
     }
     closeLink(false);
     // A close the settings refuse leaves the window open: questions reach the user again.

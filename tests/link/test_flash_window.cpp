@@ -502,11 +502,15 @@ TEST_F(FlashWindow, ADelayAboveTenSecondsIsRefusedWithTheConversionError)
     dialogs.fileNames.push_back(path("image.bin"));
     f.bWrite->click();
     ASSERT_TRUE(settle(f));
-    ASSERT_EQ(dialogs.boxes.size(), 2u);
+    // And Exit, whose goodbye pauses up to 80 times the Delay: the port stays open, the window stays.
+    f.bExit->click();
+    ASSERT_EQ(dialogs.boxes.size(), 3u);
     for (const auto& box : dialogs.boxes)
         EXPECT_EQ(box.text, "'10001' is not a valid integer value");
     EXPECT_EQ(sent(), "");
     EXPECT_FALSE(exists("read.bin"));
+    EXPECT_TRUE(f.isVisible());
+    EXPECT_TRUE(f.link().lineOpen());
 }
 
 // /dev/full took a whole read and "Reading complete." followed; a FIFO held the read.
