@@ -403,7 +403,7 @@ TEST(WriteFlash, ASilentLoaderGetsAHundredFillersElevenPollsApartThenTheWriteFai
     QTemporaryDir dir;
     const std::string path = dir.filePath("a.bin").toStdString();
     std::ofstream(path, std::ios::binary) << std::string(1024, '\0');
-    const WritePlan plan{path, static_cast<int32_t>(0xB0000000), 1024};
+    const WritePlan plan{path, static_cast<int32_t>(0xB0000000), 1024, {}};
     ASSERT_EQ(WriteFlash(s, plan, [] { return 10000; }), WriteResult::Failed);
 
     // After the block (the line returns once it has left and its queue is empty): eleven 1 ms
