@@ -88,6 +88,8 @@ constexpr const char* OptionsText =
     "  --yes              answer yes to every question\n"
     "\n"
     "The poll limits (EraseTimeout, ErSectTimeout, WriteTimeout) come from vktflash.ini as well.\n"
+    "A read, write, verify or sector that does not lie inside the flash (4 MB from the model's\n"
+    "address, 2 MB on a chip that names itself so) is refused before its command is sent.\n"
     "Exit status: 0 done, 1 the connection or operation failed or a question was answered no,\n"
     "2 wrong usage (so is a question with neither a terminal to answer on nor --yes).\n"
     "SIGINT, SIGTERM or SIGHUP (Ctrl+C or Ctrl+Break on Windows) stops the operation as Exit does:\n"
