@@ -484,6 +484,24 @@ TEST_F(DeviceCommand, ASignalStopsTheOperationAsExitDoes)
         EXPECT_EQ(out.str().find("Reading complete."), std::string::npos);
         EXPECT_EQ(out.str().find("Writting finished OK"), std::string::npos);
     }
+    // While the boot monitor is still being prompted the receiver is told nothing, as by Exit.
+    plug(vkt::sim::Model::VKT6010);
+    bool raised = false;
+    onPause = [&](SimLine&) {
+        if (!raised)
+            std::raise(SIGINT);
+        raised = true;
+    };
+    EXPECT_EQ(run({"--model", "vkt6010", "--wait", "10", "id"}), 130) << out.str() << err.str();
+    onPause = nullptr;
+    EXPECT_NE(err.str().find("vktflash: SIGINT: the connection was stopped; nothing more was sent\n"),
+              std::string::npos)
+        << err.str();
+    EXPECT_EQ(out.str().find("READY>"), std::string::npos) << out.str();
+    // At most the prompting's spaces went out: no goodbye.
+    const std::string prompting = sentByProgram();
+    EXPECT_EQ(prompting.find_first_not_of(' '), std::string::npos) << testing::PrintToString(prompting);
+
     // Handled only while the command runs: the program's own handling is back.
     struct sigaction now {};
     sigaction(SIGINT, nullptr, &now);
