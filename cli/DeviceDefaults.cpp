@@ -16,8 +16,17 @@ DeviceDefaults deviceDefaults(const ProfileFile& settings)
     DeviceDefaults d;
     d.port = "COM" + std::to_string((saved.portIndex >= 0 ? saved.portIndex : window.portIndex) + 1);
     d.baudIndex = saved.baudIndex >= 0 ? saved.baudIndex : window.baudIndex;
-    const auto delay = tryStrToInt(saved.delay);
-    d.delay = delay && *delay >= 0 ? *delay : *tryStrToInt(window.delay);
+    d.delay = *tryStrToInt(window.delay);
+    try {
+        const int delay = checkedDelay(saved.delay);
+        if (delay >= 0)
+            d.delay = delay;
+    } catch (const ConvertError& e) {
+        // A text that is no number at all has always meant the window's default; a number too
+        // large to wait for is the user's own choice, and is not quietly replaced.
+        if (tryStrToInt(saved.delay))
+            d.delayRefusal = e.what();
+    }
     d.model = &receiverModel(saved.tunerIndex >= 0 ? saved.tunerIndex : window.tunerIndex);
     // The window's first start shows the VKT6010 address whatever the model; a command line
     // without saved settings takes the model's own.

@@ -17,6 +17,8 @@ struct DeviceDefaults {
     const ReceiverModel* model = nullptr;
     int baudIndex = 1;
     int delay = 1;
+    // A saved Delay above MaxDelayMs: the conversion's error, for a command without --delay.
+    std::string delayRefusal;
     std::string address;   // for `model`; another model chosen by option takes its own
 };
 

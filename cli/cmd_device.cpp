@@ -3,6 +3,8 @@
 #include "cli/CliApplication.h"
 #include "cli/ConsoleHost.h"
 #include "cli/DeviceDefaults.h"
+#include "cli/StopSignals.h"
+#include "link/FlashRange.h"
 #include "link/LinkOptions.h"
 #include "link/PortName.h"
 #include "link/ReceiverModel.h"
@@ -17,6 +19,7 @@
 #include "shell/ProfileFile.h"
 #include "shell/numconv.h"
 #include "shell/settings.h"
+#include "tools/FileGuard.h"
 
 #include <QFileInfo>
 #include <algorithm>
@@ -77,7 +80,7 @@ constexpr const char* OptionsText =
     "                     the device of each), or a device path\n"
     "  --model MODEL      vkt6010 or vkr3010\n"
     "  --baud RATE        19200, 38400, 57600 or 115200\n"
-    "  --delay MS         the Delay: paces a read's receive passes and the goodbye\n"
+    "  --delay MS         the Delay: paces a read's receive passes and the goodbye (0 to 10000)\n"
     "  --address ADDR     the flash address: where write and verify start, and what the VKR3010\n"
     "                     identification uses (default: the saved Address when the model is the\n"
     "                     saved one, else the model's own)\n"
@@ -85,8 +88,12 @@ constexpr const char* OptionsText =
     "  --yes              answer yes to every question\n"
     "\n"
     "The poll limits (EraseTimeout, ErSectTimeout, WriteTimeout) come from vktflash.ini as well.\n"
+    "A read, write, verify or sector that does not lie inside the flash (4 MB from the model's\n"
+    "address, 2 MB on a chip that names itself so) is refused before its command is sent.\n"
     "Exit status: 0 done, 1 the connection or operation failed or a question was answered no,\n"
-    "2 wrong usage (so is a question with neither a terminal to answer on nor --yes).\n";
+    "2 wrong usage (so is a question with neither a terminal to answer on nor --yes).\n"
+    "SIGINT, SIGTERM or SIGHUP (Ctrl+C or Ctrl+Break on Windows) stops the operation as Exit does:\n"
+    "a read is ended, the receiver hears the goodbye, and the exit status is 130, 143 or 129.\n";
 
 const OperationRow* operationNamed(std::string_view name)
 {
@@ -145,6 +152,7 @@ std::optional<DeviceOptions> parse(const std::vector<std::string>& all, const vk
     o.model = defaults.model;
     o.baudIndex = defaults.baudIndex;
     o.delay = defaults.delay;
+    bool delayGiven = false;
     // Switches may stand anywhere; options with a value come before the operation.
     std::vector<std::string> words;
     for (const std::string& w : all) {
@@ -195,13 +203,25 @@ std::optional<DeviceOptions> parse(const std::vector<std::string>& all, const vk
                 return std::nullopt;
             }
             o.baudIndex = *index;
-        } else if (w == "--delay" || w == "--wait") {
+        } else if (w == "--delay") {
+            try {
+                o.delay = vkt::checkedDelay(v);
+            } catch (const vkt::ConvertError& e) {
+                err << "vktflash: --delay: " << e.what() << " (the Delay is 0 to " << vkt::MaxDelayMs << " ms)\n";
+                return std::nullopt;
+            }
+            if (o.delay < 0) {
+                err << "vktflash: --delay takes a whole number of 0 or more\n";
+                return std::nullopt;
+            }
+            delayGiven = true;
+        } else if (w == "--wait") {
             const auto n = vkt::tryStrToInt(v);
             if (!n || *n < 0) {
                 err << "vktflash: " << w << " takes a whole number of 0 or more\n";
                 return std::nullopt;
             }
-            (w == "--delay" ? o.delay : o.waitSeconds) = *n;
+            o.waitSeconds = *n;
         } else if (w == "--address") {
             o.address = v;
         } else if (w == "--length") {
@@ -210,6 +230,11 @@ std::optional<DeviceOptions> parse(const std::vector<std::string>& all, const vk
             err << "vktflash: unknown option " << w << "\n";
             return std::nullopt;
         }
+    }
+    if (!delayGiven && !defaults.delayRefusal.empty()) {
+        err << "vktflash: Delay in vktflash.ini: " << defaults.delayRefusal << " (the Delay is 0 to " << vkt::MaxDelayMs
+            << " ms; --delay overrides it)\n";
+        return std::nullopt;
     }
     // The saved address belongs to the saved model; another model brings its own, as a change of
     // the window's model list does.
@@ -269,24 +294,63 @@ std::string lengthOf(const std::string& path)
 }
 
 // Bounds the wait for the receiver to answer the prompting; once it has, each routine keeps its
-// own time-outs (a write of a few MiB takes minutes). A port that went away stops everything.
+// own time-outs (a write of a few MiB takes minutes). A port that went away stops everything, and
+// so does a signal (see StopSignals): each says afterwards why the routine stopped.
 class Deadline : public vkt::CheckPoint {
 public:
-    Deadline(vkt::Line& line, int seconds) : line_(line), end_(line.ticks() + int64_t(seconds) * 1000) {}
+    Deadline(vkt::Line& line, int seconds, const vkt::StopSignals& stops)
+        : line_(line), signals_(stops), end_(line.ticks() + int64_t(seconds) * 1000)
+    {
+    }
     bool mustStop() override
     {
-        const bool stop = !line_.active() || (prompting_ && line_.ticks() > end_);
-        stoppedWhilePrompting = stop && prompting_;
-        return stop;
+        if (stopped_)
+            return true;
+        const bool active = line_.active();
+        if (!active && wasActive_)
+            portLost = true;
+        wasActive_ = active;
+        signal = signals_.received();
+        timedOut = signal == 0 && prompting_ && line_.ticks() > end_;
+        stopped_ = !active || signal != 0 || timedOut;
+        stoppedWhilePrompting = stopped_ && prompting_;
+        return stopped_;
     }
     void setPrompting(bool on) override { prompting_ = on; }
-    bool stoppedWhilePrompting = false;
+
+    bool stoppedWhilePrompting = false;   // the receiver never answered: it hears no goodbye
+    bool timedOut = false;                // no answer to the prompting within the wait
+    bool portLost = false;                // the port went away under the routine
+    int signal = 0;                       // the signal that stopped the routine
 
 private:
     bool prompting_ = false;
+    bool wasActive_ = false;
+    bool stopped_ = false;
     vkt::Line& line_;
+    const vkt::StopSignals& signals_;
     int64_t end_;
 };
+
+// "the read", "the sector erase": what stopped, for the lines after it.
+std::string operationText(std::string_view op)
+{
+    if (op == "id")
+        return "the connection";
+    if (op == "erase-sectors")
+        return "the sector erase";
+    return "the " + std::string(op);
+}
+
+// What a stop left behind, for the line that says why it came.
+std::string stopConsequence(std::string_view op)
+{
+    if (op == "write")
+        return "; the flash may hold only the first part of the file";
+    if (op == "erase" || op == "erase-sectors")
+        return "; the flash may be partly erased";
+    return "";
+}
 
 } // namespace
 
@@ -338,6 +402,19 @@ int runDeviceCommand(const std::vector<std::string>& words, const DeviceEnvironm
         } catch (const std::exception& e) {
             err << "vktflash: " << e.what() << "\n";
             return WrongUse;
+        }
+        // Whatever the chip, no range past its largest size can be read; a 2 MB chip is known
+        // only once it has named itself.
+        if (const auto outside = vkt::flashRangeRefusal(*o.model, vkt::FourMegabyteChip,
+                                                        static_cast<uint32_t>(reading->address), reading->length)) {
+            err << "vktflash: " << *outside << ": nothing was read\n";
+            return WrongUse;
+        }
+        // A FIFO would hold the read after its first block, a device swallows it whole.
+        const std::string& output = o.operation[3];
+        if (const auto refused = vkt::outputRefusal(QString::fromStdString(output))) {
+            err << "vktflash: Cannot create file " << output << ". " << refused->toStdString() << ".\n";
+            return Failed;
         }
     }
     if (op == "write" && !o.length.empty()) {
@@ -391,7 +468,9 @@ int runDeviceCommand(const std::vector<std::string>& words, const DeviceEnvironm
         return com ? vkt::portDevice(number, vkt::ProfileFile(settingsPath), env.ports()) : o.port;
     });
     vkt::Line& line = *linePtr;
-    Deadline deadline(line, o.waitSeconds);
+    // From here on a signal stops the routine instead of the program.
+    const vkt::StopSignals stops;
+    Deadline deadline(line, o.waitSeconds, stops);
     vkt::LinkSession session{line, host, deadline, msg};
     vkt::ConnectOptions options;
     options.portNumber = com.value_or(1);
@@ -401,40 +480,83 @@ int runDeviceCommand(const std::vector<std::string>& words, const DeviceEnvironm
 
     const vkt::ConnectResult result = vkt::Connect(session, *o.model, options);
     bool done = result == vkt::ConnectResult::Ready;
+    const uint32_t chipSize = vkt::flashChipSize(host.twoMegabytes);
     if (done && plan && host.twoMegabytes) {
-        // Only the identification knows a 2 MB chip: the write's own test of it, once more.
+        // Only the identification knows a 2 MB chip: the write's own tests of it, once more, on
+        // the file the user was asked about.
         vkt::WriteFields again = fields;
         again.autoSize = false;
         again.checkCrc = false;
         again.twoMegabyteMark = true;
+        const std::optional<vkt::FileIdentity> asked = plan->input;
         plan = vkt::PrepareWrite(host, msg, *o.model, plan->path, again);
+        if (plan)
+            plan->input = asked;
         done = plan.has_value();
     }
+    if (done && reading) {
+        if (const auto outside = vkt::flashRangeRefusal(*o.model, chipSize, static_cast<uint32_t>(reading->address),
+                                                        reading->length)) {
+            host.errorBox(*outside + ": nothing was read");
+            done = false;
+        }
+    }
+    bool ran = false;   // the operation's routine ran to its end, whatever its outcome
     if (done && op != "id") {
         const vkt::ProfileFile settings(settingsPath);
         auto limit = [&](vkt::PollLimit which) { return [&settings, which] { return vkt::readPollLimit(settings, which); }; };
         if (op == "read") {
-            done = vkt::ReadFlash(session, *reading, o.operation[3]) == vkt::ReadResult::Complete;
+            const vkt::ReadResult r = vkt::ReadFlash(session, *reading, o.operation[3]);
+            done = r == vkt::ReadResult::Complete;
+            ran = r != vkt::ReadResult::Stopped;
         } else if (op == "erase") {
-            done = vkt::EraseChip(session, limit(vkt::PollLimit::ChipErase)) == vkt::EraseResult::Done;
+            const vkt::EraseResult r = vkt::EraseChip(session, limit(vkt::PollLimit::ChipErase));
+            done = r == vkt::EraseResult::Done;
+            ran = r != vkt::EraseResult::Stopped;
         } else if (op == "erase-sectors") {
-            done = vkt::EraseSectors(session, *sectors, limit(vkt::PollLimit::SectorErase)) == vkt::EraseResult::Done;
+            const vkt::EraseResult r =
+                vkt::EraseSectors(session, *sectors, limit(vkt::PollLimit::SectorErase), chipSize);
+            done = r == vkt::EraseResult::Done;
+            ran = r != vkt::EraseResult::Stopped;
         } else if (writing) {
             const std::optional<int> verifyDelay = o.verify ? std::optional<int>(o.delay) : std::nullopt;
-            done = vkt::WriteFlashAndVerify(session, *plan, limit(vkt::PollLimit::WriteBlock), verifyDelay).ok();
+            const vkt::WriteVerifyResult r =
+                vkt::WriteFlashAndVerify(session, *plan, limit(vkt::PollLimit::WriteBlock), verifyDelay);
+            done = r.ok();
+            ran = r.write != vkt::WriteResult::Stopped && r.verify != vkt::VerifyResult::Stopped;
         } else {
-            const auto expected = vkt::plannedBytes(*plan);
+            std::string why;
+            const auto expected = vkt::plannedBytes(*plan, why);
             if (!expected)
-                host.errorBox("Cannot open file " + plan->path);
-            done = expected && vkt::VerifyFlash(session, plan->address, o.delay, *expected) == vkt::VerifyResult::Same;
+                host.errorBox(why);
+            const vkt::VerifyResult r =
+                expected ? vkt::VerifyFlash(session, plan->address, o.delay, *expected) : vkt::VerifyResult::ReadFailed;
+            done = r == vkt::VerifyResult::Same;
+            ran = r != vkt::VerifyResult::Stopped;
         }
+    } else {
+        ran = result != vkt::ConnectResult::Stopped;
     }
-    if (deadline.stoppedWhilePrompting)
-        err << "vktflash: no answer from the receiver within " << o.waitSeconds << " s\n";
     // As Exit does: the receiver hears the goodbye unless it never answered the prompting.
-    if (line.active() && !deadline.stoppedWhilePrompting) {
+    const bool goodbye = line.active() && !deadline.stoppedWhilePrompting;
+    if (goodbye) {
         vkt::ExitSequence(line, o.delay, *o.model);
         line.close();
+    }
+    const std::string what = operationText(op);
+    // A signal that came after the routine's last check point still ends the program with its code.
+    const int signal = stops.received();
+    // Through the host: a progress line still open on the terminal is ended first.
+    if (signal != 0) {
+        host.errorBox(stops.name() + ": " + (ran ? what + " had ended" : what + " was stopped" + stopConsequence(op)) +
+                      (goodbye ? "; the receiver was told goodbye" : "; nothing more was sent"));
+        return vkt::StopSignals::exitCode(signal);
+    }
+    if (deadline.portLost) {
+        host.errorBox("the serial port went away during " + what +
+                      " (the receiver's adapter unplugged, or the port closed)" + (ran ? "" : stopConsequence(op)));
+    } else if (deadline.timedOut) {
+        host.errorBox("no answer from the receiver within " + std::to_string(o.waitSeconds) + " s");
     }
     return done ? Done : Failed;
 }

@@ -1,5 +1,7 @@
 #include "link/LinkOptions.h"
 
+#include "shell/numconv.h"
+
 namespace vkt {
 
 std::optional<int> baudIndexOfRate(std::string_view text)
@@ -8,6 +10,14 @@ std::optional<int> baudIndexOfRate(std::string_view text)
         if (text == std::to_string(BaudRows[i].rate))
             return i;
     return std::nullopt;
+}
+
+int checkedDelay(std::string_view text)
+{
+    const int32_t delay = strToInt(text);
+    if (delay > MaxDelayMs)
+        throw ConvertError(text);
+    return delay;
 }
 
 } // namespace vkt

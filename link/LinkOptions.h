@@ -27,6 +27,15 @@ inline constexpr int BaudRowCount = static_cast<int>(std::size(BaudRows));
 // The row of a rate written in decimal ("115200"), or nothing.
 std::optional<int> baudIndexOfRate(std::string_view text);
 
+// The Delay paces the goodbye and each receive pass of a read, and the goodbye pauses up to 80
+// times it: a Delay of seconds would leave the program waiting for hours after the last byte.
+inline constexpr int MaxDelayMs = 10000;
+
+// The Delay field's text in milliseconds, by the conversion rule. A text that does not convert,
+// or a Delay above MaxDelayMs, throws ConvertError with the conversion's own message. A negative
+// Delay passes: each of its users takes it as the least pause it allows.
+int checkedDelay(std::string_view text);
+
 struct ConnectOptions {
     int portNumber = 1;          // COM1..COM5
     int baudIndex = 1;           // a row of BaudRows; any other index counts as row 1

@@ -1,6 +1,5 @@
 #include "link/erase.h"
 
-
 namespace vkt {
 namespace {
 
@@ -53,8 +52,23 @@ EraseResult EraseChip(LinkSession& s, const PollLimitReader& limit)
     return wait == Wait::TimedOut ? EraseResult::TimedOut : EraseResult::Done;
 }
 
-EraseResult EraseSectors(LinkSession& s, const SectorFlags& flags, const PollLimitReader& limit)
+std::optional<std::string> sectorRefusal(const SectorFlags& flags, uint32_t chipSize)
 {
+    for (std::size_t i = 0; i < SectorCount; ++i) {
+        const FlashSector& sector = SectorTable[i];
+        if (flags[i] == 1 && uint64_t{sector.offset()} + sector.size > chipSize)
+            return "Sector no. " + std::to_string(i) + " (" + std::string(sector.caption()) + ") lies beyond the " +
+                   std::to_string(chipSize >> 20) + " MB of this flash chip";
+    }
+    return std::nullopt;
+}
+
+EraseResult EraseSectors(LinkSession& s, const SectorFlags& flags, const PollLimitReader& limit, uint32_t chipSize)
+{
+    if (const auto refused = sectorRefusal(flags, chipSize)) {
+        s.host.errorBox(*refused + ": nothing was erased.");
+        return EraseResult::Refused;
+    }
     const int32_t polls = limit();
     if (s.check.mustStop())
         return EraseResult::Stopped;

@@ -2,8 +2,8 @@
 
 #include "link/read.h"
 
+#include <algorithm>
 #include <cstdio>
-#include <fstream>
 
 namespace vkt {
 namespace {
@@ -97,14 +97,21 @@ VerifyResult VerifyFlash(LinkSession& s, int32_t address, int delay, std::span<c
     return VerifyResult::Differ;
 }
 
-std::optional<std::vector<uint8_t>> plannedBytes(const WritePlan& plan)
+std::optional<std::vector<uint8_t>> plannedBytes(const WritePlan& plan, std::string& why)
 {
-    if (plan.size < 0)
+    if (plan.size < 0) {
+        why = "Nothing to compare: the length is negative";
         return std::nullopt;
-    std::ifstream file(plan.path, std::ios::binary);
-    std::vector<uint8_t> bytes(static_cast<std::size_t>(plan.size));
-    if (!file || !file.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(bytes.size())))
+    }
+    std::optional<std::vector<uint8_t>> bytes = writeInput(plan, why);
+    if (!bytes)
         return std::nullopt;
+    if (bytes->size() < static_cast<std::size_t>(plan.size)) {
+        why = "Cannot read file " + plan.path + ": it holds fewer than the " + std::to_string(plan.size) +
+              " bytes to compare";
+        return std::nullopt;
+    }
+    bytes->resize(static_cast<std::size_t>(plan.size));
     return bytes;
 }
 
@@ -112,19 +119,18 @@ WriteVerifyResult WriteFlashAndVerify(LinkSession& s, const WritePlan& plan, con
                                       std::optional<int> verifyDelay)
 {
     WriteVerifyResult result;
-    if (!verifyDelay) {
-        result.write = WriteFlash(s, plan, limit);
-        return result;
-    }
-    // Taken before the write, as the write reads them: what goes out is what the flash must hold.
-    const std::optional<std::vector<uint8_t>> sent = plannedBytes(plan);
+    // Read whole before the write: what goes out is what the flash must hold.
+    std::string why;
+    const std::optional<std::vector<uint8_t>> sent = writeInput(plan, why);
     if (!sent) {
-        s.host.errorBox("Cannot open file " + plan.path);
+        s.host.errorBox(why);
         return result;
     }
-    result.write = WriteFlash(s, plan, limit);
-    if (result.write == WriteResult::Complete)
-        result.verify = VerifyFlash(s, plan.address, *verifyDelay, *sent);
+    result.write = WriteFlash(s, plan, *sent, limit);
+    if (result.write == WriteResult::Complete && verifyDelay) {
+        const std::size_t compared = std::min(sent->size(), static_cast<std::size_t>(std::max(plan.size, 0)));
+        result.verify = VerifyFlash(s, plan.address, *verifyDelay, std::span(sent->data(), compared));
+    }
     return result;
 }
 

@@ -25,9 +25,10 @@ enum class VerifyResult { Same, Differ, ReadFailed, Stopped };
 // error box; a stop (Exit, the window closing) ends the verify without a word.
 VerifyResult VerifyFlash(LinkSession& s, int32_t address, int delay, std::span<const uint8_t> expected);
 
-// The bytes a write of `plan` sends for its range: the first plan.size bytes of its file.
-// Nothing when the file cannot be read that far.
-std::optional<std::vector<uint8_t>> plannedBytes(const WritePlan& plan);
+// The bytes a write of `plan` sends for its range: the first plan.size bytes of its file, read as
+// the write reads them (writeInput). Nothing, and `why` says why, when the file cannot be read
+// that far or is not the file that was prepared.
+std::optional<std::vector<uint8_t>> plannedBytes(const WritePlan& plan, std::string& why);
 
 struct WriteVerifyResult {
     WriteResult write = WriteResult::Failed;
@@ -37,7 +38,7 @@ struct WriteVerifyResult {
 };
 
 // The write; with `verifyDelay` set, a write that completed goes on at once to verify its range
-// against the bytes it sent. Without it, exactly the write.
+// against the bytes it sent. Without it, exactly the write. The file is read whole first.
 WriteVerifyResult WriteFlashAndVerify(LinkSession& s, const WritePlan& plan, const PollLimitReader& limit,
                                       std::optional<int> verifyDelay);
 

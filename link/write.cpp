@@ -1,5 +1,6 @@
 #include "link/write.h"
 
+#include "link/FlashRange.h"
 #include "link/ReceiverModel.h"
 #include "link/read.h"
 #include "shell/numconv.h"
@@ -7,7 +8,10 @@
 #include "tools/FirmwareImage.h"
 #include "tools/crc32mpeg2.h"
 
+#include <QFile>
+
 #include <algorithm>
+#include <cstring>
 #include <fstream>
 #include <vector>
 
@@ -31,12 +35,27 @@ using Block = std::array<uint8_t, WriteBlockSize>;
 
 std::string lengthText(int64_t value) { return "0x" + hexDigits(static_cast<uint32_t>(value), 3); }
 
-// The file's next block; what lies past the end of the file goes out as erased flash.
-void readBlock(std::istream& file, Block& block)
+// Block `index` of the input; what lies past its end goes out as erased flash.
+void takeBlock(std::span<const uint8_t> input, int64_t index, Block& block)
 {
     block.fill(0xFF);
-    file.read(reinterpret_cast<char*>(block.data()), WriteBlockSize);
-    file.clear();
+    const std::size_t from = static_cast<std::size_t>(index) * WriteBlockSize;
+    if (from < input.size())
+        std::memcpy(block.data(), input.data() + from, std::min<std::size_t>(WriteBlockSize, input.size() - from));
+}
+
+// The bytes a write of `size` sends: whole blocks.
+int64_t wholeBlocks(int64_t size)
+{
+    return size <= 0 ? 0 : (size + WriteBlockSize - 1) / WriteBlockSize * WriteBlockSize;
+}
+
+QString fileName(const std::string& path) { return QString::fromStdString(path); }
+
+bool sameAsPrepared(const std::optional<FileIdentity>& prepared, const std::optional<FileIdentity>& now)
+{
+    return !prepared || (now && now->sameFile(*prepared) && now->size == prepared->size &&
+                         now->modified == prepared->modified);
 }
 
 std::string fileOffsetError(const MessageTable& msg, int64_t offset)
@@ -173,6 +192,12 @@ bool CheckImageCrc(Host& host, const MessageTable& msg, std::istream& file)
 std::optional<WritePlan> PrepareWrite(Host& host, const MessageTable& msg, const ReceiverModel& model,
                                       const std::string& path, WriteFields& fields)
 {
+    // A FIFO would hold the program at the open, a folder or a device has no length to size by.
+    if (const auto refused = inputRefusal(fileName(path))) {
+        host.errorBox("Cannot open file " + path + ". " + refused->toStdString() + ".");
+        return std::nullopt;
+    }
+    const FileStatus status = fileStatus(fileName(path));
     std::ifstream file(path, std::ios::binary);
     if (!file) {
         host.errorBox("Cannot open file " + path);
@@ -191,6 +216,8 @@ std::optional<WritePlan> PrepareWrite(Host& host, const MessageTable& msg, const
     }
     WritePlan plan;
     plan.path = path;
+    if (status.kind == FileKind::Regular)
+        plan.input = status.identity;
     try {
         plan.size = strToInt(fields.length);
         plan.address = strToInt(fields.address);
@@ -208,6 +235,13 @@ std::optional<WritePlan> PrepareWrite(Host& host, const MessageTable& msg, const
         host.messageBox(ApplicationTitle, WrongValueText);
         return std::nullopt;
     }
+    // The loader would take the address bits above the chip's size away: a range past the chip's
+    // end lands at its start.
+    if (const auto outside = flashRangeRefusal(model, flashChipSize(fields.twoMegabyteMark),
+                                               static_cast<uint32_t>(plan.address), wholeBlocks(plan.size))) {
+        host.iconBox(std::string(ImageTitle), *outside + "!!!", BoxMark::Error);
+        return std::nullopt;
+    }
     if (fields.checkCrc && !CheckImageCrc(host, msg, file)) {
         host.log(msg[msg::WrErr2]);
         return std::nullopt;
@@ -219,13 +253,57 @@ std::optional<WritePlan> PrepareWrite(Host& host, const MessageTable& msg, const
     return plan;
 }
 
+std::optional<std::vector<uint8_t>> writeInput(const WritePlan& plan, std::string& why)
+{
+    QFile file(fileName(plan.path));
+    if (const auto refused = inputRefusal(file.fileName())) {
+        why = "Cannot open file " + plan.path + ". " + refused->toStdString() + ".";
+        return std::nullopt;
+    }
+    if (!file.open(QIODevice::ReadOnly)) {
+        why = "Cannot open file " + plan.path + ". " + file.errorString().toStdString() + ".";
+        return std::nullopt;
+    }
+    const auto changed = [&] {
+        why = "The file " + plan.path + " has changed since the write was prepared; nothing was written.";
+        return std::nullopt;
+    };
+    const std::optional<FileIdentity> opened = openFileIdentity(file);
+    if (!sameAsPrepared(plan.input, opened))
+        return changed();
+    const int64_t fileSize = opened ? opened->size : file.size();
+    const int64_t wanted = std::min(wholeBlocks(plan.size), fileSize);
+    std::vector<uint8_t> bytes(static_cast<std::size_t>(std::max<int64_t>(wanted, 0)));
+    for (std::size_t got = 0; got < bytes.size();) {
+        const qint64 n = file.read(reinterpret_cast<char*>(bytes.data() + got), static_cast<qint64>(bytes.size() - got));
+        if (n <= 0) {
+            why = "Cannot read file " + plan.path + " (" + std::to_string(got) + " of " + std::to_string(bytes.size()) +
+                  " bytes read): " + (n < 0 ? file.errorString().toStdString() : std::string("it ended early")) +
+                  "; nothing was written.";
+            return std::nullopt;
+        }
+        got += static_cast<std::size_t>(n);
+    }
+    // Written to while it was read: the bytes may be half old, half new.
+    if (!sameAsPrepared(plan.input ? plan.input : opened, openFileIdentity(file)))
+        return changed();
+    return bytes;
+}
+
 WriteResult WriteFlash(LinkSession& s, const WritePlan& plan, const PollLimitReader& limit)
 {
-    std::ifstream file(plan.path, std::ios::binary);
-    if (!file) {
-        s.host.errorBox("Cannot open file " + plan.path);
+    std::string why;
+    const std::optional<std::vector<uint8_t>> input = writeInput(plan, why);
+    if (!input) {
+        s.host.errorBox(why);
         return WriteResult::Failed;
     }
+    return WriteFlash(s, plan, *input, limit);
+}
+
+WriteResult WriteFlash(LinkSession& s, const WritePlan& plan, std::span<const uint8_t> input,
+                       const PollLimitReader& limit)
+{
     Line& line = s.line;
     line.writeChar(WriteCommand);
     const int32_t writtenPolls = limit();
@@ -245,7 +323,7 @@ WriteResult WriteFlash(LinkSession& s, const WritePlan& plan, const PollLimitRea
         return finish(WriteResult::Stopped);
 
     Block block{};
-    readBlock(file, block);
+    takeBlock(input, 0, block);
     int64_t offset = 0;
     std::string packet(WriteBlockSize + 4, '\0');
     while (offset < plan.size) {
@@ -268,8 +346,7 @@ WriteResult WriteFlash(LinkSession& s, const WritePlan& plan, const PollLimitRea
 
         if (reply == Received) {
             offset += WriteBlockSize;
-            // Read while the loader programs the block just sent.
-            readBlock(file, block);
+            takeBlock(input, offset / WriteBlockSize, block);
             switch (waitForWritten(s, writtenPolls)) {
             case Confirm::Stopped: return finish(WriteResult::Stopped);
             case Confirm::TimedOut:

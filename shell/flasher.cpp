@@ -1,5 +1,7 @@
 #include "shell/flasher.h"
 
+#include "link/FlashRange.h"
+#include "link/LinkOptions.h"
 #include "link/PortName.h"
 #include "link/Questions.h"
 #include "link/ReceiverModel.h"
@@ -24,6 +26,7 @@
 #include "shell/SuggestedNames.h"
 #include "shell/WindowParts.h"
 #include "tools/Compare.h"
+#include "tools/FileGuard.h"
 #include "tools/HexEditor.h"
 #include "tools/fileinfo.h"
 #include "tools/merge.h"
@@ -491,19 +494,20 @@ void TForm1::closeLink(bool sendCloseBytes)
 
 void TForm1::bExitClick()
 {
-    host_->setClosing(true);
     // While prompting for the boot monitor the receiver is told nothing.
-    if (link_->lineOpen() || link_->busy()) {
-        if (!link_->prompting()) {
-            const int delay = vkt::strToInt(ComboBox3->currentText().toStdString());
-            const vkt::ReceiverModel& model = vkt::receiverModel(ComboBox8->currentIndex());
-            link_->requestStop();
-            link_->waitIdle(2000);
-            link_->runAndWait([delay, &model](vkt::Line& line, vkt::CheckPoint&) {
-                if (line.active())
-                    vkt::ExitSequence(line, delay, model);
-            }, 5000 + 100 * std::max(delay, 0));
-        }
+    const bool goodbye = (link_->lineOpen() || link_->busy()) && !link_->prompting();
+    // A Delay that does not convert, or is too long to wait for, ends the click in the guard's
+    // box before anything changes: the port stays open and the window stays.
+    const int delay = goodbye ? vkt::checkedDelay(ComboBox3->currentText().toStdString()) : 0;
+    host_->setClosing(true);
+    if (goodbye) {
+        const vkt::ReceiverModel& model = vkt::receiverModel(ComboBox8->currentIndex());
+        link_->requestStop();
+        link_->waitIdle(2000);
+        link_->runAndWait([delay, &model](vkt::Line& line, vkt::CheckPoint&) {
+            if (line.active())
+                vkt::ExitSequence(line, delay, model);
+        }, 5000 + 100 * std::max(delay, 0));
     }
     closeLink(false);
     // A close the settings refuse leaves the window open: questions reach the user again.
@@ -612,6 +616,23 @@ void TForm1::bReadClick()
         ctx_.dialogs->showMessage(this, QString::fromLatin1(vkt::WrongValueText));
         return;
     }
+    vkt::checkedDelay(ComboBox3->currentText().toStdString());
+    const auto refuse = [this](const QString& text) {
+        ctx_.dialogs->messageBox(this, QString::fromLatin1(vkt::ApplicationTitle), text, vkt::BoxIcon::Critical,
+                                 vkt::BoxButtons::Ok);
+    };
+    // Past the chip's end the loader would send the chip's start again.
+    const vkt::ReceiverModel& model = vkt::receiverModel(ComboBox8->currentIndex());
+    if (const auto outside = vkt::flashRangeRefusal(model, vkt::flashChipSize(twoMegabyteMark_),
+                                                    static_cast<uint32_t>(options.address), options.length)) {
+        refuse(QString::fromStdString(*outside + ": nothing was read."));
+        return;
+    }
+    // A FIFO would hold the read after its first block; a device swallows it whole.
+    if (const auto refused = vkt::outputRefusal(path)) {
+        refuse(QStringLiteral("Cannot create file %1.\n%2.").arg(QDir::toNativeSeparators(path), *refused));
+        return;
+    }
     runDeviceRoutine([options, file = path.toStdString()](vkt::LinkSession& s) {
         vkt::ReadFlash(s, options, file);
         return true;
@@ -664,8 +685,9 @@ void TForm1::bEraseSClick()
     if (sectors > 0 && !askBeforeFlashChange(*ctx_.dialogs, this, Msg[vkt::msg::Question],
                                              vkt::eraseSectorsQuestionText(sectors, model), false))
         return;
-    runDeviceRoutine([flags, limit = pollLimit(ctx_, vkt::PollLimit::SectorErase)](vkt::LinkSession& s) {
-        return vkt::EraseSectors(s, flags, limit) != vkt::EraseResult::TimedOut;
+    runDeviceRoutine([flags, limit = pollLimit(ctx_, vkt::PollLimit::SectorErase),
+                      chipSize = vkt::flashChipSize(twoMegabyteMark_)](vkt::LinkSession& s) {
+        return vkt::EraseSectors(s, flags, limit, chipSize) != vkt::EraseResult::TimedOut;
     });
 }
 
@@ -680,7 +702,7 @@ void TForm1::bWriteClick()
     // click in the guard's box before anything is asked or sent.
     std::optional<int> verifyDelay;
     if (chVerify->isChecked())
-        verifyDelay = vkt::strToInt(ComboBox3->currentText().toStdString());
+        verifyDelay = vkt::checkedDelay(ComboBox3->currentText().toStdString());
     vkt::WriteFields fields;
     fields.address = ComboBox4->currentText().toStdString();
     fields.length = ComboBox5->currentText().toStdString();

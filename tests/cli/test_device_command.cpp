@@ -3,6 +3,7 @@
 // a transfer on standard error, and each operation's help.
 
 #include "cli/cmd_device.h"
+#include "sim/Faults.h"
 #include "sim/LoaderFiles.h"
 #include "sim/Receiver.h"
 #include "sim/SimLine.h"
@@ -12,11 +13,15 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <csignal>
+#include <filesystem>
 #include <memory>
 #include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
+
+#include <sys/stat.h>
 
 namespace {
 
@@ -26,9 +31,9 @@ using vkt::sim::SimLine;
 class DeviceCommand : public ::testing::Test, protected vkt::test::TempFolder {
 protected:
     // A receiver on `port`, switched on a second after the program starts to prompt.
-    void plug(vkt::sim::Model model, int port = 1)
+    void plug(vkt::sim::Model model, int port = 1, vkt::sim::Faults faults = {})
     {
-        rx = std::make_unique<Receiver>(model);
+        rx = std::make_unique<Receiver>(model, faults);
         rx->powerOnAt(1000);
         receiverPort = port;
         std::string error;
@@ -52,20 +57,47 @@ protected:
         env.ports = [] { return std::vector<std::string>{}; };
         env.makeLine = [this](std::function<std::string(int)>) -> std::unique_ptr<vkt::Line> {
             ++linesMade;
-            return std::make_unique<SimLine>(*rx, receiverPort);
+            auto line = std::make_unique<SimLine>(*rx, receiverPort);
+            if (onPause)
+                line->options().onPause = [this, at = line.get()](int64_t) { onPause(*at); };
+            return line;
         };
         return runDeviceCommand(words, env);
     }
 
     std::string received() const { return rx->receivedBytes(); }
+    // As the program put them on the line: the goodbye's last bytes reach a loader that has left
+    // for the boot monitor's rate.
+    std::string sentByProgram() const { return rx->traceFromHost().sentBytes(); }
 
     std::unique_ptr<Receiver> rx;
+    std::function<void(SimLine&)> onPause;   // after each pause of the line the command makes
     int receiverPort = 1;
     int linesMade = 0;
     bool errorIsTerminal = false;
     std::ostringstream out, err;
     std::istringstream in;
 };
+
+vkt::sim::Faults faultsNamed(std::initializer_list<const char*> names)
+{
+    vkt::sim::Faults f;
+    for (const char* name : names) {
+        std::string error;
+        EXPECT_TRUE(vkt::sim::applyFault(name, f, error)) << error;
+    }
+    return f;
+}
+
+// A VKT6010's goodbye: '0', then "0" CR, '0', LF.
+const std::string Goodbye6010 = "00\r0\n";
+// What the receiver took after it named its chip: the identification command ends the connection.
+std::string afterIdentification(const std::string& received)
+{
+    const std::string command("\xB0\0\0\0", 4);
+    const std::size_t at = received.find(command);
+    return at == std::string::npos ? received : received.substr(at + command.size());
+}
 
 std::size_t count(const std::string& text, const std::string& part)
 {
@@ -275,4 +307,256 @@ TEST_F(DeviceCommand, EachOperationsHelpDescribesThatOperation)
     EXPECT_EQ(run({"--help"}), 0);
     for (const Case& c : cases)
         EXPECT_NE(out.str().find(std::string("\n  ") + c.synopsis), std::string::npos) << c.op;
+}
+
+// On a 2 MB chip the loader drops the address bit above 2 MB: sector 19 is the boot sectors, 3 MB
+// is 1 MB. The command line learns the chip's size when it names itself and refuses then; a range
+// past the end of the largest chip is refused before the connection.
+TEST_F(DeviceCommand, RangesAndSectorsBeyondTheChipAreRefusedBeforeTheyAreSent)
+{
+    write("block.bin", QByteArray(0x400, '\x5A'));
+    write("two.bin", QByteArray(0x800, '\x5A'));
+    const std::string block = filePath("block.bin").toStdString();
+    const std::string two = filePath("two.bin").toStdString();
+    const std::string back = filePath("back.bin").toStdString();
+    const std::string outside2 = "The range 0xB0300000-0xB03003FF lies outside the 2 MB flash of the VKT6010 "
+                                 "(0xB0000000-0xB01FFFFF)";
+    struct Case {
+        const char* what;
+        bool twoMegabytes;
+        std::vector<std::string> words;
+        int exitCode;
+        std::string says;   // on standard error, or (success) standard output
+        bool connects;
+    } cases[] = {
+        {"sector 19 of a 2 MB chip", true, {"erase-sectors", "19", "--yes"}, 1,
+         "vktflash: Sector no. 19 (200000-21FFFF) lies beyond the 2 MB of this flash chip: nothing was erased.\n",
+         true},
+        {"sectors 20 and 34", true, {"erase-sectors", "20,34", "--yes"}, 1,
+         "vktflash: Sector no. 20 (220000-23FFFF) lies beyond the 2 MB of this flash chip", true},
+        {"write at 3 MB of a 2 MB chip", true, {"--address", "0xB0300000", "write", block, "--yes"}, 1,
+         outside2 + "!!!\n", true},
+        {"verify at 3 MB of a 2 MB chip", true, {"--address", "0xB0300000", "verify", block}, 1, outside2 + "!!!\n",
+         true},
+        {"read past a 2 MB chip's end", true, {"read", "0xB01FFC00", "0x800", back}, 1,
+         "vktflash: The range 0xB01FFC00-0xB02003FF lies outside the 2 MB flash of the VKT6010 "
+         "(0xB0000000-0xB01FFFFF): nothing was read\n",
+         true},
+        {"read past any chip's end", false, {"read", "0xB03FFC00", "0x800", back}, 2,
+         "vktflash: The range 0xB03FFC00-0xB04003FF lies outside the 4 MB flash of the VKT6010 "
+         "(0xB0000000-0xB03FFFFF): nothing was read\n",
+         false},
+        {"write past any chip's end", false, {"--address", "0xB03FFC00", "write", two, "--yes"}, 1,
+         "The range 0xB03FFC00-0xB04003FF lies outside the 4 MB flash of the VKT6010 (0xB0000000-0xB03FFFFF)!!!\n",
+         false},
+        // What lies inside goes ahead.
+        {"sector 18 of a 2 MB chip", true, {"erase-sectors", "18", "--yes"}, 0, "Sector no. 18 erased.\n", true},
+        {"the last block of a 2 MB chip", true, {"--address", "0xB01FFC00", "write", block, "--yes"}, 0,
+         "Writting finished OK", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        plug(vkt::sim::Model::VKT6010, 1, c.twoMegabytes ? faultsNamed({"chip-2mb"}) : vkt::sim::Faults{});
+        const std::vector<uint8_t> before(rx->flash().bytes().begin(), rx->flash().bytes().end());
+        linesMade = 0;
+        std::vector<std::string> words = {"--model", "vkt6010", "--baud", "115200", "--wait", "10"};
+        words.insert(words.end(), c.words.begin(), c.words.end());
+        EXPECT_EQ(run(words), c.exitCode) << out.str() << err.str();
+        EXPECT_NE((c.exitCode == 0 ? out : err).str().find(c.says), std::string::npos) << out.str() << err.str();
+        EXPECT_EQ(linesMade, c.connects ? 1 : 0);
+        if (c.exitCode != 0) {
+            EXPECT_EQ(std::vector<uint8_t>(rx->flash().bytes().begin(), rx->flash().bytes().end()), before);
+            // Connected, named the chip, and said goodbye: no command in between.
+            if (c.connects) {
+                EXPECT_EQ(afterIdentification(sentByProgram()), Goodbye6010) << testing::PrintToString(sentByProgram());
+            } else {
+                EXPECT_EQ(received(), "");
+            }
+        }
+    }
+}
+
+// The write reads its input whole before the first byte and refuses one that is no longer the
+// file it was asked about; a folder or a FIFO is refused before the connection (a FIFO held the
+// program at its open, a folder went out as blocks of 0xFF).
+TEST_F(DeviceCommand, AWriteInputThatChangedOrIsNoRegularFileIsRefused)
+{
+    QDir(dir.path()).mkdir("folder");
+    const std::string fifo = filePath("fifo").toStdString();
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    const std::string image = filePath("image.bin").toStdString();
+    const std::string folder = filePath("folder").toStdString();
+    struct Case {
+        const char* what;
+        std::string file;
+        bool shrinks;   // while the program prompts the boot monitor
+        std::string says;
+        bool connects;
+    } cases[] = {
+        {"shrinks after the question", image, true,
+         "vktflash: The file " + image + " has changed since the write was prepared; nothing was written.\n", true},
+        {"a folder", folder, false, "vktflash: Cannot open file " + folder + ". It is not a regular file.\n", false},
+        {"a FIFO", fifo, false, "vktflash: Cannot open file " + fifo + ". It is not a regular file.\n", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        write("image.bin", QByteArray(0x1000, '\x3C'));
+        plug(vkt::sim::Model::VKT6010);
+        bool shrunk = !c.shrinks;
+        onPause = [&](SimLine&) {
+            if (!shrunk)
+                std::filesystem::resize_file(image, 0x600);
+            shrunk = true;
+        };
+        linesMade = 0;
+        EXPECT_EQ(run({"--model", "vkt6010", "--baud", "115200", "--wait", "10", "write", c.file, "--yes"}), 1)
+            << out.str() << err.str();
+        onPause = nullptr;
+        EXPECT_NE(err.str().find(c.says), std::string::npos) << err.str();
+        EXPECT_EQ(out.str().find("Writting"), std::string::npos) << out.str();
+        EXPECT_EQ(linesMade, c.connects ? 1 : 0);
+        EXPECT_EQ(c.connects ? afterIdentification(sentByProgram()) : sentByProgram(), c.connects ? Goodbye6010 : "");
+    }
+}
+
+// A receiver or adapter that goes away mid-write closes the port under the routine: the command
+// says so instead of ending with "Writting started..." and nothing more.
+TEST_F(DeviceCommand, APortThatGoesAwayMidWriteIsSaid)
+{
+    write("image.bin", QByteArray(0x8000, '\x7E'));
+    plug(vkt::sim::Model::VKT6010);
+    int pausesWriting = 0;
+    onPause = [&](SimLine& line) {
+        if (out.str().find("Writting started...") != std::string::npos && ++pausesWriting == 40)
+            line.close();
+    };
+    EXPECT_EQ(run({"--model", "vkt6010", "--baud", "115200", "--wait", "10", "write",
+                   filePath("image.bin").toStdString(), "--yes"}),
+              1);
+    EXPECT_NE(out.str().find("Writting started...\n"), std::string::npos) << out.str();
+    EXPECT_EQ(out.str().find("Writting finished OK"), std::string::npos) << out.str();
+    EXPECT_NE(err.str().find("vktflash: the serial port went away during the write (the receiver's adapter unplugged, "
+                             "or the port closed); the flash may hold only the first part of the file\n"),
+              std::string::npos)
+        << err.str();
+}
+
+// SIGINT, SIGTERM and SIGHUP stop the routine at its next check point as Exit does: a read is
+// ended with 'X', the receiver hears the goodbye, and the program ends with 128 + the number.
+TEST_F(DeviceCommand, ASignalStopsTheOperationAsExitDoes)
+{
+    write("image.bin", QByteArray(0x8000, '\x7E'));
+    const std::string image = filePath("image.bin").toStdString();
+    struct Case {
+        int signal;
+        std::vector<std::string> words;
+        const char* started;
+        int exitCode;
+        std::string says;
+        std::string lastBytes;
+    } cases[] = {
+        {SIGINT, {"read", "0xB0000000", "0x8000", filePath("back.bin").toStdString()}, "Reading started...", 130,
+         "vktflash: SIGINT: the read was stopped; the receiver was told goodbye\n", "X" + Goodbye6010},
+        {SIGTERM, {"write", image, "--yes"}, "Writting started...", 143,
+         "vktflash: SIGTERM: the write was stopped; the flash may hold only the first part of the file; the receiver "
+         "was told goodbye\n",
+         Goodbye6010},
+        {SIGHUP, {"read", "0xB0000000", "0x8000", filePath("back.bin").toStdString()}, "Reading started...", 129,
+         "vktflash: SIGHUP: the read was stopped; the receiver was told goodbye\n", "X" + Goodbye6010},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.says);
+        plug(vkt::sim::Model::VKT6010);
+        int pauses = 0;
+        onPause = [&](SimLine&) {
+            if (out.str().find(c.started) != std::string::npos && ++pauses == 30)
+                std::raise(c.signal);
+        };
+        std::vector<std::string> words = {"--model", "vkt6010", "--baud", "115200", "--wait", "10"};
+        words.insert(words.end(), c.words.begin(), c.words.end());
+        EXPECT_EQ(run(words), c.exitCode) << out.str() << err.str();
+        onPause = nullptr;
+        EXPECT_EQ(pauses >= 30, true);
+        EXPECT_NE(err.str().find(c.says), std::string::npos) << err.str();
+        const std::string got = sentByProgram();
+        ASSERT_GE(got.size(), c.lastBytes.size());
+        EXPECT_EQ(got.substr(got.size() - c.lastBytes.size()), c.lastBytes) << testing::PrintToString(got);
+        EXPECT_EQ(out.str().find("Reading complete."), std::string::npos);
+        EXPECT_EQ(out.str().find("Writting finished OK"), std::string::npos);
+    }
+    // While the boot monitor is still being prompted the receiver is told nothing, as by Exit.
+    plug(vkt::sim::Model::VKT6010);
+    bool raised = false;
+    onPause = [&](SimLine&) {
+        if (!raised)
+            std::raise(SIGINT);
+        raised = true;
+    };
+    EXPECT_EQ(run({"--model", "vkt6010", "--wait", "10", "id"}), 130) << out.str() << err.str();
+    onPause = nullptr;
+    EXPECT_NE(err.str().find("vktflash: SIGINT: the connection was stopped; nothing more was sent\n"),
+              std::string::npos)
+        << err.str();
+    EXPECT_EQ(out.str().find("READY>"), std::string::npos) << out.str();
+    // At most the prompting's spaces went out: no goodbye.
+    const std::string prompting = sentByProgram();
+    EXPECT_EQ(prompting.find_first_not_of(' '), std::string::npos) << testing::PrintToString(prompting);
+
+    // Handled only while the command runs: the program's own handling is back.
+    struct sigaction now {};
+    sigaction(SIGINT, nullptr, &now);
+    EXPECT_EQ(now.sa_handler, SIG_DFL);
+}
+
+// The goodbye pauses up to 80 times the Delay: a Delay of seconds kept `id` waiting for hours
+// after the chip had named itself.
+TEST_F(DeviceCommand, ADelayAboveTenSecondsIsRefusedWithTheConversionText)
+{
+    struct Case {
+        const char* ini;
+        std::vector<std::string> words;
+        int exitCode;
+        std::string says;
+    } cases[] = {
+        {"[Port]\nDelay=2000000000\n", {"id"}, 2,
+         "vktflash: Delay in vktflash.ini: '2000000000' is not a valid integer value (the Delay is 0 to 10000 ms; "
+         "--delay overrides it)\n"},
+        {"", {"--delay", "10001", "id"}, 2,
+         "vktflash: --delay: '10001' is not a valid integer value (the Delay is 0 to 10000 ms)\n"},
+        {"", {"--delay", "0x7FFFFFFF", "id"}, 2, "vktflash: --delay: '0x7FFFFFFF' is not a valid integer value"},
+        {"[Port]\nDelay=2000000000\n", {"--delay", "2", "id"}, 0, ""},
+        {"", {"--delay", "10000", "id"}, 0, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.says);
+        QFile::remove(filePath("vktflash.ini"));
+        if (*c.ini)
+            write("vktflash.ini", c.ini);
+        plug(vkt::sim::Model::VKT6010);
+        linesMade = 0;
+        std::vector<std::string> words = {"--model", "vkt6010", "--wait", "10"};
+        words.insert(words.end(), c.words.begin(), c.words.end());
+        EXPECT_EQ(run(words), c.exitCode) << out.str() << err.str();
+        EXPECT_EQ(linesMade, c.exitCode == 0 ? 1 : 0);
+        if (!c.says.empty()) {
+            EXPECT_NE(err.str().find(c.says), std::string::npos) << err.str();
+        }
+    }
+}
+
+// A read's output that is no regular file is refused before the connection, as the file tools
+// refuse theirs: /dev/full swallowed the read and "Reading complete." followed; a FIFO held it.
+TEST_F(DeviceCommand, AReadIntoAnOutputThatIsNoRegularFileIsRefusedBeforeConnecting)
+{
+    const std::string fifo = filePath("fifo.bin").toStdString();
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    for (const std::string& output : {std::string("/dev/full"), fifo}) {
+        SCOPED_TRACE(output);
+        plug(vkt::sim::Model::VKT6010);
+        linesMade = 0;
+        EXPECT_EQ(run({"--model", "vkt6010", "--wait", "10", "read", "0xB0000000", "0x400", output}), 1);
+        EXPECT_EQ(err.str(), "vktflash: Cannot create file " + output + ". It exists and is not a regular file.\n");
+        EXPECT_EQ(linesMade, 0);
+        EXPECT_EQ(received(), "");
+    }
 }

@@ -24,6 +24,8 @@
 
 #include <fstream>
 
+#include <sys/stat.h>
+
 using namespace vkt;
 using vkt::sim::Receiver;
 using vkt::sim::SimLine;
@@ -218,6 +220,8 @@ TEST_F(FlashWindow, WriteWithAutoSizeSetsTheFieldsAndWritesTheImage)
 {
     TForm1& f = connected();
     rx->flash().load(std::vector<uint8_t>(rx->flash().size(), 0xFF));
+    // The model the image is made for: its address is where the flash lies.
+    f.ComboBox8->setCurrentIndex(1);
     // A VKR3010 image of 0x800 bytes in a longer file: auto size takes 0xA0800000 and 0x800.
     QByteArray image(0xC00, '\0');
     for (int i = 0; i < image.size(); ++i)
@@ -404,4 +408,129 @@ TEST_F(FlashWindow, SectorEraseAsksHowManySectorsOfWhichModelAndNoSendsNothing)
     }
     EXPECT_EQ(sent(), std::string("C\xB0\0\x80\0C\xB0\0\xC0\0C\xB0\x01\0\0", 15));
     EXPECT_EQ(newLog().size(), 3);
+}
+
+// An image for the other model takes its own address, where this model's flash does not lie:
+// the loader would drop the high address bits and write it over the start of the flash.
+TEST_F(FlashWindow, AutoSizeOfAnImageForTheOtherModelSetsTheFieldsAndRefusesTheWrite)
+{
+    TForm1& f = connected();
+    QByteArray image(0xC00, '\0');
+    image[6] = 0x07;
+    image[7] = static_cast<char>(0xE0);
+    image[8] = static_cast<char>(0xA0);
+    writeFile("image.bin", image);
+    f.chAuto->setChecked(true);
+    f.chCrc->setChecked(false);
+    dialogs.fileNames.push_back(path("image.bin"));
+    f.bWrite->click();
+    ASSERT_TRUE(settle(f));
+    EXPECT_EQ(f.ComboBox4->currentText(), "0xA0800000");
+    EXPECT_EQ(f.ComboBox5->currentText(), "0x800");
+    ASSERT_EQ(dialogs.boxes.size(), 1u);
+    EXPECT_EQ(dialogs.boxes[0].text, "The range 0xA0800000-0xA08007FF lies outside the 4 MB flash of the VKT6010 "
+                                     "(0xB0000000-0xB03FFFFF)!!!");
+    EXPECT_EQ(sent(), "");
+    EXPECT_EQ(rx->flash().at(0), flashByte(0));
+}
+
+// On a 2 MB chip the loader drops the address bit above 2 MB: a read past the end brought the
+// chip's start again, a write at 3 MB landed at 1 MB, sector 20 erased 0x20000.
+TEST_F(FlashWindow, RangesBeyondATwoMegabyteChipAreRefusedBeforeAnythingIsSent)
+{
+    std::string error;
+    sim::Faults chip;
+    ASSERT_TRUE(sim::applyFault("chip-2mb", chip, error));
+    TForm1& f = connected(chip);
+    ASSERT_TRUE(f.twoMegabyteMark());
+    writeFile("image.bin", writeImage(0x400));
+
+    f.ComboBox4->setEditText("0xB01FFC00");
+    f.ComboBox6->setEditText("0x800");
+    dialogs.fileNames.push_back(path("read.bin"));
+    f.bRead->click();
+    ASSERT_TRUE(settle(f));
+
+    f.chAuto->setChecked(false);
+    f.ComboBox4->setEditText("0xB0300000");
+    f.ComboBox5->setEditText("0x400");
+    dialogs.fileNames.push_back(path("image.bin"));
+    f.bWrite->click();
+    ASSERT_TRUE(settle(f));
+
+    // A tick the sector dialog kept from before the chip was known; the box is greyed now.
+    TForm3* sectors = f.windows().sectors;
+    vkt::test::WhenModal tick([sectors](QWidget*) {
+        sectors->sectorBox(20)->setChecked(true);
+        sectors->Button1->click();
+    });
+    f.bEraseS->click();
+    ASSERT_TRUE(settle(f));
+
+    QStringList texts;
+    for (const auto& box : dialogs.boxes)
+        texts << box.text;
+    EXPECT_EQ(texts, QStringList({"The range 0xB01FFC00-0xB02003FF lies outside the 2 MB flash of the VKT6010 "
+                                  "(0xB0000000-0xB01FFFFF): nothing was read.",
+                                  "The range 0xB0300000-0xB03003FF lies outside the 2 MB flash of the VKT6010 "
+                                  "(0xB0000000-0xB01FFFFF)!!!",
+                                  "Erase 1 sector of the VKT6010?",
+                                  "Sector no. 20 (220000-23FFFF) lies beyond the 2 MB of this flash chip: nothing "
+                                  "was erased."}));
+    EXPECT_EQ(sent(), "");
+    EXPECT_FALSE(exists("read.bin"));
+    for (uint32_t offset : {0x0u, 0x20000u, 0x100000u})
+        EXPECT_EQ(rx->flash().at(offset), flashByte(offset));
+    EXPECT_EQ(deviceButtons(f), (std::vector<bool>{true, true, true, true}));
+}
+
+// The Delay is a pause of milliseconds the goodbye takes up to 80 times: above 10 seconds it is
+// refused as a text that does not convert, before anything is sent.
+TEST_F(FlashWindow, ADelayAboveTenSecondsIsRefusedWithTheConversionError)
+{
+    TForm1& f = connected();
+    writeFile("image.bin", writeImage(0x400));
+    f.ComboBox3->setEditText("10001");
+    f.ComboBox4->setEditText("0xB0000000");
+    f.ComboBox6->setEditText("0x400");
+    dialogs.fileNames.push_back(path("read.bin"));
+    f.bRead->click();
+    ASSERT_TRUE(settle(f));
+    f.chAuto->setChecked(false);
+    f.ComboBox5->setEditText("0x400");
+    f.chVerify->setChecked(true);
+    dialogs.fileNames.push_back(path("image.bin"));
+    f.bWrite->click();
+    ASSERT_TRUE(settle(f));
+    // And Exit, whose goodbye pauses up to 80 times the Delay: the port stays open, the window stays.
+    f.bExit->click();
+    ASSERT_EQ(dialogs.boxes.size(), 3u);
+    for (const auto& box : dialogs.boxes)
+        EXPECT_EQ(box.text, "'10001' is not a valid integer value");
+    EXPECT_EQ(sent(), "");
+    EXPECT_FALSE(exists("read.bin"));
+    EXPECT_TRUE(f.isVisible());
+    EXPECT_TRUE(f.link().lineOpen());
+}
+
+// /dev/full took a whole read and "Reading complete." followed; a FIFO held the read.
+TEST_F(FlashWindow, ReadIntoAnOutputThatIsNoRegularFileIsRefused)
+{
+    TForm1& f = connected();
+    const QString fifo = path("fifo.bin");
+    ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+    f.ComboBox4->setEditText("0xB0000000");
+    f.ComboBox6->setEditText("0x400");
+    for (const QString& output : {QStringLiteral("/dev/full"), fifo}) {
+        SCOPED_TRACE(output.toStdString());
+        dialogs.boxes.clear();
+        dialogs.fileNames.push_back(output);
+        f.bRead->click();
+        ASSERT_TRUE(settle(f));
+        ASSERT_EQ(dialogs.boxes.size(), 1u);
+        EXPECT_EQ(dialogs.boxes[0].text, "Cannot create file " + output + ".\nIt exists and is not a regular file.");
+        EXPECT_EQ(dialogs.boxes[0].icon, BoxIcon::Critical);
+        EXPECT_EQ(sent(), "");
+        EXPECT_TRUE(newLog().isEmpty()) << newLog().join('|').toStdString();
+    }
 }

@@ -38,7 +38,7 @@ struct VerifyRun {
     WriteVerifyResult run(const std::string& file, int32_t size, std::optional<int> verifyDelay = 1)
     {
         c.writeFile("image.bin", file);
-        const WritePlan plan{c.path("image.bin"), static_cast<int32_t>(Address), size};
+        const WritePlan plan{c.path("image.bin"), static_cast<int32_t>(Address), size, {}};
         return WriteFlashAndVerify(c.session, plan, [] { return 10000; }, verifyDelay);
     }
 
@@ -213,7 +213,7 @@ TEST(Verify, WithoutVerifyTheLineCarriesExactlyThePlainWrite)
         const std::string file = flashBytes(0x777, 3 * 1024);
         VerifyRun plain(faultsNamed({fault}));
         plain.c.writeFile("image.bin", file);
-        const WritePlan plan{plain.c.path("image.bin"), static_cast<int32_t>(Address), 3 * 1024};
+        const WritePlan plan{plain.c.path("image.bin"), static_cast<int32_t>(Address), 3 * 1024, {}};
         ASSERT_EQ(WriteFlash(plain.c.session, plan, [] { return 10000; }), WriteResult::Complete);
 
         VerifyRun off(faultsNamed({fault}));

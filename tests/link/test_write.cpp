@@ -10,6 +10,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
+#include <functional>
+
+#include <sys/stat.h>
 
 using namespace vkt;
 using vkt::test::LoaderSession;
@@ -97,7 +101,11 @@ TEST_F(PrepareWriteTest, AutoSizeTakesAddressAndLengthFromTheImage)
         Lines events;
     } cases[] = {
         {"VKT6010 image", 0xB0, 0x1000 - 32, 0x1800, {}, "0xB0000000", "0x1000", true, {}},
-        {"VKR3010 image whatever the model", 0xA0, 0x1000 - 40, 0x1800, {}, "0xA0800000", "0x1000", true, {}},
+        // The fields take the image's address whatever the model; the VKT6010's flash does not
+        // lie there, and the loader would write the image over the start of it.
+        {"VKR3010 image whatever the model", 0xA0, 0x1000 - 40, 0x1800, {}, "0xA0800000", "0x1000", false,
+         {"box:VKTFlasher|The range 0xA0800000-0xA0800FFF lies outside the 4 MB flash of the VKT6010 "
+          "(0xB0000000-0xB03FFFFF)!!!"}},
         {"image length equal to the file", 0xB0, 0x2000 - 32, 0x2000, {}, "0xB0000000", "0x2000", true, {}},
         {"image longer than the file, Yes", 0xB0, 0x4000, 0x1A10, {true}, "0xB0000000", "0x1800", true,
          {"question:VKTFlasher|File too small!!!\nDo you want to set max write size and continue?"}},
@@ -120,7 +128,7 @@ TEST_F(PrepareWriteTest, AutoSizeTakesAddressAndLengthFromTheImage)
             EXPECT_EQ(p.plan->size, std::stoi(k.length, nullptr, 16));
         }
         if (!k.events.empty()) {
-            EXPECT_EQ(p.host.marks.front(), k.marker == 0 ? BoxMark::Error : BoxMark::Warning);
+            EXPECT_EQ(p.host.marks.front(), k.marker == 0xB0 ? BoxMark::Warning : BoxMark::Error);
         }
     }
 }
@@ -158,27 +166,71 @@ TEST_F(PrepareWriteTest, CrcCheckGoesOnOnlyWithRightCrcsOrTheUsersYes)
 
 TEST_F(PrepareWriteTest, TwoMegabyteFlashRefusesALongerWriteOnTheVkt6010Only)
 {
+    const std::string tooLong = "box:VKTFlasher|Wrong file!!!\nYou have got only 2MB flash!!!";
     struct Case {
+        const char* address;
         const char* length;
         int model;
         bool mark;
-        bool planned;
+        std::string refusal;   // empty: planned
     } cases[] = {
-        {"0x200000", 0, true, true},
-        {"0x200400", 0, true, false},
-        {"0x200400", 1, true, true},
-        {"0x200400", 0, false, true},
+        {"0xB0000000", "0x200000", 0, true, ""},
+        {"0xB0000000", "0x200400", 0, true, tooLong},
+        {"0xB0000000", "0x200400", 0, false, ""},
+        // The VKR3010 has no such rule; the range test still knows the chip's size.
+        {"0xA0800000", "0x200400", 1, true,
+         "box:VKTFlasher|The range 0xA0800000-0xA0A003FF lies outside the 2 MB flash of the VKR3010 "
+         "(0xA0800000-0xA09FFFFF)!!!"},
+        {"0xA0800000", "0x200400", 1, false, ""},
     };
     const std::string file(0x200400, '\x5A');
     for (const Case& k : cases) {
         SCOPED_TRACE(testing::Message() << k.length << " model " << k.model << " mark " << k.mark);
-        WriteFields f = fieldsOf("0xB0000000", k.length);
+        WriteFields f = fieldsOf(k.address, k.length);
         f.twoMegabyteMark = k.mark;
         Prepared p = prepare(file, f, {}, k.model);
-        EXPECT_EQ(p.plan.has_value(), k.planned);
-        if (!k.planned) {
-            EXPECT_EQ(p.host.events, Lines{"box:VKTFlasher|Wrong file!!!\nYou have got only 2MB flash!!!"});
+        EXPECT_EQ(p.plan.has_value(), k.refusal.empty());
+        if (!k.refusal.empty()) {
+            EXPECT_EQ(p.host.events, Lines{k.refusal});
             EXPECT_EQ(p.host.marks, std::vector<BoxMark>{BoxMark::Error});
+        }
+    }
+}
+
+// The loader drops the address bits above the chip's size: a range that runs past the chip's end
+// (or starts below the model's flash) would land at the chip's start. Nothing of it goes out.
+TEST_F(PrepareWriteTest, ARangeOutsideTheFlashIsRefusedBeforeAnythingIsSent)
+{
+    struct Case {
+        const char* address;
+        const char* length;
+        int model;
+        bool mark;
+        const char* range;   // nullptr: planned
+        const char* flash;
+    } cases[] = {
+        {"0xB0300000", "0x400", 0, true, "0xB0300000-0xB03003FF", "2 MB flash of the VKT6010 (0xB0000000-0xB01FFFFF)"},
+        {"0xB01FFC00", "0x400", 0, true, nullptr, nullptr},
+        {"0xB01FFC00", "0x800", 0, true, "0xB01FFC00-0xB02003FF", "2 MB flash of the VKT6010 (0xB0000000-0xB01FFFFF)"},
+        {"0xB03FFC00", "0x400", 0, false, nullptr, nullptr},
+        {"0xB03FFC00", "0x800", 0, false, "0xB03FFC00-0xB04003FF", "4 MB flash of the VKT6010 (0xB0000000-0xB03FFFFF)"},
+        {"0xAFFFFC00", "0x400", 0, false, "0xAFFFFC00-0xAFFFFFFF", "4 MB flash of the VKT6010 (0xB0000000-0xB03FFFFF)"},
+        // Whole blocks go out: a length short of a block still writes to the block's end.
+        {"0xB03FFC00", "1000", 0, false, nullptr, nullptr},
+        {"0xB03FFE00", "0x200", 0, false, "0xB03FFE00-0xB04001FF", "4 MB flash of the VKT6010 (0xB0000000-0xB03FFFFF)"},
+        {"0xA0BFF000", "0x1000", 1, false, nullptr, nullptr},
+        {"0xA0C00000", "0x400", 1, false, "0xA0C00000-0xA0C003FF", "4 MB flash of the VKR3010 (0xA0800000-0xA0BFFFFF)"},
+    };
+    const std::string file(0x1000, '\x3C');
+    for (const Case& k : cases) {
+        SCOPED_TRACE(testing::Message() << k.address << " " << k.length << " model " << k.model << " mark " << k.mark);
+        WriteFields f = fieldsOf(k.address, k.length);
+        f.twoMegabyteMark = k.mark;
+        Prepared p = prepare(file, f, {}, k.model);
+        EXPECT_EQ(p.plan.has_value(), k.range == nullptr);
+        if (k.range) {
+            EXPECT_EQ(p.host.events, Lines{std::string("box:VKTFlasher|The range ") + k.range + " lies outside the " +
+                                           k.flash + "!!!"});
         }
     }
 }
@@ -351,7 +403,7 @@ TEST(WriteFlash, ASilentLoaderGetsAHundredFillersElevenPollsApartThenTheWriteFai
     QTemporaryDir dir;
     const std::string path = dir.filePath("a.bin").toStdString();
     std::ofstream(path, std::ios::binary) << std::string(1024, '\0');
-    const WritePlan plan{path, static_cast<int32_t>(0xB0000000), 1024};
+    const WritePlan plan{path, static_cast<int32_t>(0xB0000000), 1024, {}};
     ASSERT_EQ(WriteFlash(s, plan, [] { return 10000; }), WriteResult::Failed);
 
     // After the block (the line returns once it has left and its queue is empty): eleven 1 ms
@@ -366,4 +418,57 @@ TEST(WriteFlash, ASilentLoaderGetsAHundredFillersElevenPollsApartThenTheWriteFai
     EXPECT_EQ(std::vector<std::string>(block + 1, line.ops.end()), expected);
     EXPECT_EQ(host.logLines, (Lines{Started, "Writting error at address 000000!!!"}));
     EXPECT_EQ(host.events[host.events.size() - 2], "box:VKT Flasher|Writting aborted!!!");
+}
+
+// What goes out is the file as it was prepared (and as the user was asked about), read whole
+// before the first byte: a file that changed since is refused, never padded with erased flash.
+TEST(WriteFlash, AnInputThatChangedSinceItWasPreparedIsRefusedAndNothingIsSent)
+{
+    struct Case {
+        const char* what;
+        std::function<void(const std::string& path)> change;
+    } cases[] = {
+        {"shrunk", [](const std::string& path) { std::filesystem::resize_file(path, 0x600); }},
+        {"grown", [](const std::string& path) { std::ofstream(path, std::ios::binary | std::ios::app) << "more"; }},
+        {"another file under its name",
+         [](const std::string& path) {
+             std::ofstream(path + ".new", std::ios::binary) << flashBytes(0x55, 0x1000);
+             std::filesystem::rename(path + ".new", path);
+         }},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.what);
+        WriteRun w;
+        w.c.writeFile("image.bin", flashBytes(0x10, 0x1000));
+        const std::string path = w.c.path("image.bin");
+        WriteFields f;
+        f.address = "0xB0000000";
+        f.length = "0x1000";
+        const std::optional<WritePlan> plan = PrepareWrite(w.c.host, w.c.msg, receiverModel(0), path, f);
+        ASSERT_TRUE(plan.has_value());
+        k.change(path);
+        EXPECT_EQ(WriteFlash(w.c.session, *plan, [] { return 10000; }), WriteResult::Failed);
+        EXPECT_EQ(w.c.sent(), "");
+        EXPECT_EQ(w.c.boxes(), std::vector<std::string>{"error:The file " + path +
+                                                         " has changed since the write was prepared; nothing was "
+                                                         "written."});
+        EXPECT_EQ(w.flash(0, 0x1000), std::string(0x1000, '\xFF'));
+    }
+}
+
+// A FIFO would hold the program at the open for ever; a folder has no bytes to send (it went out
+// as blocks of 0xFF).
+TEST_F(PrepareWriteTest, AnInputThatIsNoRegularFileIsRefused)
+{
+    const std::string folder = dir.filePath("folder.bin").toStdString();
+    ASSERT_TRUE(std::filesystem::create_directory(folder));
+    const std::string fifo = dir.filePath("fifo.bin").toStdString();
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    for (const std::string& path : {folder, fifo}) {
+        SCOPED_TRACE(path);
+        RecordingHost host;
+        WriteFields f = fieldsOf("0xB0000000", "0x1000");
+        EXPECT_FALSE(PrepareWrite(host, msg, receiverModel(0), path, f).has_value());
+        EXPECT_EQ(host.events, Lines{"error:Cannot open file " + path + ". It is not a regular file."});
+    }
 }

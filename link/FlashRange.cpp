@@ -1,0 +1,43 @@
+#include "link/FlashRange.h"
+
+#include "link/ReceiverModel.h"
+#include "link/Session.h"
+#include "shell/numconv.h"
+
+#include <algorithm>
+
+namespace vkt {
+
+uint32_t flashChipSize(bool twoMegabyteMark)
+{
+    return twoMegabyteMark ? TwoMegabyteChip : FourMegabyteChip;
+}
+
+uint32_t flashBase(const ReceiverModel& model)
+{
+    return static_cast<uint32_t>(strToInt(model.defaultAddress));
+}
+
+bool insideFlash(const ReceiverModel& model, uint32_t chipSize, uint32_t address, int64_t length)
+{
+    const uint64_t base = flashBase(model);
+    const uint64_t start = address;
+    return length >= 0 && start >= base && start + static_cast<uint64_t>(length) <= base + chipSize;
+}
+
+std::optional<std::string> flashRangeRefusal(const ReceiverModel& model, uint32_t chipSize, uint32_t address,
+                                             int64_t length)
+{
+    if (insideFlash(model, chipSize, address, length))
+        return std::nullopt;
+    const uint32_t base = flashBase(model);
+    const auto last = [](uint64_t start, int64_t count) {
+        return static_cast<uint32_t>(start + static_cast<uint64_t>(std::max<int64_t>(count, 1)) - 1);
+    };
+    const std::string owner = model.name.empty() ? std::string() : " of the " + std::string(model.name);
+    return "The range 0x" + hexDigits(address, 8) + "-0x" + hexDigits(last(address, length), 8) +
+           " lies outside the " + std::to_string(chipSize >> 20) + " MB flash" + owner + " (0x" + hexDigits(base, 8) +
+           "-0x" + hexDigits(last(base, chipSize), 8) + ")";
+}
+
+} // namespace vkt
