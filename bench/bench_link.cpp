@@ -112,7 +112,7 @@ Measured run(Operation op, const QString& loaders, const std::string& file, int3
             o.delay = 1;
             m.ok = vkt::ReadFlash(session, o, file) == vkt::ReadResult::Complete;
         } else {
-            const vkt::WritePlan plan{file, static_cast<int32_t>(Address), size};
+            const vkt::WritePlan plan{file, static_cast<int32_t>(Address), size, {}};
             m.ok = vkt::WriteFlash(session, plan, [] { return 10000; }) == vkt::WriteResult::Complete;
         }
         m.cpu = cpuSeconds() - cpuStart;

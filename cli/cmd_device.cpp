@@ -399,6 +399,7 @@ int runDeviceCommand(const std::vector<std::string>& words, const DeviceEnvironm
         // Checked before anything is sent, as the window does.
         try {
             reading = vkt::readOptions(o.operation[1], o.operation[2], std::to_string(o.delay));
+            reading->model = o.model;
         } catch (const std::exception& e) {
             err << "vktflash: " << e.what() << "\n";
             return WrongUse;

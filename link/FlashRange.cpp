@@ -20,9 +20,11 @@ uint32_t flashBase(const ReceiverModel& model)
 
 bool insideFlash(const ReceiverModel& model, uint32_t chipSize, uint32_t address, int64_t length)
 {
-    const uint64_t base = flashBase(model);
     const uint64_t start = address;
-    return length >= 0 && start >= base && start + static_cast<uint64_t>(length) <= base + chipSize;
+    const auto within = [&](uint64_t base) {
+        return length >= 0 && start >= base && start + static_cast<uint64_t>(length) <= base + chipSize;
+    };
+    return within(flashBase(model)) || within(BootWindow);
 }
 
 std::optional<std::string> flashRangeRefusal(const ReceiverModel& model, uint32_t chipSize, uint32_t address,

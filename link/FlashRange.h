@@ -14,6 +14,8 @@ struct ReceiverModel;
 
 inline constexpr uint32_t FourMegabyteChip = 0x400000;
 inline constexpr uint32_t TwoMegabyteChip = 0x200000;
+// The Address list's last entry: the processor's boot address, where the flash shows up as well.
+inline constexpr uint32_t BootWindow = 0xBFC00000;
 
 // What the identification leaves us to go by: 2 MB with the 2 MB mark, else 4 MB, the largest
 // chip the receivers carry.
@@ -23,7 +25,7 @@ uint32_t flashChipSize(bool twoMegabyteMark);
 uint32_t flashBase(const ReceiverModel& model);
 
 // Whether [address, address + length) lies inside the chip of `chipSize` bytes at the model's
-// base. A range of no bytes lies inside when its address does (or is the chip's end).
+// base, or at the boot window. A range of no bytes lies inside when its address does (or is the chip's end).
 bool insideFlash(const ReceiverModel& model, uint32_t chipSize, uint32_t address, int64_t length);
 
 // Nothing when the range lies inside; else the sentence that says so, e.g. "The range

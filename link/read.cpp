@@ -1,5 +1,6 @@
 #include "link/read.h"
 
+#include "link/LinkOptions.h"
 #include "link/ReadImageCheck.h"
 #include "tools/OutputFile.h"
 #include "shell/numconv.h"
@@ -371,7 +372,7 @@ ReadOptions readOptions(std::string_view address, std::string_view length, std::
     ReadOptions o;
     o.address = strToInt(address);
     o.length = checkedLength(length);
-    o.delay = strToInt(delay);
+    o.delay = checkedDelay(delay);
     return o;
 }
 

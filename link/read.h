@@ -35,7 +35,8 @@ struct ReadOptions {
 inline constexpr int32_t MaxTransferLength = 0xFFFFFF;
 
 // Converts the Address, Read length and Delay texts. Throws ConvertError for a text that does not
-// convert and std::invalid_argument ("Wrong value!!!") for a length outside 0..MaxTransferLength.
+// convert or a Delay above MaxDelayMs, and std::invalid_argument ("Wrong value!!!") for a length
+// outside 0..MaxTransferLength.
 ReadOptions readOptions(std::string_view address, std::string_view length, std::string_view delay);
 
 enum class ReadResult { Complete, Failed, NoFile, Stopped };

@@ -616,13 +616,13 @@ void TForm1::bReadClick()
         ctx_.dialogs->showMessage(this, QString::fromLatin1(vkt::WrongValueText));
         return;
     }
-    vkt::checkedDelay(ComboBox3->currentText().toStdString());
     const auto refuse = [this](const QString& text) {
         ctx_.dialogs->messageBox(this, QString::fromLatin1(vkt::ApplicationTitle), text, vkt::BoxIcon::Critical,
                                  vkt::BoxButtons::Ok);
     };
     // Past the chip's end the loader would send the chip's start again.
     const vkt::ReceiverModel& model = vkt::receiverModel(ComboBox8->currentIndex());
+    options.model = &model;
     if (const auto outside = vkt::flashRangeRefusal(model, vkt::flashChipSize(twoMegabyteMark_),
                                                     static_cast<uint32_t>(options.address), options.length)) {
         refuse(QString::fromStdString(*outside + ": nothing was read."));
@@ -633,8 +633,8 @@ void TForm1::bReadClick()
         refuse(QStringLiteral("Cannot create file %1.\n%2.").arg(QDir::toNativeSeparators(path), *refused));
         return;
     }
-    runDeviceRoutine([options, file = path.toStdString()](vkt::LinkSession& s) {
-        vkt::ReadFlash(s, options, file);
+    runDeviceRoutine([options, path](vkt::LinkSession& s) {
+        vkt::ReadFlash(s, options, path);
         return true;
     });
 }

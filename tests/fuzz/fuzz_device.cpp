@@ -348,7 +348,7 @@ void run(const uint8_t* data, std::size_t size)
                 std::ofstream f(path, std::ios::binary | std::ios::trunc);
                 for (int32_t i = 0; i < writeSize; ++i) f.put(static_cast<char>(flashByte(static_cast<uint32_t>(i))));
             }
-            vkt::WriteFlash(s, vkt::WritePlan{path, static_cast<int32_t>(in.u32() & 0x3FFC00), writeSize}, limit);
+            vkt::WriteFlash(s, vkt::WritePlan{path, static_cast<int32_t>(in.u32() & 0x3FFC00), writeSize, {}}, limit);
             break;
         }
         case 7: vkt::EraseChip(s, limit); break;

@@ -36,7 +36,10 @@ TEST(FlashRange, ARangeLiesInsideTheChipAtTheModelsBase)
         {0, TwoMegabyteChip, 0xB0200000, 0, true},   // nothing, at the very end
         {0, TwoMegabyteChip, 0xB0200001, 0, false},
         {0, FourMegabyteChip, 0xAFFFFFFF, 1, false},
-        {0, FourMegabyteChip, 0xBFC00000, 0x400, false},   // the boot address mirrors the chip's start
+        // The Address list's boot address shows the chip as well, and runs out where it does.
+        {0, FourMegabyteChip, 0xBFC00000, 0x400, true},
+        {1, FourMegabyteChip, 0xBFC00000, 0x400000, true},
+        {0, TwoMegabyteChip, 0xBFD00000, 0x100001, false},
         {0, FourMegabyteChip, 0xFFFFFC00, 0x800, false},   // no wrap past 32 bits
         {1, FourMegabyteChip, 0xA0A00000, 0x200000, true},
         {1, FourMegabyteChip, 0xA0A00000, 0x200001, false},

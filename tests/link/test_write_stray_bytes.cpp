@@ -45,7 +45,7 @@ TEST(WriteAfterStrayBytes, TheBlockGoesOnceAndTheFlashIsTheFile)
     c.host = test::RecordingHost{};
     const size_t sentBefore = c.rx.receivedBytes().size();
     const int64_t start = c.line.ticks();
-    const WriteResult result = WriteFlash(c.session, WritePlan{c.path("in.bin"), static_cast<int32_t>(Base), 2048},
+    const WriteResult result = WriteFlash(c.session, WritePlan{c.path("in.bin"), static_cast<int32_t>(Base), 2048, {}},
                                           [] { return 10000; });
     const int64_t took = c.line.ticks() - start;
 

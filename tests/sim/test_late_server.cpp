@@ -99,7 +99,7 @@ TEST(LateServer, FillersSentWhileTheAnswerWasDueAreNoBlockStart)
     served.lateMs = 120;
     host.logLines.clear();
     const size_t takenBefore = served.rx.traceFromHost().size();
-    const WriteResult result = WriteFlash(session, WritePlan{path, int32_t(0xA0800000), int32_t(data.size())},
+    const WriteResult result = WriteFlash(session, WritePlan{path, int32_t(0xA0800000), int32_t(data.size()), {}},
                                           [] { return int32_t{10000}; });
     served.lateMs = 0;
     line.close();
