@@ -1,6 +1,6 @@
-// The fault soak with a fixed seed, on virtual time: 200 random operations against both simulated
-// receivers with their named faults switched on at random, and every promise the program makes
-// about reads, writes, erases, failures and waiting kept.
+// The fault soak on virtual time. A fixed run of 200 operations with the receivers' named faults
+// only; and the randomized soak with the wire's faults anywhere in a stream and a file of the
+// user's at every read's path, 5 000 operations with a fixed seed and 5 000 with a new one.
 
 #include "sim/FaultSoak.h"
 #include "sim/Faults.h"
@@ -8,6 +8,7 @@
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <set>
 #include <string>
 #include <vector>
@@ -17,17 +18,37 @@ using namespace vkt::sim;
 namespace {
 
 constexpr uint64_t FixedSeed = 18;
+constexpr uint64_t FixedWireSeed = 23;
 
-SoakReport soak(uint64_t seed, int operations, std::vector<std::string>* notes = nullptr)
+struct Run {
+    uint64_t seed = FixedSeed;
+    int operations = 200;
+    bool wire = false;   // the wire's faults and the user's files; else the named faults only
+};
+
+SoakReport soak(const Run& run, std::vector<std::string>* notes = nullptr)
 {
     QTemporaryDir dir;
     SoakOptions o;
-    o.seed = seed;
-    o.operations = operations;
+    o.seed = run.seed;
+    o.operations = run.operations;
     o.folder = dir.path().toStdString();
+    o.wireFaults = run.wire;
+    o.userFiles = run.wire;
     if (notes)
         o.note = [notes](const std::string& line) { notes->push_back(line); };
     return runFaultSoak(o);
+}
+
+std::string listed(const SoakReport& r)
+{
+    std::string text = r.summary() + "\n";
+    int n = 0;
+    for (const auto* list : {&r.broken, &r.problems})
+        for (const std::string& p : *list)
+            if (n++ < 30)
+                text += p + "\n";
+    return text;
 }
 
 } // namespace
@@ -35,13 +56,11 @@ SoakReport soak(uint64_t seed, int operations, std::vector<std::string>* notes =
 TEST(FaultSoak, TwoHundredOperationsWithTheFixedSeedKeepEveryPromise)
 {
     std::vector<std::string> notes;
-    const SoakReport r = soak(FixedSeed, 200, &notes);
-    std::string problems;
-    for (const std::string& p : r.problems)
-        problems += p + "\n";
-    EXPECT_TRUE(r.passed()) << r.summary() << "\n" << problems;
+    const SoakReport r = soak({FixedSeed, 200, false}, &notes);
+    EXPECT_TRUE(r.passed()) << listed(r);
     EXPECT_EQ(r.total(), 200);
     EXPECT_EQ(notes.size(), 200u);
+    EXPECT_EQ(r.succeeded + r.failedCleanly, 200);
     // The run reached every operation, saw each both succeed and fail where faults allow it, and
     // switched on the faults of a lost answer and a lost block.
     for (const char* op : {"connect", "read", "write", "erase"}) {
@@ -59,15 +78,18 @@ TEST(FaultSoak, TwoHundredOperationsWithTheFixedSeedKeepEveryPromise)
 
 TEST(FaultSoak, TheSameSeedRunsTheSameOperations)
 {
-    std::vector<std::string> first;
-    std::vector<std::string> second;
-    const SoakReport a = soak(7, 30, &first);
-    const SoakReport b = soak(7, 30, &second);
-    EXPECT_EQ(first, second);
-    EXPECT_EQ(a.summary(), b.summary());
-    std::vector<std::string> other;
-    soak(8, 30, &other);
-    EXPECT_NE(first, other);
+    for (const bool wire : {false, true}) {
+        SCOPED_TRACE(wire ? "wire faults" : "named faults");
+        std::vector<std::string> first;
+        std::vector<std::string> second;
+        const SoakReport a = soak({7, 30, wire}, &first);
+        const SoakReport b = soak({7, 30, wire}, &second);
+        EXPECT_EQ(first, second);
+        EXPECT_EQ(a.summary(), b.summary());
+        std::vector<std::string> other;
+        soak({8, 30, wire}, &other);
+        EXPECT_NE(first, other);
+    }
 }
 
 TEST(FaultSoak, EveryFaultOfTheSimulatorIsSwitchedOnBySomeRun)
@@ -79,4 +101,30 @@ TEST(FaultSoak, EveryFaultOfTheSimulatorIsSwitchedOnBySomeRun)
     for (std::string_view name : soakFaultNames())
         soaked.insert(std::string(name));
     EXPECT_EQ(soaked, simulator);
+}
+
+// The read of today gives wrong bytes with success, and truncates the user's file before it
+// knows the read will succeed: this run breaks the invariant until the read is mended.
+TEST(FaultSoak, DISABLED_FiveThousandOperationsWithWireFaultsKeepTheInvariant)
+{
+    const uint64_t fresh = static_cast<uint64_t>(std::chrono::system_clock::now().time_since_epoch().count()) %
+                           1'000'000'000;
+    for (const uint64_t seed : {FixedWireSeed, fresh}) {
+        std::printf("fault soak seed %llu (bench/run soak 5000 %llu repeats it)\n",
+                    static_cast<unsigned long long>(seed), static_cast<unsigned long long>(seed));
+        std::fflush(stdout);
+        SCOPED_TRACE("seed " + std::to_string(seed));
+        const SoakReport r = soak({seed, 5000, true});
+        EXPECT_EQ(r.broken.size(), 0u) << listed(r);
+        EXPECT_TRUE(r.problems.empty()) << listed(r);
+        EXPECT_EQ(r.total(), 5000);
+        EXPECT_EQ(r.succeeded + r.failedCleanly + static_cast<int>(r.broken.size()), 5000);
+        // Every fault of the wire struck somewhere, and reads both came through and failed.
+        for (std::string_view name : soakFaultNames())
+            if (name.starts_with("wire-") || name.starts_with("host-") || name.starts_with("drop-"))
+                EXPECT_GT(r.faults.count(std::string(name)), 0u) << name;
+        ASSERT_TRUE(r.operations.contains("read"));
+        EXPECT_GT(r.operations.at("read").succeeded, 1000) << r.summary();
+        EXPECT_GT(r.operations.at("read").failed, 0) << r.summary();
+    }
 }
