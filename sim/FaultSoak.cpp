@@ -523,6 +523,18 @@ private:
         b.rx->setFaults(f);
     }
 
+    // Content no pattern repeats in, so a block read from the wrong place or rotated shows.
+    void refill(Bench& b)
+    {
+        std::vector<uint8_t> bytes(b.rx->flash().size());
+        for (std::size_t i = 0; i < bytes.size(); i += 8) {
+            const uint64_t r = dice_.below(UINT64_MAX);
+            for (std::size_t k = 0; k < 8 && i + k < bytes.size(); ++k)
+                bytes[i + k] = static_cast<uint8_t>(r >> (8 * k));
+        }
+        b.rx->flash().load(bytes);
+    }
+
     uint32_t base(const Bench& b) const
     {
         return static_cast<uint32_t>(std::stoul(std::string(receiverModel(b.modelIndex).defaultAddress), nullptr, 16));
@@ -695,7 +707,9 @@ private:
 
     // Where an operation's bytes fall, for the wire's faults: the receiver sends `blocks` units
     // of `unit` bytes from its byte `base` on; the host sends its own units of `hostUnit` bytes
-    // from its byte `hostBase` on.
+    // from its byte `hostBase` on (0: none that a fault may strike). A command's address and
+    // length are never struck: the loader does not repeat them, so nothing could tell the
+    // program that it reads or writes elsewhere.
     struct Stream {
         int blocks = 0;
         int unit = CheckedBlock;
@@ -719,7 +733,8 @@ private:
         const auto inStream = [&](int k) { return st.base + k * st.unit; };
         std::vector<std::string_view> kinds;
         for (const SoakFault& f : SoakFaults)
-            if (f.group == Group::Wire && (st.answers || !f.name.starts_with("drop-")))
+            if (f.group == Group::Wire && (st.answers || !f.name.starts_with("drop-")) &&
+                (st.hostUnit > 0 || !f.name.starts_with("host-")))
                 kinds.push_back(f.name);
         for (int i = 0; i < n; ++i) {
             const std::string_view kind = kinds[dice_.below(kinds.size())];
@@ -749,7 +764,7 @@ private:
                 with(kind, inStream(k) + dice_.between(0, st.unit - 1));
                 with("wire-change-mask", dice_.between(1, 255));
             } else if (kind == "host-lose" || kind == "host-change") {
-                with(kind, dice_.chance(10) ? dice_.between(0, 8) : st.hostBase + k * st.hostUnit + dice_.between(0, st.hostUnit - 1));
+                with(kind, st.hostBase + k * st.hostUnit + dice_.between(0, st.hostUnit - 1));
             } else {
                 with(kind, dice_.between(0, blocks));
             }
@@ -833,7 +848,7 @@ private:
         char range[80];
         std::snprintf(range, sizeof range, "read 0x%X bytes at 0x%08X delay %d at %d", static_cast<unsigned>(length),
                       static_cast<unsigned>(o.address), b.delay, rate);
-        const std::string what = range + faultText(d);
+        const std::string what = range + faultText(d) + (b.unsettled ? " after an unsettled operation" : "");
         const bool ok = result == ReadResult::Complete;
         count("read", ok);
         const std::string got = fileBytes(path);
@@ -877,7 +892,7 @@ private:
         draw(Group::Erase, 2, 0, d);
         // The answer of each erase is one byte.
         if (options_.wireFaults && dice_.chance(20))
-            drawWire({sectors ? 3 : 1, 1, 0, 5, 1, false}, 1, b.line->baudRate(), d);
+            drawWire({sectors ? 3 : 1, 1, 0, 0, 0, false}, 1, b.line->baudRate(), d);
         arm(b, d);
         SectorFlags flags{};
         std::vector<std::size_t> chosen;
@@ -925,6 +940,10 @@ private:
         const int64_t perCommand = limit + 2 + wireMs(1, b.line->baudRate()) + 1;
         const int64_t bound = sectors ? static_cast<int64_t>(chosen.size()) * (perCommand + 2 + 4 + 5 + wireMs(5, b.line->baudRate()) + 4)
                                       : perCommand;
+        // An erased chip reads 0xFF throughout, and 0xFF blocks pass their check byte in any rotation:
+        // the reads that follow would prove little. The user writes it again, outside the soak.
+        if (options_.wireFaults)
+            refill(b);
         note(what + " -> " + (ok ? "done" : "failed") + " in " + std::to_string(took) + " ms");
         timed(what, took, bound + (wireStrikes(d) ? wireHoldMs(d, b.line->baudRate()) : 0), seen);
         return ok;
@@ -958,6 +977,12 @@ private:
             draw(Group::Write, 2, blocks, d);
         // Only a read-back can tell a write over data that was never erased, or a block the loader
         // programmed wrongly while its check bytes were right.
+        // Mostly the user erased the sectors first (outside the soak; the flash holds data).
+        if (options_.wireFaults && dice_.chance(80))
+            for (uint32_t at = offset; at < offset + size;) {
+                const NorFlash::Span span = b.rx->flash().eraseSector(at);
+                at = span.offset + span.size;
+            }
         bool verify = dice_.chance(50) || !allErased(b, offset, size) || d.count("write-corrupt") > 0;
         if (verify)
             draw(Group::Read, 1, blocks, d);
