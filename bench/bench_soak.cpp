@@ -96,7 +96,7 @@ int main(int argc, char** argv)
     std::printf("soak.operations: %d ops\n", r.total());
     std::printf("soak.succeeded: %d ops\n", r.succeeded);
     std::printf("soak.failed_cleanly: %d ops\n", r.failedCleanly);
-    std::printf("soak.broken: %zu ops\n", r.broken.size());
+    std::printf("soak.broken: %d ops\n", r.brokenOperations);
     std::printf("soak.problems: %zu\n", r.problems.size());
     for (const auto& [name, n] : r.faults)
         std::printf("soak.fault.%s: %d draws\n", name.c_str(), n);

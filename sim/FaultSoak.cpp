@@ -287,6 +287,8 @@ public:
             }
             if (report_.broken.size() == brokenBefore)
                 ++(ok ? report_.succeeded : report_.failedCleanly);
+            else
+                ++report_.brokenOperations;
             if (!b)
                 continue;
             // A long run keeps only what it still needs.
@@ -1100,7 +1102,7 @@ std::string SoakReport::summary() const
     int faultCount = 0;
     for (const auto& [name, n] : faults)
         faultCount += n;
-    out << "), " << succeeded << " succeeded, " << failedCleanly << " failed cleanly, " << broken.size()
+    out << "), " << succeeded << " succeeded, " << failedCleanly << " failed cleanly, " << brokenOperations
         << " broke the invariant, " << faultCount << " faults of " << faults.size() << " kinds, " << problems.size()
         << " problems, longest run " << static_cast<int>(largestBoundShare * 100 + 0.5) << "% of its bound, "
         << virtualMs / 1000 << " s simulated";

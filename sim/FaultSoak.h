@@ -50,6 +50,7 @@ struct SoakReport {
     // The operations that broke the invariant: a success with bytes that are not the flash (or a
     // flash that is not the file), or a failure that changed the user's file.
     std::vector<std::string> broken;
+    int brokenOperations = 0;                         // an erase may break it for several sectors
     std::vector<std::string> problems;                // every other broken promise, with its operation
     int succeeded = 0;                                // all operations, by outcome
     int failedCleanly = 0;

@@ -2,6 +2,9 @@
 // only; and the randomized soak with the wire's faults anywhere in a stream and a file of the
 // user's at every read's path, 5 000 operations with a fixed seed and 5 000 with a new one.
 
+#include "LoaderSession.h"
+
+#include "link/read.h"
 #include "sim/FaultSoak.h"
 #include "sim/Faults.h"
 
@@ -14,6 +17,9 @@
 #include <vector>
 
 using namespace vkt::sim;
+using vkt::test::LoaderSession;
+using vkt::test::faultsNamed;
+using vkt::test::flashBytes;
 
 namespace {
 
@@ -118,7 +124,7 @@ TEST(FaultSoak, DISABLED_FiveThousandOperationsWithWireFaultsKeepTheInvariant)
         EXPECT_EQ(r.broken.size(), 0u) << listed(r);
         EXPECT_TRUE(r.problems.empty()) << listed(r);
         EXPECT_EQ(r.total(), 5000);
-        EXPECT_EQ(r.succeeded + r.failedCleanly + static_cast<int>(r.broken.size()), 5000);
+        EXPECT_EQ(r.succeeded + r.failedCleanly + r.brokenOperations, 5000);
         // Every fault of the wire struck somewhere, and reads both came through and failed.
         for (std::string_view name : soakFaultNames())
             if (name.starts_with("wire-") || name.starts_with("host-") || name.starts_with("drop-"))
@@ -128,3 +134,54 @@ TEST(FaultSoak, DISABLED_FiveThousandOperationsWithWireFaultsKeepTheInvariant)
         EXPECT_GT(r.operations.at("read").failed, 0) << r.summary();
     }
 }
+
+// Single operations the soak found breaking the invariant with the read of today, at 115200 with a
+// Delay of 1 (a block takes 89 ms): the read ends with the flash's bytes, or fails and leaves the
+// user's file as it was. Disabled with the run above, for the same reason.
+struct WireCase {
+    const char* name;
+    std::vector<const char*> faults;
+    int32_t length;
+};
+
+class WireRead : public ::testing::TestWithParam<WireCase> {};
+
+TEST_P(WireRead, DISABLED_EndsExactOrLeavesTheUsersFile)
+{
+    const WireCase& c = GetParam();
+    LoaderSession s;
+    ASSERT_TRUE(s.ready);
+    Faults f;
+    std::string error;
+    for (const char* name : c.faults)
+        ASSERT_TRUE(applyFault(name, f, error)) << error;
+    s.rx.setFaults(f);
+    const std::string mine = "the user's own file\n";
+    s.writeFile("out.bin", mine);
+    vkt::ReadOptions o;
+    o.address = static_cast<int32_t>(0xB0000000);
+    o.length = c.length;
+    o.delay = 1;
+    const vkt::ReadResult result = vkt::ReadFlash(s.session, o, s.path("out.bin"));
+    const std::string file = s.readFile("out.bin");
+    if (result == vkt::ReadResult::Complete)
+        EXPECT_TRUE(file == flashBytes(0, static_cast<uint32_t>(c.length))) << "success with other bytes";
+    else
+        EXPECT_EQ(file, mine) << "a failed read changed the user's file";
+}
+
+const WireCase WireCases[] = {
+    // Block 0 once more, 60 ms after the original, while the host waits for block 1.
+    {"LateCopy", {"wire-copy=1024", "wire-copy-bytes=1025", "wire-copy-us=60000"}, 0x1400},
+    {"DuplicatedBlock", {"wire-copy=3074", "wire-copy-bytes=1025", "wire-copy-us=0"}, 0x1000},
+    // 1024 zeros and a zero check byte pass the XOR.
+    {"RunOfZerosBeforeABlock", {"wire-run=2050", "wire-run-length=1025", "wire-run-byte=0"}, 0x1000},
+    {"StallOfTwoBlockTimesInsideABlock", {"wire-late=1500", "wire-late-us=178000"}, 0x1000},
+    {"LostPlus", {"drop-plus=1"}, 0x1000},
+    {"LostByteInABlock", {"wire-lose=1100"}, 0x1000},
+    // The short last block comes without a check byte.
+    {"ChangedByteInTheShortLastBlock", {"wire-change=1121", "wire-change-mask=0xCD"}, 0x4BA},
+    {"SilentLoader", {"read-silent=1"}, 0x1000},
+};
+INSTANTIATE_TEST_SUITE_P(FaultSoak, WireRead, ::testing::ValuesIn(WireCases),
+                         [](const auto& info) { return std::string(info.param.name); });
