@@ -34,11 +34,15 @@
 //            that strikes it, the most one block can cost before the read gives up (five resends
 //            and five silences of 101 passes, the 50-Delay drain and a fresh read command), twice
 //            over when a read command is started afresh after a lost answer; the read-pause
-//            silence itself.
+//            silence itself. A fault of the wire counts as such a fault that may also cost a
+//            restart (the line quiet for longer than a block, a new command), plus the time it
+//            holds bytes back; so does the operation before, when it met a fault or failed,
+//            because its late bytes may still come.
 //   write    every block (1028 bytes), its 'A' and 'W' on the wire and the chip's programming
 //            time; once the filler rule's end (100 fillers after 11 empty polls each); for each
 //            'F' a block and the filler rule again; for a missing 'W' the WriteTimeout polls;
-//            with verify, the read bound of the range.
+//            with verify, the read bound of the range; for each fault of the wire a block, the
+//            filler rule and the WriteTimeout more.
 //   erase    the EraseTimeout or ErSectTimeout polls of each command and its bytes.
 //   exit     the pauses of the Exit sequence (5, 88 for the VKR3010, and 3 Delays) and its bytes.
 
