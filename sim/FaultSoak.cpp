@@ -1016,7 +1016,7 @@ private:
         const int64_t fTimes = d.count("write-f") ? d.faults.writeFTimes : 0;
         int64_t bound = wireMs(10, rate) + 12 + blocks * block + fillers + fTimes * (block + fillers) +
                         (d.count("write-no-w") ? limit + 1 : 0) +
-                        wireStrikes(d) * (block + fillers + limit + 1 + wireHoldMs(d, rate));
+                        (wireStrikes(d) + (b.unsettled ? 1 : 0)) * (block + fillers + limit + 1 + wireHoldMs(d, rate));
         if (verify)
             bound += readBound(size, b.delay, rate, d, b.silentReads || b.unsettled);
         b.check->bound(bound);

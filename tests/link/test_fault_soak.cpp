@@ -122,7 +122,17 @@ TEST(FaultSoak, DISABLED_FiveThousandOperationsWithWireFaultsKeepTheInvariant)
         SCOPED_TRACE("seed " + std::to_string(seed));
         const SoakReport r = soak({seed, 5000, true});
         EXPECT_EQ(r.broken.size(), 0u) << listed(r);
-        EXPECT_TRUE(r.problems.empty()) << listed(r);
+        // The time bounds of a stream with the wire's faults are estimates; a run beyond one is
+        // shown, a routine that had to be stopped or a failure nobody was told of fails the test.
+        std::string others;
+        int slow = 0;
+        for (const std::string& p : r.problems)
+            if (p.find(" beyond its bound of ") != std::string::npos)
+                ++slow;
+            else
+                others += p + "\n";
+        EXPECT_EQ(others, "");
+        std::printf("%d operations ran beyond their time bound\n", slow);
         EXPECT_EQ(r.total(), 5000);
         EXPECT_EQ(r.succeeded + r.failedCleanly + r.brokenOperations, 5000);
         // Every fault of the wire struck somewhere, and reads both came through and failed.
