@@ -71,6 +71,7 @@ private:
     Outcome accept(std::span<const uint8_t> data);
     Outcome doubt();
     Outcome askAfresh(int64_t from);
+    Outcome proveShortBlock();
     Got waitForQuiet();
     bool tailIsQuiet();
     bool store(std::span<const uint8_t> bytes);
@@ -233,6 +234,34 @@ FlashReader::Outcome FlashReader::askAfresh(int64_t from)
     return Outcome::Going;
 }
 
+// The short last block comes without a check byte, so nothing on the line shows a byte of it
+// changed. Once the read is over it is asked for again by a command of its own and must come the
+// same; a copy that differs is held against the next, up to the doubt limit.
+FlashReader::Outcome FlashReader::proveShortBlock()
+{
+    for (int attempt = 0; attempt <= DoubtLimit; ++attempt) {
+        std::copy(block_.begin(), block_.begin() + shortHeld_, lastStored_.begin());
+        sendCommand(accepted_);
+        const Got got = receive(shortHeld_);
+        if (got == Got::Stop)
+            return Outcome::Stopped;
+        if (got == Got::Bytes && std::equal(block_.begin(), block_.begin() + shortHeld_, lastStored_.begin())) {
+            line_.writeChar(Next);
+            if (tailIsQuiet())
+                return Outcome::Going;
+            line_.writeChar(GiveUp);
+            return Outcome::Failed;
+        }
+        line_.writeChar(GiveUp);
+        if (got == Got::Doubt || attempt == DoubtLimit)
+            return Outcome::Failed;
+        const Got quiet = waitForQuiet();
+        if (quiet != Got::Bytes)
+            return quiet == Got::Stop ? Outcome::Stopped : Outcome::Failed;
+    }
+    return Outcome::Failed;
+}
+
 // Empties the input until the line has been quiet for longer than a block takes: a block the
 // loader had begun, or was held up in, before it heard the 'X' has come by then.
 FlashReader::Got FlashReader::waitForQuiet()
@@ -349,12 +378,16 @@ ReadResult FlashReader::run()
         if (!tailIsQuiet()) {
             // Bytes beyond the range: the loader's stream and the stored bytes disagree somewhere.
             line_.writeChar(GiveUp);
-            result = fail();
-        } else if (shortHeld_ > 0 && !store(std::span<const uint8_t>(block_.data(), static_cast<std::size_t>(shortHeld_)))) {
-            result = fail();
-        } else {
-            result = complete(started);
+            outcome = Outcome::Failed;
+        } else if (shortHeld_ > 0) {
+            outcome = proveShortBlock();
         }
+    }
+    if (outcome == Outcome::Going) {
+        if (shortHeld_ > 0 && !store(std::span<const uint8_t>(lastStored_.data(), static_cast<std::size_t>(shortHeld_))))
+            result = fail();
+        else
+            result = complete(started);
     } else if (outcome == Outcome::Stopped) {
         result = stop();
     } else {

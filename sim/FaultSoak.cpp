@@ -12,6 +12,7 @@
 #include "sim/SimLine.h"
 
 #include <algorithm>
+#include <climits>
 #include <cstdio>
 #include <fstream>
 #include <iterator>
@@ -34,10 +35,14 @@
 //            each a silence of 101 passes, the wait for a quiet line, a fresh read command and
 //            the stored block it starts with), twice over when a read command is started afresh
 //            after a lost answer; the read-pause silence itself; the quiet wait after the end.
+//            A fault of the wire counts as such a fault, plus the time it holds bytes back; so
+//            does the operation before, when it met a fault or failed, because its late bytes may
+//            still come.
 //   write    every block (1028 bytes), its 'A' and 'W' on the wire and the chip's programming
 //            time; once the filler rule's end (100 fillers after 11 empty polls each); for each
 //            'F' a block and the filler rule again; for a missing 'W' the WriteTimeout polls;
-//            with verify, the read bound of the range.
+//            with verify, the read bound of the range; for each fault of the wire a block, the
+//            filler rule and the WriteTimeout more.
 //   erase    the EraseTimeout or ErSectTimeout polls of each command and its bytes.
 //   exit     the pauses of the Exit sequence (5, 88 for the VKR3010, and 3 Delays) and its bytes.
 
@@ -60,7 +65,7 @@ constexpr int ReadIdlePasses = 101;
 constexpr int FillerBudgetPolls = MaxFillers * FillerAfterPolls;
 constexpr int BlockSize = 1024;
 
-enum class Group { Connect, Read, Write, Erase, None };
+enum class Group { Connect, Read, Write, Erase, Wire, None };
 
 struct SoakFault {
     std::string_view name;
@@ -114,7 +119,28 @@ constexpr SoakFault SoakFaults[] = {
     {"erase-silent", Group::Erase},
     {"sector-erase-silent", Group::Erase},
     {"slow-erase", Group::Erase, 100, 5000},
+    // The wire's faults are placed in the operation's stream by drawWire(); the rows with None
+    // come with the one before them.
+    {"wire-late", Group::Wire},
+    {"wire-late-us", Group::None},
+    {"wire-copy", Group::Wire},
+    {"wire-copy-bytes", Group::None},
+    {"wire-copy-us", Group::None},
+    {"wire-run", Group::Wire},
+    {"wire-run-length", Group::None},
+    {"wire-run-byte", Group::None},
+    {"wire-lose", Group::Wire},
+    {"wire-change", Group::Wire},
+    {"wire-change-mask", Group::None},
+    {"host-lose", Group::Wire},
+    {"host-change", Group::Wire},
+    {"drop-plus", Group::Wire},
+    {"drop-again", Group::Wire},
+    {"drop-stop", Group::Wire},
 };
+
+constexpr uint32_t TwoMegabytes = 0x200000;
+constexpr int CheckedBlock = BlockSize + 1;   // a read block and its check byte
 
 class Dice {
 public:
@@ -155,25 +181,39 @@ public:
     }
 };
 
-// Stops the prompting after PromptWaitMs, as vktflash's --wait does, and anything once the port
-// is closed.
+// Stops the prompting after PromptWaitMs, as vktflash's --wait does, anything once the port
+// is closed, and a routine that runs on far past its time bound (the user gives up: without that
+// a routine that never ends would end the soak).
 class SoakCheck : public CheckPoint {
 public:
-    explicit SoakCheck(Line& line) : line_(line) {}
+    SoakCheck(Line& line, const Receiver& rx) : line_(line), rx_(rx) {}
     bool mustStop() override
     {
         const bool stop = !line_.active() || (prompting_ && line_.ticks() > promptEnd);
         if (stop && prompting_)
             stoppedPrompting = true;
+        if (!stop && rx_.nowMs() > giveUpAt) {
+            gaveUp = true;
+            return true;
+        }
         return stop;
+    }
+    // For the next routine: its bound, from the moment it starts.
+    void bound(int64_t ms)
+    {
+        giveUpAt = rx_.nowMs() + 3 * ms + 2000;
+        gaveUp = false;
     }
     void setPrompting(bool on) override { prompting_ = on; }
 
     int64_t promptEnd = 0;
     bool stoppedPrompting = false;
+    int64_t giveUpAt = INT64_MAX;
+    bool gaveUp = false;
 
 private:
     Line& line_;
+    const Receiver& rx_;
     bool prompting_ = false;
 };
 
@@ -183,7 +223,7 @@ struct Bench {
     {
         rx = std::make_unique<Receiver>(m, Faults{}, Timing{true, 0, true});
         line = std::make_unique<SimLine>(*rx, 1);
-        check = std::make_unique<SoakCheck>(*line);
+        check = std::make_unique<SoakCheck>(*line, *rx);
     }
     Model model;
     int modelIndex;
@@ -192,9 +232,13 @@ struct Bench {
     SoakHost host;
     std::unique_ptr<SoakCheck> check;
     ChipId chip;           // the chip fitted for this program run
-    int delay = 1;         // the Delay field of this program run
+    int delay = 1;         // the Delay field
+    bool connected = false;   // the loader runs and the link is usable
+    bool inRun = false;       // the program runs (it has not exited)
     // A read-silent fault leaves the loader silent to every later read of its run.
     bool silentReads = false;
+    // The last operation met a fault or failed: bytes of it may still come in the next one.
+    bool unsettled = false;
 };
 
 struct Drawn {
@@ -228,18 +272,36 @@ public:
         if (!report_.problems.empty())
             return report_;
         for (op_ = 1; op_ <= options_.operations; ++op_) {
+            const std::size_t brokenBefore = report_.broken.size();
+            Bench* b = nullptr;
+            bool ok = false;
             try {
-                step();
+                b = pick();
+                ok = step(*b);
             } catch (const std::exception& e) {
                 problem(std::string("the routine threw: ") + e.what());
                 // The program run cannot go on from an unknown state.
-                if (current_)
-                    current_->line->close();
+                if (b) {
+                    b->line->close();
+                    b->connected = false;
+                    b->inRun = false;
+                }
                 current_ = nullptr;
             }
+            if (report_.broken.size() == brokenBefore)
+                ++(ok ? report_.succeeded : report_.failedCleanly);
+            else
+                ++report_.brokenOperations;
+            if (!b)
+                continue;
+            // A long run keeps only what it still needs.
+            b->rx->forgetTrace();
+            b->line->forgetEvents();
+            b->host.logs.clear();
+            b->host.boxes.clear();
             // The user takes a moment before the next click.
-            if (current_)
-                current_->rx->advanceMs(dice_.between(0, 300));
+            if (b->connected)
+                b->rx->advanceMs(dice_.between(0, 300));
         }
         for (const auto& b : benches_)
             report_.virtualMs += b->rx->nowMs();
@@ -255,40 +317,79 @@ private:
 
     void problem(const std::string& what) { report_.problems.push_back("#" + std::to_string(op_) + " " + what); }
 
+    // A success with the wrong bytes, or a failure that changed the user's file.
+    void broke(const std::string& what)
+    {
+        report_.broken.push_back("#" + std::to_string(op_) + " " + what);
+    }
+
     void note(const std::string& what)
     {
         if (options_.note)
             options_.note("#" + std::to_string(op_) + " " + what);
     }
 
-    void step()
+    // The receiver of the next operation. With the wire's faults both stay connected and each
+    // operation picks one; without them one program run talks to one receiver until it exits.
+    Bench* pick()
     {
-        if (!current_) {
-            connect(*benches_[dice_.below(benches_.size())]);
-            return;
-        }
-        Bench& b = *current_;
-        std::vector<std::string> can{"exit"};
+        if (options_.wireFaults || !current_)
+            return benches_[dice_.below(benches_.size())].get();
+        return current_;
+    }
+
+    // Runs one operation on `b`; true when it succeeded.
+    bool step(Bench& b)
+    {
+        if (options_.wireFaults ? !b.connected : current_ != &b)
+            return connect(b);
+        std::vector<std::string> can;
         const auto add = [&can](const char* op, int weight) { can.insert(can.end(), weight, op); };
-        if (b.host.enabled(DeviceButton::Connect))
+        if (options_.wireFaults) {
+            // Mostly reads, the operation whose stream the wire's faults are for.
+            add("exit", 1);
             add("connect", 1);
-        if (b.host.enabled(DeviceButton::Read))
-            add("read", 3);
-        if (b.host.enabled(DeviceButton::Write))
-            add("write", 3);
-        if (b.host.enabled(DeviceButton::Erase))
-            add("erase", 2);
+            if (b.host.enabled(DeviceButton::Read))
+                add("read", 150);
+            if (b.host.enabled(DeviceButton::Write))
+                add("write", 40);
+            if (b.host.enabled(DeviceButton::Erase))
+                add("erase", 8);
+            b.delay = dice_.between(0, 5);
+        } else {
+            add("exit", 1);
+            if (b.host.enabled(DeviceButton::Connect))
+                add("connect", 1);
+            if (b.host.enabled(DeviceButton::Read))
+                add("read", 3);
+            if (b.host.enabled(DeviceButton::Write))
+                add("write", 3);
+            if (b.host.enabled(DeviceButton::Erase))
+                add("erase", 2);
+        }
         const std::string op = dice_.pick(can);
+        bool ok = true;
         if (op == "connect")
-            connect(b);
+            ok = connect(b);
         else if (op == "read")
-            read(b);
+            ok = read(b);
         else if (op == "write")
-            write(b);
+            ok = write(b);
         else if (op == "erase")
-            erase(b);
+            ok = erase(b);
         else
             exit(b);
+        if (options_.wireFaults && b.connected && !usable(b))
+            b.connected = false;
+        return ok;
+    }
+
+    // What the user would find out from the next operation: the loader waits for a command at the
+    // line's rate, and the device buttons are on. Otherwise the next operation connects again.
+    static bool usable(Bench& b)
+    {
+        return b.rx->loaderAwaitsCommand() && b.rx->rate() == b.line->baudRate() &&
+               b.host.enabled(DeviceButton::Read) && b.host.enabled(DeviceButton::Write);
     }
 
     // Up to `most` faults of the group, each with a number from its range (a block of the
@@ -427,6 +528,18 @@ private:
         b.rx->setFaults(f);
     }
 
+    // Content no pattern repeats in, so a block read from the wrong place or rotated shows.
+    void refill(Bench& b)
+    {
+        std::vector<uint8_t> bytes(b.rx->flash().size());
+        for (std::size_t i = 0; i < bytes.size(); i += 8) {
+            const uint64_t r = dice_.below(UINT64_MAX);
+            for (std::size_t k = 0; k < 8 && i + k < bytes.size(); ++k)
+                bytes[i + k] = static_cast<uint8_t>(r >> (8 * k));
+        }
+        b.rx->flash().load(bytes);
+    }
+
     uint32_t base(const Bench& b) const
     {
         return static_cast<uint32_t>(std::stoul(std::string(receiverModel(b.modelIndex).defaultAddress), nullptr, 16));
@@ -436,19 +549,22 @@ private:
 
     // ------------------------------------------------------------------ connect
 
-    void connect(Bench& b)
+    bool connect(Bench& b)
     {
-        const bool fresh = current_ != &b;
-        if (current_ && fresh)
+        const bool fresh = options_.wireFaults ? !b.inRun : current_ != &b;
+        if (!options_.wireFaults && current_ && fresh)
             exit(*current_);
         if (fresh) {
+            b.inRun = true;
             // A new program run: the window starts with its buttons off.
             b.host = SoakHost{};
             b.line->options().bufferingAdapter = dice_.chance(50);
             b.delay = dice_.pick(std::vector<int>{1, 1, 1, 2, 3});
         }
         Drawn d;
-        draw(Group::Connect, 2, 0, d);
+        // With the wire's faults a connection is kept for many operations, and mostly comes up.
+        if (!options_.wireFaults || dice_.chance(25))
+            draw(Group::Connect, 2, 0, d);
         b.rx->powerOff();
         b.chip = d.faults.chip;
         b.rx->setFaults(d.faults);
@@ -456,9 +572,11 @@ private:
         const int64_t powerOn = start + dice_.between(20, 1500);
         b.rx->powerOnAt(powerOn);
         b.check->promptEnd = start + PromptWaitMs;
+        b.check->giveUpAt = INT64_MAX;
         b.check->stoppedPrompting = false;
         b.host.twoMegabytes = false;
         b.silentReads = false;
+        b.unsettled = false;
 
         ConnectOptions o;
         o.portNumber = 1;
@@ -470,6 +588,7 @@ private:
         const ConnectResult result = Connect(s, receiverModel(b.modelIndex), o);
         const int64_t took = b.line->ticks() - start;
         current_ = &b;
+        b.connected = result == ConnectResult::Ready;
         const Seen seen = since(b, m);
 
         const std::string what = std::string("connect ") + (b.model == Model::VKT6010 ? "vkt6010" : "vkr3010") +
@@ -507,43 +626,229 @@ private:
         }
         note(what + " -> " + (ok ? "ready" : "failed") + " in " + std::to_string(took) + " ms");
         timed(what, took, bound, seen);
+        return ok;
     }
 
     // ------------------------------------------------------------------ read
 
-    // The read bound of the comment at the top of this file.
+    // The pause of the wire's faults: how much they hold the bytes back, in ms.
+    static int64_t wireHoldMs(const Drawn& d, int rate)
+    {
+        int64_t us = 0;
+        if (d.count("wire-late"))
+            us += d.faults.wireLateUs;
+        if (d.count("wire-copy"))
+            us += d.faults.wireCopyUs + lineTime(rate, d.faults.wireCopyBytes) / 1000;
+        if (d.count("wire-run"))
+            us += lineTime(rate, d.faults.wireRunLength) / 1000;
+        return us / 1000 + 1;
+    }
+
+    static int wireStrikes(const Drawn& d)
+    {
+        int n = 0;
+        for (const SoakFault& f : SoakFaults)
+            if (f.group == Group::Wire)
+                n += d.count(f.name);
+        return n;
+    }
+
+    // The read bound of the comment at the top of this file. A fault of the wire may cost a
+    // restart: the 'X', a quiet line for longer than a block, a new read command and its proof.
     static int64_t readBound(int64_t length, int delay, int rate, const Drawn& d, bool silentReads)
     {
+        delay = std::max(delay, 1);
         const int64_t blocks = (length + BlockSize - 1) / BlockSize;
         const int64_t block = wireMs(BlockSize + 2, rate) + 2 * delay + 2;
         // A doubt: the silence that shows it, the line left to go quiet for a block's time (longer
         // by a block still coming), the fresh command and the stored block it starts with.
         const int64_t quiet = wireMs(BlockSize + 1, rate) + delay + 2;
         const int64_t silence = ReadIdlePasses * int64_t{delay} + 2 * quiet + wireMs(10, rate) + 10 + block;
+        const int wire = wireStrikes(d);
         const int strikes = d.count("read-bad-check") + d.count("read-bad-check-always") + d.count("read-pause") +
                             d.count("read-silent") + d.count("read-cut") + d.count("read-extra") +
-                            d.count("read-lose-ack") + d.count("read-lose-block") + (silentReads ? 1 : 0);
+                            d.count("read-lose-ack") + d.count("read-lose-block") + (silentReads ? 1 : 0) + wire;
         const int restarts = 1 + d.count("read-lose-ack") + d.count("read-lose-block") + d.count("read-silent") +
-                             (silentReads ? 1 : 0);
-        const int64_t pause = d.count("read-pause") ? d.faults.readPauseMs : 0;
-        // After the final '+' the line must stay quiet for a block's time.
-        return wireMs(10, rate) + 12 + blocks * block + int64_t{strikes} * restarts * ReadRetries * (block + silence) +
-               pause + 2 * delay + 2 + quiet;
+                             (silentReads ? 1 : 0) + wire;
+        // A restart with nothing stored asks for the first block twice.
+        const int64_t restart = 2 * quiet + 2 * block;
+        const int64_t pause = (d.count("read-pause") ? d.faults.readPauseMs : 0) + (wire ? wireHoldMs(d, rate) : 0);
+        // After the final '+' the line must stay quiet for a block's time; a short last block is
+        // asked for once more by a command of its own, and the line must stay quiet after it too.
+        const int64_t shortProof = length % BlockSize ? wireMs(10, rate) + 10 + block + quiet : 0;
+        return wireMs(10, rate) + 12 + blocks * block +
+               int64_t{strikes} * restarts * (ReadRetries * (block + silence) + restart + shortProof) + pause +
+               2 * delay + 2 + quiet + shortProof;
     }
 
-    void read(Bench& b)
+    // An offset and a length in a chip of `size`, both multiples of `align`: mostly small, now and
+    // then large; at the chip's start, at its end, across the 2 MB edge or anywhere.
+    std::pair<uint32_t, uint32_t> drawRange(uint32_t size, uint32_t align)
+    {
+        uint32_t length = 0;
+        const uint64_t shape = dice_.below(100);
+        if (shape < 70)
+            length = static_cast<uint32_t>(dice_.between(0, 8 * BlockSize));
+        else if (shape < 85)
+            length = static_cast<uint32_t>(dice_.between(1, 8) * BlockSize);
+        else if (shape < 99)
+            length = static_cast<uint32_t>(dice_.between(0, 2) * BlockSize + dice_.between(0, 3));
+        else
+            length = static_cast<uint32_t>(dice_.between(16, 128) * BlockSize);
+        length = std::max(length / align * align, align == 1 ? 0u : align);
+        length = std::min(length, size);
+        const uint32_t top = size - length;
+        int64_t offset = 0;
+        const uint64_t place = dice_.below(100);
+        if (place < 35)
+            offset = static_cast<int64_t>(dice_.below(uint64_t{top} + 1));
+        else if (place < 50)
+            offset = 0;
+        else if (place < 65)
+            offset = top;
+        else if (place < 75)
+            offset = int64_t{top} - dice_.between(0, 4 * BlockSize);
+        else if (place < 90)
+            offset = int64_t{TwoMegabytes} - dice_.between(0, static_cast<int>(length));
+        else
+            offset = int64_t{TwoMegabytes} - (dice_.chance(50) ? int64_t{length} : 0);
+        offset = std::clamp<int64_t>(offset, 0, top);
+        offset = offset / align * align;
+        return {static_cast<uint32_t>(offset), length};
+    }
+
+    // Where an operation's bytes fall, for the wire's faults: the receiver sends `blocks` units
+    // of `unit` bytes from its byte `base` on; the host sends its own units of `hostUnit` bytes
+    // from its byte `hostBase` on (0: none that a fault may strike). A command's address and
+    // length are never struck: the loader does not repeat them, so nothing could tell the
+    // program that it reads or writes elsewhere.
+    struct Stream {
+        int blocks = 0;
+        int unit = CheckedBlock;
+        int base = 0;
+        int hostUnit = 1;
+        int hostBase = 9;
+        bool answers = true;   // the host answers each block with '+', 'N' or 'X'
+    };
+
+    static Stream readStream(uint32_t length, int base = 0, int hostBase = 9)
+    {
+        return {static_cast<int>((length + BlockSize - 1) / BlockSize), CheckedBlock, base, 1, hostBase, true};
+    }
+
+    // Up to `most` faults of the wire, each at a point of the stream drawn afresh, none twice.
+    void drawWire(const Stream& st, int most, int rate, Drawn& d)
+    {
+        const int n = dice_.between(0, most);
+        const int blocks = std::max(st.blocks, 1);
+        const int blockUs = static_cast<int>(lineTime(rate, CheckedBlock) / 1000);
+        const auto inStream = [&](int k) { return st.base + k * st.unit; };
+        std::vector<std::string_view> kinds;
+        for (const SoakFault& f : SoakFaults)
+            if (f.group == Group::Wire && (st.answers || !f.name.starts_with("drop-")) &&
+                (st.hostUnit > 0 || !f.name.starts_with("host-")))
+                kinds.push_back(f.name);
+        for (int i = 0; i < n; ++i) {
+            const std::string_view kind = kinds[dice_.below(kinds.size())];
+            if (d.count(kind))
+                continue;
+            const int k = dice_.between(0, blocks - 1);
+            std::vector<std::string> requests;
+            const auto with = [&](std::string_view name, int64_t number) {
+                requests.push_back(std::string(name) + "=" + std::to_string(number));
+            };
+            if (kind == "wire-late") {
+                // Before the block or inside it, for up to two block times.
+                with(kind, inStream(k) + (dice_.chance(50) ? 0 : dice_.between(1, st.unit - 1)));
+                with("wire-late-us", dice_.between(0, 2 * blockUs));
+            } else if (kind == "wire-copy") {
+                // The block again, right behind it or late; now and then only its tail.
+                with(kind, inStream(k) + st.unit - 1);
+                with("wire-copy-bytes", dice_.chance(80) ? st.unit : dice_.between(1, st.unit));
+                with("wire-copy-us", dice_.chance(30) ? 0 : dice_.between(0, 2 * blockUs));
+            } else if (kind == "wire-run") {
+                with(kind, inStream(k) + dice_.between(0, st.unit - 1));
+                with("wire-run-length", dice_.chance(50) ? dice_.between(1, 64) : dice_.between(CheckedBlock - 25, CheckedBlock + 75));
+                with("wire-run-byte", dice_.chance(50) ? 0x00 : 0xFF);
+            } else if (kind == "wire-lose") {
+                with(kind, inStream(k) + dice_.between(0, st.unit - 1));
+            } else if (kind == "wire-change") {
+                with(kind, inStream(k) + dice_.between(0, st.unit - 1));
+                with("wire-change-mask", dice_.between(1, 255));
+            } else if (kind == "host-lose" || kind == "host-change") {
+                with(kind, st.hostBase + k * st.hostUnit + dice_.between(0, st.hostUnit - 1));
+            } else {
+                with(kind, dice_.between(0, blocks));
+            }
+            for (const std::string& request : requests) {
+                std::string error;
+                if (!applyFault(request, d.faults, error)) {
+                    problem("fault not taken: " + error);
+                    continue;
+                }
+                d.names.push_back(request);
+                ++report_.faults[request.substr(0, request.find('='))];
+            }
+        }
+    }
+
+    // What stands at a read's path before it starts: a file the user already had.
+    std::string userFile()
+    {
+        std::string text = "the user's own file, #" + std::to_string(op_) + "\n";
+        text.resize(text.size() + dice_.below(3000));
+        for (std::size_t i = text.find('\n') + 1; i < text.size(); ++i)
+            text[i] = static_cast<char>(dice_.below(256));
+        return text;
+    }
+
+    // Where two byte strings first differ, for a problem's line.
+    static std::string difference(const std::string& got, const std::string& want)
+    {
+        const auto [a, b] = std::mismatch(got.begin(), got.end(), want.begin(), want.end());
+        const std::size_t at = static_cast<std::size_t>(a - got.begin());
+        char text[160];
+        if (a == got.end() || b == want.end())
+            std::snprintf(text, sizeof text, ": 0x%zX bytes where 0x%zX were due, equal up to there", got.size(),
+                          want.size());
+        else
+            std::snprintf(text, sizeof text, ": first difference at byte 0x%zX of 0x%zX (0x%02X, due 0x%02X)", at,
+                          want.size(), static_cast<uint8_t>(*a), static_cast<uint8_t>(*b));
+        return text;
+    }
+
+    bool read(Bench& b)
     {
         const uint32_t chipSize = b.rx->flash().size();
-        const int32_t length = dice_.chance(15) ? dice_.between(0, 3) * BlockSize : dice_.between(0, 8 * BlockSize);
-        const uint32_t offset = static_cast<uint32_t>(dice_.below(chipSize - static_cast<uint32_t>(length) + 1));
+        const int rate = b.line->baudRate();
+        uint32_t offset = 0;
+        int32_t length = 0;
         Drawn d;
-        draw(Group::Read, 2, length / BlockSize, d);
+        if (options_.wireFaults) {
+            const auto range = drawRange(chipSize, 1);
+            offset = range.first;
+            length = static_cast<int32_t>(range.second);
+            if (dice_.chance(20))
+                draw(Group::Read, 1, length / BlockSize, d);
+            drawWire(readStream(static_cast<uint32_t>(length)), 3, rate, d);
+        } else {
+            length = dice_.chance(15) ? dice_.between(0, 3) * BlockSize : dice_.between(0, 8 * BlockSize);
+            offset = static_cast<uint32_t>(dice_.below(chipSize - static_cast<uint32_t>(length) + 1));
+            draw(Group::Read, 2, length / BlockSize, d);
+        }
         arm(b, d);
         ReadOptions o;
         o.address = static_cast<int32_t>(base(b) + offset);
         o.length = length;
         o.delay = b.delay;
-        const std::string path = options_.folder + "/soak-read.bin";
+        const std::string path = options_.folder + "/soak-read-" + std::to_string(b.modelIndex) + ".bin";
+        std::string kept;
+        if (options_.userFiles) {
+            kept = userFile();
+            std::ofstream(path, std::ios::binary | std::ios::trunc) << kept;
+        }
+        const int64_t bound = readBound(length, b.delay, rate, d, b.silentReads || b.unsettled);
+        b.check->bound(bound);
         const Mark m = mark(b);
         const int64_t start = b.line->ticks();
         auto s = session(b);
@@ -552,24 +857,35 @@ private:
         arm(b, {});
         const Seen seen = since(b, m);
 
-        char range[64];
-        std::snprintf(range, sizeof range, "read 0x%X bytes at 0x%08X", static_cast<unsigned>(length),
-                      static_cast<unsigned>(o.address));
-        const std::string what = range + faultText(d);
+        char range[80];
+        std::snprintf(range, sizeof range, "read 0x%X bytes at 0x%08X delay %d at %d", static_cast<unsigned>(length),
+                      static_cast<unsigned>(o.address), b.delay, rate);
+        const std::string what = range + faultText(d) + (b.unsettled ? " after an unsettled operation" : "");
         const bool ok = result == ReadResult::Complete;
         count("read", ok);
+        const std::string got = fileBytes(path);
         if (ok) {
             expectSuccess(seen, what, msg_[msg::ReadEnd]);
-            if (fileBytes(path) != b.rx->flash().read(offset, static_cast<uint32_t>(length)))
-                problem(what + " reported success and the file is not the flash" + shown(seen));
-        } else if (result == ReadResult::Failed) {
-            expectReported(seen, what);
+            const std::string flash = b.rx->flash().read(offset, static_cast<uint32_t>(length));
+            if (got != flash)
+                broke(what + " reported success and the file is not the flash" + difference(got, flash) + shown(seen));
         } else {
-            problem(what + " ended without an answer (stopped or no file)");
+            if (result == ReadResult::Failed)
+                expectReported(seen, what);
+            else if (b.check->gaveUp)
+                problem(what + " ran on past three times its bound of " + std::to_string(bound) + " ms and was stopped" +
+                        shown(seen));
+            else
+                problem(what + " ended without an answer (stopped or no file)");
+            if (options_.userFiles && got != kept)
+                broke(what + " failed and the user's file is not what it was" + difference(got, kept) + shown(seen));
         }
+        std::remove((path + ".partial").c_str());
         note(what + " -> " + (ok ? "complete" : "failed") + " in " + std::to_string(took) + " ms");
-        timed(what, took, readBound(length, b.delay, b.line->baudRate(), d, b.silentReads), seen);
+        timed(what, took, bound, seen);
         b.silentReads = b.silentReads || d.count("read-silent") > 0;
+        b.unsettled = !ok || !d.names.empty();
+        return ok;
     }
 
     // ------------------------------------------------------------------ erase
@@ -580,12 +896,15 @@ private:
         return std::all_of(bytes.begin(), bytes.end(), [](char c) { return static_cast<uint8_t>(c) == 0xFF; });
     }
 
-    void erase(Bench& b)
+    bool erase(Bench& b)
     {
         const bool sectors = b.host.enabled(DeviceButton::EraseSectors) && dice_.chance(40);
         const int32_t limit = dice_.chance(50) ? (sectors ? 3000 : 30000) : dice_.between(100, 3000);
         Drawn d;
         draw(Group::Erase, 2, 0, d);
+        // The answer of each erase is one byte.
+        if (options_.wireFaults && dice_.chance(20))
+            drawWire({sectors ? 3 : 1, 1, 0, 0, 0, false}, 1, b.line->baudRate(), d);
         arm(b, d);
         SectorFlags flags{};
         std::vector<std::size_t> chosen;
@@ -598,6 +917,7 @@ private:
                 if (flags[i])
                     chosen.push_back(i);
         }
+        b.check->bound(int64_t{limit} * 3 + 1000);
         const Mark m = mark(b);
         const int64_t start = b.line->ticks();
         auto s = session(b);
@@ -615,11 +935,11 @@ private:
             expectSuccess(seen, what, sectors ? formatCount(msg_[msg::Sector], static_cast<long long>(chosen.back()))
                                               : msg_[msg::EraseOK]);
             if (!sectors && !allErased(b, 0, b.rx->flash().size()))
-                problem(what + " reported success and the chip is not erased");
+                broke(what + " reported success and the chip is not erased");
             for (std::size_t i : chosen) {
                 const NorFlash::Span span = NorFlash::sectorOf(SectorTable[i].offset());
                 if (!allErased(b, span.offset % b.rx->flash().size(), span.size))
-                    problem(what + " reported success and sector " + std::to_string(i) + " is not erased");
+                    broke(what + " reported success and sector " + std::to_string(i) + " is not erased");
             }
         } else if (result == EraseResult::TimedOut) {
             expectReported(seen, what);
@@ -632,18 +952,32 @@ private:
         const int64_t perCommand = limit + 2 + wireMs(1, b.line->baudRate()) + 1;
         const int64_t bound = sectors ? static_cast<int64_t>(chosen.size()) * (perCommand + 2 + 4 + 5 + wireMs(5, b.line->baudRate()) + 4)
                                       : perCommand;
+        // An erased chip reads 0xFF throughout, and 0xFF blocks pass their check byte in any rotation:
+        // the reads that follow would prove little. The user writes it again, outside the soak.
+        if (options_.wireFaults)
+            refill(b);
         note(what + " -> " + (ok ? "done" : "failed") + " in " + std::to_string(took) + " ms");
-        timed(what, took, bound, seen);
+        timed(what, took, bound + (wireStrikes(d) ? wireHoldMs(d, b.line->baudRate()) : 0), seen);
+        return ok;
     }
 
     // ------------------------------------------------------------------ write
 
-    void write(Bench& b)
+    bool write(Bench& b)
     {
         const uint32_t chipSize = b.rx->flash().size();
-        const int blocks = dice_.between(1, 8);
+        const int rate = b.line->baudRate();
+        int blocks = 0;
+        uint32_t offset = 0;
+        if (options_.wireFaults) {
+            const auto range = drawRange(chipSize, BlockSize);
+            offset = range.first;
+            blocks = static_cast<int>(range.second / BlockSize);
+        } else {
+            blocks = dice_.between(1, 8);
+            offset = static_cast<uint32_t>(dice_.below((chipSize - uint32_t(blocks) * BlockSize) / BlockSize + 1)) * BlockSize;
+        }
         const uint32_t size = static_cast<uint32_t>(blocks) * BlockSize;
-        const uint32_t offset = static_cast<uint32_t>(dice_.below((chipSize - size) / BlockSize + 1)) * BlockSize;
         std::string file(size + (dice_.chance(20) ? dice_.between(1, BlockSize - 1) : 0), '\0');
         for (char& c : file)
             c = static_cast<char>(dice_.below(256));
@@ -651,12 +985,30 @@ private:
         std::ofstream(path, std::ios::binary | std::ios::trunc) << file;
 
         Drawn d;
-        draw(Group::Write, 2, blocks, d);
+        if (!options_.wireFaults || dice_.chance(40))
+            draw(Group::Write, 2, blocks, d);
         // Only a read-back can tell a write over data that was never erased, or a block the loader
         // programmed wrongly while its check bytes were right.
-        bool verify = dice_.chance(50) || !allErased(b, offset, size) || d.count("write-corrupt") > 0;
+        // Mostly the user erased the sectors first (outside the soak; the flash holds data).
+        if (options_.wireFaults && dice_.chance(80))
+            for (uint32_t at = offset; at < offset + size;) {
+                const NorFlash::Span span = b.rx->flash().eraseSector(at);
+                at = span.offset + span.size;
+            }
+        // A late or duplicated 'A' and 'W' can answer the next block before the loader has it:
+        // the write's answers prove nothing then, and only the read-back can (as for a block
+        // programmed wrongly while its check bytes were right).
+        const bool answersHit = options_.wireFaults && dice_.chance(50);
+        bool verify = dice_.chance(50) || !allErased(b, offset, size) || d.count("write-corrupt") > 0 || answersHit;
         if (verify)
             draw(Group::Read, 1, blocks, d);
+        if (options_.wireFaults) {
+            // The loader answers each block with 'A' and 'W'; the read-back follows.
+            if (answersHit)
+                drawWire({blocks, 2, 0, BlockSize + 4, 9, false}, 1, rate, d);
+            if (verify && dice_.chance(50))
+                drawWire(readStream(size, 2 * blocks, 9 + blocks * (BlockSize + 4) + 9), 1, rate, d);
+        }
         arm(b, d);
         const int32_t limit = dice_.chance(50) ? 10000 : dice_.between(20, 2000);
 
@@ -667,7 +1019,17 @@ private:
         fields.length = "0x" + hexDigits(size, 3);
         fields.twoMegabyteMark = b.host.twoMegabytes;
         const std::string what = "write 0x" + hexDigits(size, 3) + " bytes at " + address + (verify ? " verified" : "") +
-                                 " limit " + std::to_string(limit) + faultText(d);
+                                 " limit " + std::to_string(limit) + " delay " + std::to_string(b.delay) + " at " +
+                                 std::to_string(rate) + faultText(d);
+        const int64_t block = wireMs(BlockSize + 4 + 2, rate) + b.rx->flash().times.blockProgram / NsPerMs + 4;
+        const int64_t fillers = FillerBudgetPolls + wireMs(MaxFillers, rate) + 2;
+        const int64_t fTimes = d.count("write-f") ? d.faults.writeFTimes : 0;
+        int64_t bound = wireMs(10, rate) + 12 + blocks * block + fillers + fTimes * (block + fillers) +
+                        (d.count("write-no-w") ? limit + 1 : 0) +
+                        (wireStrikes(d) + (b.unsettled ? 1 : 0)) * (block + fillers + limit + 1 + wireHoldMs(d, rate));
+        if (verify)
+            bound += readBound(size, b.delay, rate, d, b.silentReads || b.unsettled);
+        b.check->bound(bound);
         const Mark m = mark(b);
         const int64_t start = b.line->ticks();
         const std::optional<WritePlan> plan = PrepareWrite(b.host, msg_, receiverModel(b.modelIndex), path, fields);
@@ -685,25 +1047,22 @@ private:
         count("write", ok);
         if (ok) {
             expectSuccess(seen, what, verify ? "Verify OK" : msg_[msg::WrOk]);
-            if (b.rx->flash().read(offset, size) != file.substr(0, size))
-                problem(what + " reported success and the flash is not the file" + shown(seen));
+            const std::string flash = b.rx->flash().read(offset, size);
+            if (flash != file.substr(0, size))
+                broke(what + " reported success and the flash is not the file" + difference(flash, file.substr(0, size)) +
+                      shown(seen));
         } else if (result.write == WriteResult::Stopped || result.verify == VerifyResult::Stopped) {
-            problem(what + " stopped, and nobody asked it to");
+            problem(what + (b.check->gaveUp ? " ran on past three times its bound and was stopped"
+                                             : " stopped, and nobody asked it to"));
         } else {
             expectReported(seen, what);
         }
 
-        const int rate = b.line->baudRate();
-        const int64_t block = wireMs(BlockSize + 4 + 2, rate) + b.rx->flash().times.blockProgram / NsPerMs + 4;
-        const int64_t fillers = FillerBudgetPolls + wireMs(MaxFillers, rate) + 2;
-        const int64_t fTimes = d.count("write-f") ? d.faults.writeFTimes : 0;
-        int64_t bound = wireMs(10, rate) + 12 + blocks * block + fillers + fTimes * (block + fillers) +
-                        (d.count("write-no-w") ? limit + 1 : 0);
-        if (verify)
-            bound += readBound(size, b.delay, rate, d, b.silentReads);
         b.silentReads = b.silentReads || d.count("read-silent") > 0;
         note(what + " -> " + (ok ? "done" : "failed") + " in " + std::to_string(took) + " ms");
         timed(what, took, bound, seen);
+        b.unsettled = !ok || !d.names.empty();
+        return ok;
     }
 
     // ------------------------------------------------------------------ exit
@@ -715,6 +1074,8 @@ private:
         b.line->close();
         const int64_t took = b.line->ticks() - start;
         current_ = nullptr;
+        b.connected = false;
+        b.inRun = false;
         count("exit", true);
         const int64_t bound = (5 + (b.model == Model::VKR3010 ? 88 : 0) + 3) * int64_t{b.delay} +
                               wireMs(6, std::min(b.line->baudRate(), 19200)) + 6;
@@ -755,7 +1116,8 @@ std::string SoakReport::summary() const
     int faultCount = 0;
     for (const auto& [name, n] : faults)
         faultCount += n;
-    out << "), " << faultCount << " faults of " << faults.size() << " kinds, " << problems.size()
+    out << "), " << succeeded << " succeeded, " << failedCleanly << " failed cleanly, " << brokenOperations
+        << " broke the invariant, " << faultCount << " faults of " << faults.size() << " kinds, " << problems.size()
         << " problems, longest run " << static_cast<int>(largestBoundShare * 100 + 0.5) << "% of its bound, "
         << virtualMs / 1000 << " s simulated";
     return out.str();

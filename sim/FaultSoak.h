@@ -1,9 +1,14 @@
 #pragma once
 // The fault soak: a long run of random device operations (connect, read, erase, write, exit)
 // through the program's own routines against both simulated receivers on virtual time, with the
-// receivers' named faults switched on at random. After each operation it checks the promises the
-// program makes to its user:
-//   - a read that reported success holds exactly the flash's bytes;
+// receivers' named faults switched on at random, and (unless told otherwise) faults of the wire
+// anywhere in a read's or write's stream: a stall before or inside a block, a late or a duplicated
+// copy, a run of 0x00 or 0xFF, a lost or changed byte either way, a lost '+', 'N' or 'X'. Both
+// receivers stay connected; each operation picks one, its Delay (0 to 5), its range (chip ends and
+// the 2 MB edge among them), and connects again only when the last one left the link unusable.
+// After each operation it checks the promises the program makes to its user:
+//   - a read that reported success holds exactly the flash's bytes, and a read that failed left
+//     the user's file at its path as it was (the soak puts one there first);
 //   - a write that reported success left the flash equal to the file;
 //   - an erase that reported success left the erased range at 0xFF;
 //   - every failure was reported (a failure line in the log, or a box; a connection that never
@@ -25,6 +30,11 @@ struct SoakOptions {
     int operations = 200;
     std::string folder;                               // an existing folder for loader and data files
     std::function<void(const std::string&)> note;     // one line per operation, when set
+    // Faults of the wire, and the operation mix they are meant for (mostly reads, connections
+    // kept). Off: the receivers' named faults only, a connection switched often.
+    bool wireFaults = true;
+    // A file the user already had stands at a read's path; a failed read must leave it alone.
+    bool userFiles = true;
 };
 
 struct SoakCount {
@@ -37,13 +47,20 @@ struct SoakReport {
     uint64_t seed = 0;
     std::map<std::string, SoakCount> operations;      // by "connect", "read", "erase", "write", "exit"
     std::map<std::string, int> faults;                // how often each fault was switched on
-    std::vector<std::string> problems;                // each broken promise, with its operation
+    // The operations that broke the invariant: a success with bytes that are not the flash (or a
+    // flash that is not the file), or a failure that changed the user's file.
+    std::vector<std::string> broken;
+    int brokenOperations = 0;                         // an erase may break it for several sectors
+    std::vector<std::string> problems;                // every other broken promise, with its operation
+    int succeeded = 0;                                // all operations, by outcome
+    int failedCleanly = 0;
     double largestBoundShare = 0;                     // the longest run as a share of its bound
     int64_t virtualMs = 0;                            // simulated time, both receivers together
 
-    bool passed() const { return problems.empty(); }
+    bool passed() const { return broken.empty() && problems.empty(); }
     int total() const;
-    // "soak seed 7: 200 operations (...), 143 faults, 0 problems, longest run 61% of its bound"
+    // "soak seed 7: 200 operations (...), 143 faults of 20 kinds, 0 problems (0 broke the
+    // invariant), longest run 61% of its bound, 84 s simulated"
     std::string summary() const;
 };
 

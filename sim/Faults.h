@@ -74,6 +74,35 @@ struct Faults {
     bool sectorEraseSilent = false;   // the same for every sector erase
     int slowEraseMs = -1;             // every erase takes this long; -1: the chip's own times
 
+    // The wire, both models, either way: what a line, a noisy cable or a buffering adapter does
+    // to bytes, wherever they fall in a dialogue. Bytes count from 0 from the moment the faults are
+    // set (for vktsim: from its start); each fault strikes once.
+    int wireLateAt = -1;              // the receiver's byte N and all after it arrive late...
+    int wireLateUs = 0;               // ...by this many microseconds
+    int wireCopyAt = -1;              // after the receiver's byte N, its last wireCopyBytes bytes
+    int wireCopyBytes = 1025;         // come once more (a block and its check byte: a late copy)...
+    int wireCopyUs = 0;               // ...this many microseconds later (0: right behind)
+    int wireRunAt = -1;               // a run of wireRunLength bytes wireRunByte arrives before
+    int wireRunLength = 16;           // the receiver's byte N (a line held low reads as 0x00s,
+    int wireRunByte = 0x00;           // an adapter's idle garbage as 0xFFs)
+    int wireLoseAt = -1;              // the receiver's byte N never arrives
+    int wireChangeAt = -1;            // the receiver's byte N arrives with the bits of
+    int wireChangeMask = 0x01;        // wireChangeMask flipped
+    int hostLoseAt = -1;              // the host's byte N never reaches the receiver
+    int hostChangeAt = -1;            // the host's byte N reaches it with its lowest bit flipped
+    int dropPlus = -1;                // the host's '+' number N (from 0) never reaches the receiver
+    int dropAgain = -1;               // the same for its 'N'
+    int dropStop = -1;                // the same for its 'X'
+
+    bool wireFaulty() const
+    {
+        return wireLateAt >= 0 || wireCopyAt >= 0 || wireRunAt >= 0 || wireLoseAt >= 0 || wireChangeAt >= 0;
+    }
+    bool hostFaulty() const
+    {
+        return hostLoseAt >= 0 || hostChangeAt >= 0 || dropPlus >= 0 || dropAgain >= 0 || dropStop >= 0;
+    }
+
     bool operator==(const Faults&) const = default;
 };
 

@@ -129,6 +129,11 @@ void FlashLoader::byteIn(uint8_t byte, Board& board)
     }
 }
 
+bool FlashLoader::awaitsCommand(Nanos now) const
+{
+    return !command_ && now >= busyUntil_ && !(dialogue_ && dialogue_->holdsTheLine());
+}
+
 void FlashLoader::erase(bool chip, Board& board)
 {
     const Faults& f = board.faults();

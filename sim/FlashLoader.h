@@ -31,6 +31,9 @@ public:
 
     void byteIn(uint8_t byte, Board& board) override;
     Stage stage() const override { return Stage::Loader; }
+    // The next byte would start a command: none is half-way, no write waits for its blocks and
+    // no erase runs at `now`.
+    bool awaitsCommand(Nanos now) const;
 
 private:
     void greet(Board& board);

@@ -18,6 +18,8 @@ public:
 
     virtual ~LoaderDialogue() = default;
     virtual Result byteIn(uint8_t byte, Board& board) = 0;
+    // The next command's first byte would be taken as the dialogue's own.
+    virtual bool holdsTheLine() const = 0;
 };
 
 // Four bytes, most significant first.

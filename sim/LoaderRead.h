@@ -39,6 +39,8 @@ public:
     LoaderRead(uint32_t address, uint32_t length, Board& board, Struck& struck);
 
     Result byteIn(uint8_t byte, Board& board) override;
+    // Only '+', 'N' and 'X' are its own; a command's first byte is none of them.
+    bool holdsTheLine() const override { return false; }
 
 private:
     bool lastBlock() const { return (block_ + 1) * uint64_t{BlockSize} >= length_; }

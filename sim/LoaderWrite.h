@@ -34,6 +34,7 @@ public:
     LoaderWrite(uint32_t address, uint32_t length, Board& board);
 
     Result byteIn(uint8_t byte, Board& board) override;
+    bool holdsTheLine() const override { return block_ < blocks(length_); }
 
 private:
     Result blockIn(Board& board);

@@ -1,6 +1,7 @@
 #include "sim/Receiver.h"
 
 #include "sim/BootMonitor.h"
+#include "sim/FlashLoader.h"
 
 #include <algorithm>
 
@@ -41,6 +42,7 @@ void Receiver::setFaults(const Faults& faults)
 {
     std::lock_guard lock(mutex_);
     faults_ = faults;
+    sentCount_ = takenCount_ = plusCount_ = againCount_ = stopCount_ = 0;
     if (NorFlash::sizeFor(faults.chip) != flash_.size()) {
         const FlashTimes times = flash_.times;
         flash_ = NorFlash(NorFlash::sizeFor(faults.chip));
@@ -106,13 +108,20 @@ void Receiver::powerOff()
         firmware_.reset();
         next_.reset();
         while (!outgoing_.empty() && outgoing_.back().ns > now_) {
-            trace_[outgoing_.back().entry].fate = Fate::Lost;
+            trace_[outgoing_.back().entry - traceBase_].fate = Fate::Lost;
             settled(outgoing_.back().entry);
             outgoing_.pop_back();
         }
         lineFree_ = now_;
     }
     notify();
+}
+
+bool Receiver::loaderAwaitsCommand() const
+{
+    std::lock_guard lock(mutex_);
+    const auto* loader = poweredAt(now_) ? dynamic_cast<const FlashLoader*>(firmware_.get()) : nullptr;
+    return loader && loader->awaitsCommand(now_);
 }
 
 bool Receiver::powered() const
@@ -162,6 +171,11 @@ void Receiver::take(Nanos written, uint8_t byte, int hostRate)
     } else {
         e.fate = Fate::Clean;
     }
+    if (lostOnTheWayIn(e.seen)) {
+        e.fate = Fate::Lost;
+        settled(record(e));
+        return;
+    }
     settled(record(e));
     Hardware board(*this);
     firmware_->byteIn(e.seen, board);
@@ -207,7 +221,7 @@ std::string Receiver::toHost(int hostRate, size_t room)
         while (!outgoing_.empty() && outgoing_.front().ns <= now_) {
             const Outgoing o = outgoing_.front();
             outgoing_.pop_front();
-            TraceEntry& e = trace_[o.entry];
+            TraceEntry& e = trace_[o.entry - traceBase_];
             if (taken.size() < room) {
                 e.peerRate = hostRate;
                 e.seen = o.rate == hostRate ? o.byte : garble(o.byte);
@@ -279,10 +293,32 @@ int Receiver::rateAt(Nanos ns) const
     return PowerOnRate;
 }
 
+// The host's wire faults, for a byte the receiver is about to take: true when it never arrives;
+// else `byte` is what arrives.
+bool Receiver::lostOnTheWayIn(uint8_t& byte)
+{
+    if (!faults_.hostFaulty())
+        return false;
+    const int64_t n = takenCount_++;
+    const auto nth = [byte](uint8_t which, int64_t& count) { return byte == which ? count++ : int64_t{-1}; };
+    const int64_t plus = nth('+', plusCount_);
+    const int64_t again = nth('N', againCount_);
+    const int64_t stop = nth('X', stopCount_);
+    if (n == faults_.hostLoseAt || (plus >= 0 && plus == faults_.dropPlus) ||
+        (again >= 0 && again == faults_.dropAgain) || (stop >= 0 && stop == faults_.dropStop))
+        return true;
+    if (n == faults_.hostChangeAt)
+        byte ^= 0x01;
+    return false;
+}
+
 Nanos Receiver::send(std::string_view bytes, Nanos notBefore)
 {
     const int rate = rateAt(now_);
     const Nanos start = std::max({now_ + timing_.replyDelay, notBefore, lineFree_});
+    if (faults_.wireFaulty())
+        return sendThroughFaults(bytes, start, rate);
+    sentCount_ += static_cast<int64_t>(bytes.size());
     Nanos ns = start;
     for (size_t k = 0; k < bytes.size(); ++k) {
         if (timing_.paced)
@@ -295,16 +331,73 @@ Nanos Receiver::send(std::string_view bytes, Nanos notBefore)
     return ns;
 }
 
+// The same as send(), byte by byte, with the wire faults on the way. Bytes come back to back
+// from `start` on; a fault that holds them back starts a new run after the gap.
+Nanos Receiver::sendThroughFaults(std::string_view bytes, Nanos start, int rate)
+{
+    const Faults& f = faults_;
+    Nanos origin = start;   // the moment the current run of back-to-back bytes began
+    int64_t inRun = 0;
+    Nanos last = start;
+    const auto place = [&](uint8_t byte, bool lost) {
+        last = timing_.paced ? origin + lineTime(rate, ++inRun) : origin;
+        const size_t entry = record({last, Direction::ToHost, byte, byte, rate, 0, lost ? Fate::Lost : Fate::Pending});
+        if (lost)
+            settled(entry);
+        else
+            outgoing_.push_back({last, byte, rate, entry});
+    };
+    const auto gap = [&](int64_t us) {
+        origin = last + std::max<int64_t>(us, 0) * 1000;
+        inRun = 0;
+    };
+    constexpr size_t TailKept = 4096;
+    for (char c : bytes) {
+        const int64_t n = sentCount_++;
+        auto byte = static_cast<uint8_t>(c);
+        if (n == f.wireLateAt)
+            gap(f.wireLateUs);
+        if (n == f.wireRunAt)
+            for (int i = 0; i < f.wireRunLength; ++i)
+                place(static_cast<uint8_t>(f.wireRunByte), false);
+        if (n == f.wireChangeAt)
+            byte ^= static_cast<uint8_t>(f.wireChangeMask);
+        // A lost byte still takes its time on the wire: the framing error that loses it does.
+        place(byte, n == f.wireLoseAt);
+        sentTail_ += static_cast<char>(byte);
+        if (sentTail_.size() > 2 * TailKept)
+            sentTail_.erase(0, sentTail_.size() - TailKept);
+        if (n == f.wireCopyAt) {
+            const size_t count = std::min(static_cast<size_t>(std::max(f.wireCopyBytes, 0)), sentTail_.size());
+            const std::string copy = sentTail_.substr(sentTail_.size() - count);
+            gap(f.wireCopyUs);
+            for (char k : copy)
+                place(static_cast<uint8_t>(k), false);
+        }
+    }
+    lineFree_ = std::max(lineFree_, last);
+    return last;
+}
+
 size_t Receiver::record(const TraceEntry& entry)
 {
     trace_.push_back(entry);
-    return trace_.size() - 1;
+    return traceBase_ + trace_.size() - 1;
+}
+
+void Receiver::forgetTrace()
+{
+    std::lock_guard lock(mutex_);
+    const size_t keep = outgoing_.empty() ? traceBase_ + trace_.size() : outgoing_.front().entry;
+    const size_t drop = std::min(keep - traceBase_, trace_.size());
+    trace_.erase(trace_.begin(), trace_.begin() + static_cast<std::ptrdiff_t>(drop));
+    traceBase_ += drop;
 }
 
 void Receiver::settled(size_t entry)
 {
     if (observer_)
-        unobserved_.push_back(trace_[entry]);
+        unobserved_.push_back(trace_[entry - traceBase_]);
 }
 
 void Receiver::notify()

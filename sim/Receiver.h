@@ -62,6 +62,8 @@ public:
     void powerOff();
     bool powered() const;
     Stage stage() const;
+    // The flash loader runs and its next byte would start a command.
+    bool loaderAwaitsCommand() const;
 
     // The line, seen from the host's end. The host's rate decides whether each byte is garbled.
     void fromHost(uint8_t byte, int hostRate);
@@ -95,6 +97,10 @@ public:
     std::string sentBytes() const { return traceToHost().sentBytes(); }     // as it sent them
     std::string deliveredBytes() const { return traceToHost().bytes(); }    // as the host took them
 
+    // Forgets the entries of the trace whose fate is known and that come before every entry still
+    // pending: a long run (the soak) keeps only what is still on its way. trace() then starts there.
+    void forgetTrace();
+
     // Called with each entry once its fate is known (not while Pending), outside the lock.
     void setTraceObserver(std::function<void(const TraceEntry&)> observer);
 
@@ -120,6 +126,8 @@ private:
     void take(Nanos written, uint8_t byte, int hostRate);
     void takeUntil(Nanos ns);
     Nanos send(std::string_view bytes, Nanos notBefore = 0);
+    Nanos sendThroughFaults(std::string_view bytes, Nanos start, int rate);
+    bool lostOnTheWayIn(uint8_t& byte);
     size_t record(const TraceEntry& entry);
     void settled(size_t entry);
     void notify();
@@ -140,6 +148,14 @@ private:
     Nanos inputFree_ = 0;
     NorFlash flash_;
     std::deque<TraceEntry> trace_;   // grows without moving what it holds: no pause on a long run
+    size_t traceBase_ = 0;           // the number of the first entry trace_ still holds
+    // The wire faults count bytes from the moment the faults were set.
+    int64_t sentCount_ = 0;          // the receiver's bytes
+    int64_t takenCount_ = 0;         // the host's bytes
+    int64_t plusCount_ = 0;          // the host's '+', 'N' and 'X'
+    int64_t againCount_ = 0;
+    int64_t stopCount_ = 0;
+    std::string sentTail_;           // the receiver's last bytes, for wire-copy
     std::function<void(const TraceEntry&)> observer_;
     std::vector<TraceEntry> unobserved_;
 };

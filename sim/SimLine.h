@@ -90,6 +90,8 @@ public:
     Receiver& receiver() { return receiver_; }
     const std::vector<Event>& events() const { return events_; }
     std::vector<Event> events(EventKind kind) const;
+    // For a long run that does not look back (the soak).
+    void forgetEvents() { events_.clear(); }
 
 private:
     bool attached() const { return open_ && port_ == receiverPort_; }

@@ -61,8 +61,9 @@ TEST(Read, CleanRangesArriveWholeAndEveryFullBlockIsAcknowledged)
     } cases[] = {
         {0, 1024, "++"},
         {0, 3 * 1024, "++++"},
-        {0x1000, 2500, "+++"},            // two full blocks, then 452 bytes without a check byte
-        {0x3FFC00, 100, "+"},              // one short block at the end of the chip
+        // Two full blocks, then 452 bytes without a check byte: asked for once more, to compare.
+        {0x1000, 2500, "+++" + readStart(Base + 0x1800, 452) + "+"},
+        {0x3FFC00, 100, "+" + readStart(Base + 0x3FFC00, 100) + "+"},   // a short block at the chip's end
     };
     for (const Case& k : cases) {
         SCOPED_TRACE(k.length);
