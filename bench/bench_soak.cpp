@@ -2,7 +2,7 @@
 // program's routines against both simulated receivers, with the simulator's named faults and the
 // wire's faults switched on at random, on virtual time (the line modelled as a UART both ways).
 //
-//   bench/run soak [N [SEED]] [--verbose] [--named-only]
+//   bench/run soak [N [SEED]] [--verbose] [--named-only] [--one-fault]
 //
 // N operations (default 100000); without SEED it takes one from the clock. It prints the seed
 // first, so a run can be repeated, then one line per broken promise (the first 20 of each kind
@@ -21,6 +21,7 @@
 //   soak.rate             operations per wall-clock second
 //   soak.bound_share      the longest run of any routine as a share of its time bound
 //   soak.simulated        simulated time
+// --one-fault lets at most one fault strike each read.
 // --named-only runs the receivers' named faults alone, with a connection switched often and no
 // file of the user's at a read's path (the soak of the test suite's fixed run).
 // Exit status 0 when the soak passed, 1 when it found a problem, 2 on wrong usage.
@@ -49,6 +50,8 @@ int main(int argc, char** argv)
         char* end = nullptr;
         if (arg == "--verbose") {
             verbose = true;
+        } else if (arg == "--one-fault") {
+            o.oneFaultPerRead = true;
         } else if (arg == "--named-only") {
             o.wireFaults = false;
             o.userFiles = false;
@@ -67,7 +70,7 @@ int main(int argc, char** argv)
             }
             ++positional;
         } else {
-            std::fprintf(stderr, "usage: bench_soak [N [SEED]] [--verbose] [--named-only]\n");
+            std::fprintf(stderr, "usage: bench_soak [N [SEED]] [--verbose] [--named-only] [--one-fault]\n");
             return 2;
         }
     }

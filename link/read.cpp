@@ -13,6 +13,7 @@
 #include <QDir>
 #include <QFile>
 #include <stdexcept>
+#include <vector>
 
 namespace vkt {
 namespace {
@@ -50,6 +51,14 @@ uint8_t xorOf(std::span<const uint8_t> bytes)
 // cannot prove where the loader is in its stream, the command is ended, the line left to go quiet
 // and the rest asked for afresh. 'N' is never sent: a copy of the block it asks for may still be
 // on its way, and the two copies would be read as one block and the head of the next.
+//
+// What comes between two doubts is a segment. Its blocks passed their XOR bytes, but a block that
+// came late or twice passes those too, and shifts every block behind it; nothing in the segment
+// shows that, only its end: the last segment's end is proven by a quiet line after the final '+'
+// (a shifted stream has bytes left over), and the end of any other one is a doubt, which proves
+// nothing. So the blocks of a segment are held back, and when a doubt ends it the new command
+// starts where the segment started and must bring every held block again, byte for byte, before
+// they go to the file; a block that differs drops the segment. Only then does the read go on.
 class FlashReader {
 public:
     FlashReader(LinkSession& s, const ReadOptions& o, const ReadSink& sink, const ReadFinish& finish)
@@ -68,13 +77,13 @@ private:
     Got receive(int count);
     Outcome takeBlock(int count);
     Outcome takeOverlap();
-    Outcome accept(std::span<const uint8_t> data);
     Outcome doubt();
     Outcome askAfresh(int64_t from);
     Outcome proveShortBlock();
     Got waitForQuiet();
     bool tailIsQuiet();
-    bool store(std::span<const uint8_t> bytes);
+    bool storeProven(std::size_t count);
+    void shown();
     ReadResult fail();
     ReadResult stop();
     ReadResult complete(int64_t started);
@@ -85,6 +94,8 @@ private:
     {
         return static_cast<uint32_t>(o_.address) + static_cast<uint32_t>(offset);
     }
+    // Where the next block of the stream belongs, from the range's start.
+    int64_t position() const { return proven_ + static_cast<int64_t>(checked_ < held_.size() ? checked_ : held_.size()); }
 
     LinkSession& s_;
     Line& line_;
@@ -96,18 +107,20 @@ private:
 
     std::array<uint8_t, WithCheck> block_{};
     std::array<uint8_t, BlockSize> lastStored_{};
-    int64_t accepted_ = 0;       // bytes of the range stored, from its start
-    int doubts_ = 0;             // in a row, since the last block stored
-    bool overlapDue_ = false;    // the next block must be the last stored one, sent again
-    bool probe_ = false;         // ...or, with nothing stored, the first block twice over
+    std::vector<uint8_t> held_;  // the blocks of the current segment, not yet proven
+    std::size_t checked_ = 0;    // how much of held_ the command after a doubt has brought again
+    int64_t proven_ = 0;         // bytes of the range proven and handed on, from its start
+    int doubts_ = 0;             // in a row, since a block was proven
+    bool overlapDue_ = false;    // the next block must be the last proven one, sent again
+    bool probe_ = false;         // ...or, with nothing proven or held, the first block twice over
     bool probeHeld_ = false;     // its first copy is in lastStored_
     bool sinkFailed_ = false;
     int shortHeld_ = 0;          // the short last block has come and waits in the buffer
 };
 
-// Asks for the range from `from` on. After a restart it starts one block early: that block, which
-// the file already holds, shows whether what comes is the new command's stream or is still
-// something of the old one.
+// Asks for the range from `from` on. After a doubt it starts one block before the segment: that
+// block, which the file already holds, shows whether what comes is the new command's stream or
+// still something of the old one.
 void FlashReader::sendCommand(int64_t from)
 {
     line_.writeChar(ReadCommand);
@@ -138,7 +151,8 @@ FlashReader::Got FlashReader::receive(int count)
 }
 
 // The next block of the range: a full one with its check byte, or the short last one, which comes
-// without. A full block is stored at once; the short one only once the end proved quiet.
+// without. A full block is held in the segment, or, when the segment is being brought again, must
+// equal the one held at its place.
 FlashReader::Outcome FlashReader::takeBlock(int count)
 {
     const bool full = count == BlockSize;
@@ -154,26 +168,29 @@ FlashReader::Outcome FlashReader::takeBlock(int count)
     const std::span<const uint8_t> data(block_.data(), BlockSize);
     if (block_[BlockSize] != xorOf(data))
         return doubt();
-    return accept(data);
-}
-
-// A full block that passed: acknowledged, stored, shown.
-FlashReader::Outcome FlashReader::accept(std::span<const uint8_t> data)
-{
-    line_.writeChar(Next);
-    if (!store(data))
-        return Outcome::Failed;
-    doubts_ = 0;
-    s_.host.setProgressPosition(accepted_);
-    s_.host.setAddress(static_cast<uint32_t>(accepted_));
+    if (checked_ < held_.size()) {
+        if (!std::equal(data.begin(), data.end(), held_.begin() + static_cast<std::ptrdiff_t>(checked_))) {
+            // One of the two copies is not what the flash holds, and nothing tells which.
+            held_.clear();
+            checked_ = 0;
+            return doubt();
+        }
+        checked_ += BlockSize;
+        line_.writeChar(Next);
+        if (checked_ == held_.size() && !storeProven(checked_))
+            return Outcome::Failed;
+    } else {
+        line_.writeChar(Next);
+        held_.insert(held_.end(), data.begin(), data.end());
+        checked_ = held_.size();
+    }
+    shown();
     return s_.check.mustStop() ? Outcome::Stopped : Outcome::Going;
 }
 
-// The first block after a restart is the last one stored: only the same bytes and check byte
-// prove the stream is the new command's. With nothing stored yet, the range's first block is
-// asked for twice, by two commands with a quiet line between them, and must come the same both
-// times: a late copy from before the restart may come first once, but it cannot come behind the
-// second command too, as the quiet wait takes whatever followed it.
+// The first block after a doubt is the last proven one: only the same bytes and check byte prove
+// the stream is the new command's. With nothing proven or held, the range's first block is asked
+// for twice, by two commands with a quiet line between them, and must come the same both times.
 FlashReader::Outcome FlashReader::takeOverlap()
 {
     const int count = probe_ ? static_cast<int>(std::min<int64_t>(o_.length, BlockSize)) : BlockSize;
@@ -203,22 +220,32 @@ FlashReader::Outcome FlashReader::takeOverlap()
         shortHeld_ = count;
         return Outcome::Going;
     }
-    return accept(data);
+    line_.writeChar(Next);
+    held_.assign(data.begin(), data.end());
+    checked_ = held_.size();
+    shown();
+    return s_.check.mustStop() ? Outcome::Stopped : Outcome::Going;
 }
 
-// Ends the read command and asks for the rest afresh, once nothing of the old command can still
-// arrive. The fifth doubt in a row gives the read up.
+// Ends the read command and asks for the rest afresh, from the start of the segment, once nothing
+// of the old command can still arrive. The fifth doubt in a row gives the read up.
 FlashReader::Outcome FlashReader::doubt()
 {
     shortHeld_ = 0;
     probeHeld_ = false;
+    // The part of the segment that came twice the same is proven; the rest is asked for again.
+    if (checked_ > 0 && checked_ < held_.size() && !storeProven(checked_))
+        return Outcome::Failed;
+    checked_ = 0;
     if (++doubts_ > DoubtLimit) {
         line_.writeChar(GiveUp);
         return Outcome::Failed;
     }
-    overlapDue_ = true;
-    probe_ = accepted_ < BlockSize;
-    return askAfresh(probe_ ? 0 : accepted_ - BlockSize);
+    // With nothing proven, a held segment is its own proof of the first block.
+    overlapDue_ = proven_ >= BlockSize || held_.empty();
+    probe_ = proven_ < BlockSize && held_.empty();
+    shown();
+    return askAfresh(overlapDue_ && !probe_ ? proven_ - BlockSize : proven_);
 }
 
 // 'X', then a new command from `from` once the line is quiet.
@@ -241,7 +268,7 @@ FlashReader::Outcome FlashReader::proveShortBlock()
 {
     for (int attempt = 0; attempt <= DoubtLimit; ++attempt) {
         std::copy(block_.begin(), block_.begin() + shortHeld_, lastStored_.begin());
-        sendCommand(accepted_);
+        sendCommand(position());
         const Got got = receive(shortHeld_);
         if (got == Got::Stop)
             return Outcome::Stopped;
@@ -287,7 +314,7 @@ FlashReader::Got FlashReader::waitForQuiet()
 }
 
 // After the final '+' nothing may come: a loader still sending has a stream that is ahead of
-// what was stored, so some of the stored bytes were not what they seemed.
+// what was taken, so some of the blocks were not what they seemed.
 bool FlashReader::tailIsQuiet()
 {
     const int64_t end = line_.ticks() + quietMs();
@@ -299,24 +326,34 @@ bool FlashReader::tailIsQuiet()
     return false;
 }
 
-bool FlashReader::store(std::span<const uint8_t> bytes)
+// The first `count` bytes of the held segment, proven, go to the file.
+bool FlashReader::storeProven(std::size_t count)
 {
+    const std::span<const uint8_t> bytes(held_.data(), count);
     if (!sink_(bytes)) {
         sinkFailed_ = true;
         return false;
     }
     image_.take(bytes);
-    if (bytes.size() == BlockSize)
-        std::copy(bytes.begin(), bytes.end(), lastStored_.begin());
-    accepted_ += static_cast<int64_t>(bytes.size());
+    std::copy(bytes.end() - BlockSize, bytes.end(), lastStored_.begin());
+    proven_ += static_cast<int64_t>(count);
+    held_.erase(held_.begin(), held_.begin() + static_cast<std::ptrdiff_t>(count));
+    checked_ = 0;
+    doubts_ = 0;
     return true;
+}
+
+void FlashReader::shown()
+{
+    s_.host.setProgressPosition(position());
+    s_.host.setAddress(static_cast<uint32_t>(position()));
 }
 
 ReadResult FlashReader::fail()
 {
     if (sinkFailed_)
         line_.writeChar(GiveUp);
-    s_.host.log(s_.msg[msg::ReadErr1] + " 0x" + hexDigits(addressOf(accepted_), 8));
+    s_.host.log(s_.msg[msg::ReadErr1] + " 0x" + hexDigits(addressOf(proven_), 8));
     s_.host.messageBox(ApplicationTitle, s_.msg[msg::ReadErr2]);
     return ReadResult::Failed;
 }
@@ -361,10 +398,9 @@ ReadResult FlashReader::run()
     s_.host.setProgressMax(o_.length);
     sendNumber(line_, static_cast<uint32_t>(o_.length));
 
-    ReadResult result = ReadResult::Failed;
     Outcome outcome = Outcome::Going;
     while (outcome == Outcome::Going && shortHeld_ == 0) {
-        const int64_t left = o_.length - accepted_;
+        const int64_t left = o_.length - position();
         if (overlapDue_)
             outcome = takeOverlap();
         else if (left > 0)
@@ -376,22 +412,33 @@ ReadResult FlashReader::run()
     if (outcome == Outcome::Going) {
         line_.writeChar(Next);
         if (!tailIsQuiet()) {
-            // Bytes beyond the range: the loader's stream and the stored bytes disagree somewhere.
+            // Bytes beyond the range: the loader's stream and the blocks taken disagree somewhere.
             line_.writeChar(GiveUp);
             outcome = Outcome::Failed;
         } else if (shortHeld_ > 0) {
             outcome = proveShortBlock();
         }
     }
+    ReadResult result = ReadResult::Failed;
     if (outcome == Outcome::Going) {
-        if (shortHeld_ > 0 && !store(std::span<const uint8_t>(lastStored_.data(), static_cast<std::size_t>(shortHeld_))))
+        if (shortHeld_ > 0)
+            held_.insert(held_.end(), lastStored_.begin(), lastStored_.begin() + shortHeld_);
+        // The whole stream is proven by its quiet end.
+        const bool kept = held_.empty() || sink_(held_);
+        if (!kept) {
+            sinkFailed_ = true;
             result = fail();
-        else
+        } else {
+            image_.take(held_);
+            proven_ += static_cast<int64_t>(held_.size());
+            held_.clear();
             result = complete(started);
-    } else if (outcome == Outcome::Stopped) {
-        result = stop();
+        }
     } else {
-        result = fail();
+        // What came stays with the caller, as what came: a failed or stopped read is no proof.
+        if (!held_.empty() && !sinkFailed_)
+            sink_(held_);
+        result = outcome == Outcome::Stopped ? stop() : fail();
     }
     s_.host.setProgressPosition(o_.length);
     s_.host.showAddress(false);

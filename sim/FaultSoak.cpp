@@ -828,9 +828,15 @@ private:
             const auto range = drawRange(chipSize, 1);
             offset = range.first;
             length = static_cast<int32_t>(range.second);
-            if (dice_.chance(20))
+            if (!options_.oneFaultPerRead) {
+                if (dice_.chance(20))
+                    draw(Group::Read, 1, length / BlockSize, d);
+                drawWire(readStream(static_cast<uint32_t>(length)), 3, rate, d);
+            } else if (dice_.chance(20)) {
                 draw(Group::Read, 1, length / BlockSize, d);
-            drawWire(readStream(static_cast<uint32_t>(length)), 3, rate, d);
+            } else {
+                drawWire(readStream(static_cast<uint32_t>(length)), 1, rate, d);
+            }
         } else {
             length = dice_.chance(15) ? dice_.between(0, 3) * BlockSize : dice_.between(0, 8 * BlockSize);
             offset = static_cast<uint32_t>(dice_.below(chipSize - static_cast<uint32_t>(length) + 1));

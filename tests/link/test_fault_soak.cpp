@@ -30,6 +30,7 @@ struct Run {
     uint64_t seed = FixedSeed;
     int operations = 200;
     bool wire = false;   // the wire's faults and the user's files; else the named faults only
+    bool oneFault = false;
 };
 
 SoakReport soak(const Run& run, std::vector<std::string>* notes = nullptr)
@@ -41,6 +42,7 @@ SoakReport soak(const Run& run, std::vector<std::string>* notes = nullptr)
     o.folder = dir.path().toStdString();
     o.wireFaults = run.wire;
     o.userFiles = run.wire;
+    o.oneFaultPerRead = run.oneFault;
     if (notes)
         o.note = [notes](const std::string& line) { notes->push_back(line); };
     return runFaultSoak(o);
@@ -109,22 +111,19 @@ TEST(FaultSoak, EveryFaultOfTheSimulatorIsSwitchedOnBySomeRun)
     EXPECT_EQ(soaked, simulator);
 }
 
-// Success means the file is the flash, and a failed read leaves the user's file as it was,
-// whatever the wire does to the streams. Not yet: a few reads in 10 000 operations still end with
-// wrong bytes reported as read (seed 23: #372, #1342, #1985, #3458), each under several faults at
-// once: a late copy of a block slipped into the stream where the blocks around it look alike,
-// followed by a restart, or a changed answer byte that the loader takes as the start of another
-// command. Run it with --gtest_also_run_disabled_tests, or bench/run soak.
-TEST(FaultSoak, DISABLED_FiveThousandOperationsWithWireFaultsKeepTheInvariant)
+namespace {
+
+void checkWireSoak(bool oneFault)
 {
     const uint64_t fresh = static_cast<uint64_t>(std::chrono::system_clock::now().time_since_epoch().count()) %
                            1'000'000'000;
     for (const uint64_t seed : {FixedWireSeed, fresh}) {
-        std::printf("fault soak seed %llu (bench/run soak 5000 %llu repeats it)\n",
-                    static_cast<unsigned long long>(seed), static_cast<unsigned long long>(seed));
+        std::printf("fault soak seed %llu (bench/run soak 5000 %llu%s repeats it)\n",
+                    static_cast<unsigned long long>(seed), static_cast<unsigned long long>(seed),
+                    oneFault ? " --one-fault" : "");
         std::fflush(stdout);
         SCOPED_TRACE("seed " + std::to_string(seed));
-        const SoakReport r = soak({seed, 5000, true});
+        const SoakReport r = soak({seed, 5000, true, oneFault});
         EXPECT_EQ(r.broken.size(), 0u) << listed(r);
         // The time bounds of a stream with the wire's faults are estimates; a run beyond one is
         // shown, a routine that had to be stopped or a failure nobody was told of fails the test.
@@ -149,6 +148,26 @@ TEST(FaultSoak, DISABLED_FiveThousandOperationsWithWireFaultsKeepTheInvariant)
         EXPECT_GT(r.operations.at("read").succeeded, 1000) << r.summary();
         EXPECT_GT(r.operations.at("read").failed, 0) << r.summary();
     }
+}
+
+} // namespace
+
+// Success means the file is the flash, and a failed read leaves the user's file as it was,
+// whatever one fault of the wire does to a read's stream: 5 000 operations with a fixed seed and
+// 5 000 with a new one each run.
+TEST(FaultSoak, FiveThousandOperationsWithAFaultPerReadKeepTheInvariant)
+{
+    checkWireSoak(true);
+}
+
+// With up to three faults at once, two of them can make up for each other: a block lost and a
+// copy of its neighbour in its place leave a stream of the right length with right check bytes,
+// which no reader of this protocol can tell without reading every block twice. A few reads in
+// 10 000 operations still end with wrong bytes reported as read (seed 23: #1646, #2813, #3636,
+// #4909). Run it with --gtest_also_run_disabled_tests, or bench/run soak.
+TEST(FaultSoak, DISABLED_FiveThousandOperationsWithSeveralFaultsPerReadKeepTheInvariant)
+{
+    checkWireSoak(false);
 }
 
 // Single operations the soak found breaking the invariant with the read as it was, at 115200 with

@@ -92,8 +92,8 @@ TEST(Read, ALengthOfZeroSendsTheStartAndTheFinalAcknowledgement)
     expectCompleteLog(c);
 }
 
-// A damaged or cut block ends the read command; the new one starts with the last stored block,
-// which must come back as stored, and goes on from there.
+// A damaged or cut block ends the read command; the new one starts where the blocks not yet
+// proven start, brings them again, byte for byte, and goes on from there.
 TEST(Read, DamagedBlocksEndTheCommandAndTheRestIsAskedForAfresh)
 {
     const std::string again = "X" + readStart(Base, 3 * 1024);
@@ -103,7 +103,7 @@ TEST(Read, DamagedBlocksEndTheCommandAndTheRestIsAskedForAfresh)
     } cases[] = {
         {"read-bad-check=1", "+" + again + "++++"},    // a middle block
         // The last full block: never taken as it came.
-        {"read-bad-check=2", "++X" + readStart(Base + 0x400, 2 * 1024) + "+++"},
+        {"read-bad-check=2", "++" + again + "++++"},
         {"read-cut=1", "+" + again + "++++"},          // half a block, then silence
         // Nothing stored yet: the first block is asked for twice and must come the same.
         {"read-bad-check=0", "X" + readStart(Base, 3 * 1024) + "X" + readStart(Base, 3 * 1024) + "++++"},
@@ -123,15 +123,19 @@ TEST(Read, DamagedBlocksEndTheCommandAndTheRestIsAskedForAfresh)
 TEST(Read, FiveDoubtsInARowGiveUpAndTheFileKeepsOnlyTheAcceptedBlocks)
 {
     const auto fourTimes = [](const std::string& s) { return s + s + s + s; };
+    const auto fiveTimes = [&](const std::string& s) { return fourTimes(s) + s; };
     struct Case {
         const char* fault;
         int32_t length;
         std::string answers;
+        uint32_t notProven;   // the first address the failure line names
     } cases[] = {
-        {"read-bad-check-always=1", 3 * 1024, "+X" + fourTimes(readStart(Base + 0x400, 3 * 1024) + "+X")},
-        {"read-silent=1", 3 * 1024, "+X" + fourTimes(readStart(Base + 0x400, 3 * 1024) + "X")},
+        // Block 0 comes again and is proven; then the block after it fails five times.
+        {"read-bad-check-always=1", 3 * 1024, "+X" + fiveTimes(readStart(Base + 0x400, 3 * 1024) + "+X"), 0xB0000800},
+        // Block 0 never comes again: nothing is proven.
+        {"read-silent=1", 3 * 1024, "+X" + fourTimes(readStart(Base + 0x400, 3 * 1024) + "X"), 0xB0000400},
         // The last block of the range: its bad data is never appended as if it were good.
-        {"read-bad-check-always=1", 2 * 1024, "+X" + fourTimes(readStart(Base + 0x400, 2 * 1024) + "+X")},
+        {"read-bad-check-always=1", 2 * 1024, "+X" + fiveTimes(readStart(Base + 0x400, 2 * 1024) + "+X"), 0xB0000800},
     };
     for (const Case& k : cases) {
         SCOPED_TRACE(testing::Message() << k.fault << " " << k.length);
@@ -141,7 +145,9 @@ TEST(Read, FiveDoubtsInARowGiveUpAndTheFileKeepsOnlyTheAcceptedBlocks)
         EXPECT_FALSE(QFile::exists(QString::fromStdString(c.path("out.bin"))));
         EXPECT_EQ(c.readFile("out.bin.partial"), flashBytes(0x400, 1024));
         ASSERT_EQ(c.host.logLines.size(), 3u) << testing::PrintToString(c.host.logLines);
-        EXPECT_EQ(c.host.logLines[1], "reading error at address 0xB0000800");
+        char line[64];
+        std::snprintf(line, sizeof line, "reading error at address 0x%08X", k.notProven);
+        EXPECT_EQ(c.host.logLines[1], line);
         EXPECT_EQ(c.host.logLines[2], "The 1024 bytes read are kept in " + c.path("out.bin.partial") + "; " +
                                           c.path("out.bin") + " was not changed.");
         EXPECT_EQ(c.boxes(), std::vector<std::string>{"box:VKT Flasher|Reading error: no ACK!!!"});
@@ -158,8 +164,8 @@ TEST(Read, SilenceAfterAStoredBlockStartsTheRestAfreshAndTheFileIsTheFlash)
         LoaderSession c(faultsNamed({fault}));
         ASSERT_EQ(read(c, Base, 4 * 1024), ReadResult::Complete);
         EXPECT_EQ(c.readFile("out.bin"), flashBytes(0, 4 * 1024));
-        // The new command starts with the last stored block, which proves the stream in step.
-        EXPECT_EQ(c.sent(), readStart(Base, 4 * 1024) + "++X" + readStart(Base + 0x400, 3 * 1024) + "++++");
+        // The new command brings the two blocks not yet proven again, then the rest.
+        EXPECT_EQ(c.sent(), readStart(Base, 4 * 1024) + "++X" + readStart(Base, 4 * 1024) + "+++++");
         expectCompleteLog(c);
         EXPECT_TRUE(c.boxes().empty());
     }
@@ -172,7 +178,8 @@ TEST(Read, MoreBytesThanTheRangeIsAFailureNotASuccess)
     EXPECT_EQ(c.sent(), readStart(Base, 1500) + "++X");
     EXPECT_EQ(c.readFile("out.bin.partial"), flashBytes(0, 1024));
     ASSERT_EQ(c.host.logLines.size(), 3u);
-    EXPECT_EQ(c.host.logLines[1], "reading error at address 0xB0000400");
+    // Bytes beyond the range leave every block unproven.
+    EXPECT_EQ(c.host.logLines[1], "reading error at address 0xB0000000");
     EXPECT_EQ(c.boxes().size(), 1u);
 }
 
