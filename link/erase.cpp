@@ -37,6 +37,9 @@ EraseResult EraseChip(LinkSession& s, const PollLimitReader& limit)
     if (!s.host.iconQuestion(s.msg[msg::Question], s.msg[msg::AskErase], BoxMark::Question))
         return EraseResult::NotConfirmed;
     const int32_t polls = limit();
+    // A late byte of an earlier exchange would end the wait at once and tell of an erase that did
+    // not happen: only what comes after the command is its answer.
+    s.line.readText();
     s.line.writeChar(ChipCommand);
     s.host.log(s.msg[msg::EraseStart]);
     const Wait wait = waitForAnyByte(s, polls);
@@ -75,6 +78,7 @@ EraseResult EraseSectors(LinkSession& s, const SectorFlags& flags, const PollLim
     for (std::size_t i = 0; i < SectorCount; ++i) {
         if (flags[i] != 1)
             continue;
+        s.line.readText();
         s.line.writeChar(SectorCommand);
         s.line.pause(CommandGapMs);
         sendNumber(s.line, SectorTable[i].address);

@@ -75,6 +75,7 @@ private:
 
     void sendCommand(int64_t from);
     Got receive(int count);
+    bool takeChecked(int count, Outcome& outcome);
     Outcome takeBlock(int count);
     Outcome takeOverlap();
     Outcome doubt();
@@ -150,24 +151,31 @@ FlashReader::Got FlashReader::receive(int count)
     }
 }
 
+// A block of `count` data bytes, with its check byte when it is a full one: true when it came and
+// the check byte is right; else `outcome` tells how the stop or the doubt went on.
+bool FlashReader::takeChecked(int count, Outcome& outcome)
+{
+    const bool full = count == BlockSize;
+    const Got got = receive(full ? WithCheck : count);
+    if (got == Got::Bytes && (!full || block_[BlockSize] == xorOf(std::span<const uint8_t>(block_.data(), BlockSize))))
+        return true;
+    outcome = got == Got::Stop ? Outcome::Stopped : doubt();
+    return false;
+}
+
 // The next block of the range: a full one with its check byte, or the short last one, which comes
 // without. A full block is held in the segment, or, when the segment is being brought again, must
 // equal the one held at its place.
 FlashReader::Outcome FlashReader::takeBlock(int count)
 {
-    const bool full = count == BlockSize;
-    const Got got = receive(full ? WithCheck : count);
-    if (got == Got::Stop)
-        return Outcome::Stopped;
-    if (got == Got::Doubt)
-        return doubt();
-    if (!full) {
+    Outcome outcome = Outcome::Going;
+    if (!takeChecked(count, outcome))
+        return outcome;
+    if (count < BlockSize) {
         shortHeld_ = count;
         return Outcome::Going;
     }
     const std::span<const uint8_t> data(block_.data(), BlockSize);
-    if (block_[BlockSize] != xorOf(data))
-        return doubt();
     if (checked_ < held_.size()) {
         if (!std::equal(data.begin(), data.end(), held_.begin() + static_cast<std::ptrdiff_t>(checked_))) {
             // One of the two copies is not what the flash holds, and nothing tells which.
@@ -195,14 +203,10 @@ FlashReader::Outcome FlashReader::takeOverlap()
 {
     const int count = probe_ ? static_cast<int>(std::min<int64_t>(o_.length, BlockSize)) : BlockSize;
     const bool full = count == BlockSize;
-    const Got got = receive(full ? WithCheck : count);
-    if (got == Got::Stop)
-        return Outcome::Stopped;
-    if (got == Got::Doubt)
-        return doubt();
+    Outcome outcome = Outcome::Going;
+    if (!takeChecked(count, outcome))
+        return outcome;
     const std::span<const uint8_t> data(block_.data(), static_cast<std::size_t>(count));
-    if (full && block_[BlockSize] != xorOf(data))
-        return doubt();
     if (probe_ && !probeHeld_) {
         std::copy(data.begin(), data.end(), lastStored_.begin());
         probeHeld_ = true;

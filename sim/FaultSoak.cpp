@@ -832,6 +832,8 @@ private:
                 if (dice_.chance(20))
                     draw(Group::Read, 1, length / BlockSize, d);
                 drawWire(readStream(static_cast<uint32_t>(length)), 3, rate, d);
+            } else if (b.unsettled) {
+                // The last operation met its fault, or failed: this one goes clean.
             } else if (dice_.chance(20)) {
                 draw(Group::Read, 1, length / BlockSize, d);
             } else {
@@ -907,10 +909,13 @@ private:
         const bool sectors = b.host.enabled(DeviceButton::EraseSectors) && dice_.chance(40);
         const int32_t limit = dice_.chance(50) ? (sectors ? 3000 : 30000) : dice_.between(100, 3000);
         Drawn d;
-        draw(Group::Erase, 2, 0, d);
-        // The answer of each erase is one byte.
-        if (options_.wireFaults && dice_.chance(20))
-            drawWire({sectors ? 3 : 1, 1, 0, 0, 0, false}, 1, b.line->baudRate(), d);
+        // One fault at a time strikes reads only.
+        if (!options_.oneFaultPerRead) {
+            draw(Group::Erase, 2, 0, d);
+            // The answer of each erase is one byte.
+            if (options_.wireFaults && dice_.chance(20))
+                drawWire({sectors ? 3 : 1, 1, 0, 0, 0, false}, 1, b.line->baudRate(), d);
+        }
         arm(b, d);
         SectorFlags flags{};
         std::vector<std::size_t> chosen;
@@ -991,7 +996,8 @@ private:
         std::ofstream(path, std::ios::binary | std::ios::trunc) << file;
 
         Drawn d;
-        if (!options_.wireFaults || dice_.chance(40))
+        const bool faults = !options_.oneFaultPerRead;
+        if (faults && (!options_.wireFaults || dice_.chance(40)))
             draw(Group::Write, 2, blocks, d);
         // Only a read-back can tell a write over data that was never erased, or a block the loader
         // programmed wrongly while its check bytes were right.
@@ -1004,11 +1010,11 @@ private:
         // A late or duplicated 'A' and 'W' can answer the next block before the loader has it:
         // the write's answers prove nothing then, and only the read-back can (as for a block
         // programmed wrongly while its check bytes were right).
-        const bool answersHit = options_.wireFaults && dice_.chance(50);
+        const bool answersHit = faults && options_.wireFaults && dice_.chance(50);
         bool verify = dice_.chance(50) || !allErased(b, offset, size) || d.count("write-corrupt") > 0 || answersHit;
-        if (verify)
+        if (verify && faults)
             draw(Group::Read, 1, blocks, d);
-        if (options_.wireFaults) {
+        if (options_.wireFaults && faults) {
             // The loader answers each block with 'A' and 'W'; the read-back follows.
             if (answersHit)
                 drawWire({blocks, 2, 0, BlockSize + 4, 9, false}, 1, rate, d);

@@ -35,10 +35,11 @@ struct SoakOptions {
     bool wireFaults = true;
     // A file the user already had stands at a read's path; a failed read must leave it alone.
     bool userFiles = true;
-    // At most one fault strikes a read: a named one or one of the wire. Two faults can make up
-    // for each other (a block lost and a copy of its neighbour in its place leave a stream with
-    // the right count and right check bytes), which no reader of this protocol can tell without
-    // reading every block twice.
+    // One fault at a time: at most one strikes a read (a named one or one of the wire), none a
+    // write or an erase, and none the read after an operation that met one or failed. Two faults
+    // can make up for each other (a block lost and a copy of its neighbour in its place leave a
+    // stream with the right count and right check bytes), which no reader of this protocol can
+    // tell without reading every block twice.
     bool oneFaultPerRead = false;
 };
 

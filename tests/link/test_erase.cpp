@@ -151,21 +151,25 @@ TEST(EraseSectors, ATimeOutStopsAtThatSectorAndDisablesTheDeviceButtons)
     EXPECT_TRUE(untouched(c, SectorTable[20]));
 }
 
-TEST(EraseSectors, AByteAlreadyWaitingEndsTheFirstWaitAtOnce)
+TEST(Erase, AByteAlreadyWaitingIsNoAnswer)
 {
-    // A late byte of an earlier exchange counts as the answer, as the loader contract has it:
-    // here the one extra byte of a read that brought more than it was asked for.
-    LoaderSession c(faultsNamed({"sector-erase-silent", "read-extra=1"}));
-    c.line.writeText("R" + be32(0xB0000000) + be32(100));
-    c.line.pause(50);
-    for (int i = 0; i < 100; ++i) {
-        uint8_t byte = 0;
-        ASSERT_TRUE(c.line.readChar(byte));
+    // A late byte of an earlier exchange is not the erase's answer: here the one extra byte of a
+    // read that brought more than it was asked for, before an erase that never answers.
+    for (const bool chip : {false, true}) {
+        SCOPED_TRACE(chip ? "chip" : "sectors");
+        LoaderSession c(faultsNamed({chip ? "erase-silent" : "sector-erase-silent", "read-extra=1"}));
+        c.line.writeText("R" + be32(0xB0000000) + be32(100));
+        c.line.pause(50);
+        for (int i = 0; i < 100; ++i) {
+            uint8_t byte = 0;
+            ASSERT_TRUE(c.line.readChar(byte));
+        }
+        c.line.writeChar('+');
+        ASSERT_EQ(c.line.bytesWaiting(), 1);
+        SectorFlags flags{};
+        flags[1] = 1;
+        const EraseResult r = chip ? EraseChip(c.session, limitOf(c, 3000)) : EraseSectors(c.session, flags, limitOf(c, 3000));
+        EXPECT_EQ(r, EraseResult::TimedOut);
+        EXPECT_EQ(c.host.logLines.back(), chip ? "Flash erase timeout!!!" : "Sector erase timeout!!!");
     }
-    c.line.writeChar('+');
-    ASSERT_EQ(c.line.bytesWaiting(), 1);
-    SectorFlags flags{};
-    flags[1] = 1;
-    ASSERT_EQ(EraseSectors(c.session, flags, limitOf(c, 3000)), EraseResult::Done);
-    EXPECT_EQ(c.host.logLines, Lines{"Sector no. 1 erased."});
 }
