@@ -13,6 +13,36 @@ void sendNumber(Line& line, uint32_t value)
     }
 }
 
+int blockQuietMs(const Line& line, int delay)
+{
+    constexpr int CheckedBlockBits = (1024 + 1) * 10;
+    const int rate = std::max(line.baudRate(), 1);
+    return (CheckedBlockBits * 1000 + rate - 1) / rate + delay;
+}
+
+QuietLine waitForQuietLine(Line& line, CheckPoint& check, int quietMs)
+{
+    constexpr int BoundFactor = 20;
+    constexpr int BoundMinMs = 5000;
+    const int64_t begun = line.ticks();
+    const int64_t bound = begun + std::max(BoundMinMs, BoundFactor * quietMs);
+    int64_t lastHeard = begun;
+    for (;;) {
+        if (line.bytesWaiting() > 0) {
+            line.readText();
+            lastHeard = line.ticks();
+        }
+        const int64_t now = line.ticks();
+        if (now - lastHeard > quietMs)
+            return QuietLine::Quiet;
+        if (now > bound)
+            return QuietLine::Babbling;
+        line.pause(1);
+        if (check.mustStop())
+            return QuietLine::Stopped;
+    }
+}
+
 std::string hexDigits(uint32_t value, int digits)
 {
     char text[16];

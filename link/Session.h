@@ -32,6 +32,16 @@ std::string completionLine(const MessageTable& msg, msg::Slot done, int64_t star
 // The `Connectfail` text and the number of the dialogue step that failed: "Connection failed!!! (3)".
 std::string connectFailureLine(const MessageTable& msg, int step);
 
+// The time one block of a read (1024 bytes and its check byte) takes on the wire at the line's
+// rate, plus `delay`: how long a line must stay quiet before nothing of an earlier command can
+// still be on its way.
+int blockQuietMs(const Line& line, int delay);
+
+enum class QuietLine { Quiet, Babbling, Stopped };
+// Empties the input until the line has been quiet for longer than `quietMs`; Babbling when it
+// never is within max(5 s, 20 times that), Stopped when the routine must stop.
+QuietLine waitForQuietLine(Line& line, CheckPoint& check, int quietMs);
+
 // Upper-case hex with at least `digits` digits.
 std::string hexDigits(uint32_t value, int digits);
 

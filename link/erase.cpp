@@ -24,6 +24,13 @@ Wait waitForAnyByte(LinkSession& s, int32_t polls)
     return Wait::TimedOut;
 }
 
+// Before the first command: the line quiet for a block's time at the Delay of 1, and emptied.
+// A line that never goes quiet is left to the wait, which then ends at its first poll.
+bool settleLine(LinkSession& s)
+{
+    return waitForQuietLine(s.line, s.check, blockQuietMs(s.line, 1)) != QuietLine::Stopped;
+}
+
 void disableDeviceButtons(Host& host)
 {
     for (DeviceButton b : {DeviceButton::Read, DeviceButton::Write, DeviceButton::Erase, DeviceButton::EraseSectors})
@@ -37,9 +44,10 @@ EraseResult EraseChip(LinkSession& s, const PollLimitReader& limit)
     if (!s.host.iconQuestion(s.msg[msg::Question], s.msg[msg::AskErase], BoxMark::Question))
         return EraseResult::NotConfirmed;
     const int32_t polls = limit();
-    // A late byte of an earlier exchange would end the wait at once and tell of an erase that did
-    // not happen: only what comes after the command is its answer.
-    s.line.readText();
+    // A late byte of an earlier exchange would end the wait and tell of an erase that did not
+    // happen: only what comes after the command is its answer.
+    if (!settleLine(s))
+        return EraseResult::Stopped;
     s.line.writeChar(ChipCommand);
     s.host.log(s.msg[msg::EraseStart]);
     const Wait wait = waitForAnyByte(s, polls);
@@ -73,7 +81,7 @@ EraseResult EraseSectors(LinkSession& s, const SectorFlags& flags, const PollLim
         return EraseResult::Refused;
     }
     const int32_t polls = limit();
-    if (s.check.mustStop())
+    if (s.check.mustStop() || !settleLine(s))
         return EraseResult::Stopped;
     for (std::size_t i = 0; i < SectorCount; ++i) {
         if (flags[i] != 1)

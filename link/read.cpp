@@ -26,10 +26,6 @@ constexpr int BlockSize = 1024;
 constexpr int WithCheck = BlockSize + 1;
 constexpr int IdlePassLimit = 100;   // passes without a byte before a block counts as lost
 constexpr int DoubtLimit = 4;        // restarts in a row without a block stored; the fifth doubt fails
-// A line that never goes quiet (a receiver babbling, a line dip) ends the read after this many
-// quiet periods, or this many milliseconds if that is longer.
-constexpr int QuietBoundFactor = 20;
-constexpr int QuietBoundMinMs = 5000;
 
 int32_t checkedLength(std::string_view text)
 {
@@ -90,7 +86,7 @@ private:
     ReadResult complete(int64_t started);
 
     // One block takes this long on the wire at the current rate, plus the Delay.
-    int quietMs() const { return (WithCheck * 10 * 1000 + line_.baudRate() - 1) / std::max(line_.baudRate(), 1) + delay_; }
+    int quietMs() const { return blockQuietMs(line_, delay_); }
     uint32_t addressOf(int64_t offset) const
     {
         return static_cast<uint32_t>(o_.address) + static_cast<uint32_t>(offset);
@@ -297,24 +293,12 @@ FlashReader::Outcome FlashReader::proveShortBlock()
 // loader had begun, or was held up in, before it heard the 'X' has come by then.
 FlashReader::Got FlashReader::waitForQuiet()
 {
-    const int quiet = quietMs();
-    const int64_t begun = line_.ticks();
-    const int64_t bound = begun + std::max(QuietBoundMinMs, QuietBoundFactor * quiet);
-    int64_t lastHeard = begun;
-    for (;;) {
-        if (line_.bytesWaiting() > 0) {
-            line_.readText();
-            lastHeard = line_.ticks();
-        }
-        const int64_t now = line_.ticks();
-        if (now - lastHeard > quiet)
-            return Got::Bytes;
-        if (now > bound)
-            return Got::Doubt;
-        line_.pause(1);
-        if (s_.check.mustStop())
-            return Got::Stop;
+    switch (waitForQuietLine(line_, s_.check, quietMs())) {
+    case QuietLine::Quiet: return Got::Bytes;
+    case QuietLine::Stopped: return Got::Stop;
+    case QuietLine::Babbling: break;
     }
+    return Got::Doubt;
 }
 
 // After the final '+' nothing may come: a loader still sending has a stream that is ahead of

@@ -43,7 +43,8 @@
 //            'F' a block and the filler rule again; for a missing 'W' the WriteTimeout polls;
 //            with verify, the read bound of the range; for each fault of the wire a block, the
 //            filler rule and the WriteTimeout more.
-//   erase    the EraseTimeout or ErSectTimeout polls of each command and its bytes.
+//   erase    the wait for a quiet line before the first command; the EraseTimeout or
+//            ErSectTimeout polls of each command and its bytes.
 //   exit     the pauses of the Exit sequence (5, 88 for the VKR3010, and 3 Delays) and its bytes.
 
 namespace vkt::sim {
@@ -961,8 +962,12 @@ private:
             problem(what + " ended without an answer (stopped or not confirmed)");
         }
         const int64_t perCommand = limit + 2 + wireMs(1, b.line->baudRate()) + 1;
-        const int64_t bound = sectors ? static_cast<int64_t>(chosen.size()) * (perCommand + 2 + 4 + 5 + wireMs(5, b.line->baudRate()) + 4)
-                                      : perCommand;
+        // Before the first command the line must be quiet for a block's time; late bytes of the
+        // operation before may make that wait longer by as much again.
+        const int64_t settle = 2 * (wireMs(BlockSize + 1, b.line->baudRate()) + 3);
+        const int64_t bound = settle + (sectors ? static_cast<int64_t>(chosen.size()) *
+                                                      (perCommand + 2 + 4 + 5 + wireMs(5, b.line->baudRate()) + 4)
+                                                : perCommand);
         // An erased chip reads 0xFF throughout, and 0xFF blocks pass their check byte in any rotation:
         // the reads that follow would prove little. The user writes it again, outside the soak.
         if (options_.wireFaults)
