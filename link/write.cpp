@@ -305,6 +305,10 @@ WriteResult WriteFlash(LinkSession& s, const WritePlan& plan, std::span<const ui
                        const PollLimitReader& limit)
 {
     Line& line = s.line;
+    // Late bytes of the operation before would be taken for the first block's answers: the line
+    // goes quiet first, and only what comes after the command answers it.
+    if (waitForQuietLine(line, s.check, blockQuietMs(line, 1)) == QuietLine::Stopped)
+        return WriteResult::Stopped;
     line.writeChar(WriteCommand);
     const int32_t writtenPolls = limit();
     s.host.log(s.msg[msg::WrStast]);
