@@ -163,8 +163,8 @@ TEST(FaultSoak, FiveThousandOperationsWithAFaultPerReadKeepTheInvariant)
 // With up to three faults at once, two of them can make up for each other: a block lost and a
 // copy of its neighbour in its place leave a stream of the right length with right check bytes,
 // which no reader of this protocol can tell without reading every block twice. A few reads in
-// 10 000 operations still end with wrong bytes reported as read (seed 23: #1646, #2813, #3636,
-// #4909). Run it with --gtest_also_run_disabled_tests, or bench/run soak.
+// 10 000 operations still end with wrong bytes reported as read (bench/run soak 10000 23: #5756
+// and #9870, each under three faults at once). Run it with --gtest_also_run_disabled_tests.
 TEST(FaultSoak, DISABLED_FiveThousandOperationsWithSeveralFaultsPerReadKeepTheInvariant)
 {
     checkWireSoak(false);
