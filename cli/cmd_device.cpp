@@ -283,14 +283,14 @@ std::string sectorQuestion(const vkt::SectorFlags& flags, const vkt::ReceiverMod
 // The file's length in whole blocks of 1024, as the Write length field would hold it.
 std::string wholeBlocksOf(const std::string& path)
 {
-    const qint64 size = QFileInfo(QString::fromStdString(path)).size();
+    const qint64 size = QFileInfo(QFile::decodeName(QByteArray::fromStdString(path))).size();
     return "0x" + vkt::toHex(static_cast<int32_t>(size / 1024 * 1024));
 }
 
 // The file's whole length: what a verify compares unless told otherwise.
 std::string lengthOf(const std::string& path)
 {
-    return "0x" + vkt::toHex(static_cast<int32_t>(QFileInfo(QString::fromStdString(path)).size()));
+    return "0x" + vkt::toHex(static_cast<int32_t>(QFileInfo(QFile::decodeName(QByteArray::fromStdString(path))).size()));
 }
 
 // Bounds the wait for the receiver to answer the prompting; once it has, each routine keeps its
@@ -413,7 +413,7 @@ int runDeviceCommand(const std::vector<std::string>& words, const DeviceEnvironm
         }
         // A FIFO would hold the read after its first block, a device swallows it whole.
         const std::string& output = o.operation[3];
-        if (const auto refused = vkt::outputRefusal(QString::fromStdString(output))) {
+        if (const auto refused = vkt::outputRefusal(QFile::decodeName(QByteArray::fromStdString(output)))) {
             err << "vktflash: Cannot create file " << output << ". " << refused->toStdString() << ".\n";
             return Failed;
         }
