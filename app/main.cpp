@@ -1,9 +1,9 @@
 // VKT Flasher: builds the application object and the nine windows, then runs the message loop.
 
-#include "shell/AppStyle.h"
-#include "shell/Dialogs.h"
-#include "shell/ProgramContext.h"
-#include "shell/WindowSet.h"
+#include "ui/AppStyle.h"
+#include "ui/Dialogs.h"
+#include "ui/ProgramContext.h"
+#include "ui/WindowSet.h"
 
 #include <QApplication>
 #include <QMessageBox>

@@ -11,8 +11,8 @@
 // VKT_BENCH_DIR sets the folder for the image (default: the temp folder).
 
 #include "link/ReceiverModel.h"
-#include "tools/FirmwareImage.h"
-#include "tools/crc32mpeg2.h"
+#include "core/FirmwareImage.h"
+#include "core/Crc32Mpeg2.h"
 
 #include <QDir>
 #include <QFile>

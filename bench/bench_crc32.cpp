@@ -11,7 +11,7 @@
 //   crc32.ratio_routine_to_bytewise   routine throughput / one-byte loop throughput
 // The program fails when the methods do not give the same CRC.
 
-#include "tools/crc32mpeg2.h"
+#include "core/Crc32Mpeg2.h"
 
 #include <benchmark/benchmark.h>
 

@@ -14,11 +14,11 @@
 // (default 2).
 
 #include "link/SerialLine.h"
-#include "link/disconnect.h"
-#include "link/handshake.h"
-#include "link/read.h"
-#include "link/write.h"
-#include "shell/catalogue.h"
+#include "link/ExitSequence.h"
+#include "link/Connect.h"
+#include "link/ReadFlash.h"
+#include "link/WriteFlash.h"
+#include "core/MessageCatalogue.h"
 
 #include <QCoreApplication>
 #include <QDir>

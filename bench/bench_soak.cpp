@@ -26,7 +26,7 @@
 // file of the user's at a read's path (the soak of the test suite's fixed run).
 // Exit status 0 when the soak passed, 1 when it found a problem, 2 on wrong usage.
 
-#include "sim/FaultSoak.h"
+#include "soak/FaultSoak.h"
 
 #include <QCoreApplication>
 #include <QTemporaryDir>

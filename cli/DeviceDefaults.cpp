@@ -2,9 +2,9 @@
 
 #include "link/LinkOptions.h"
 #include "link/PortName.h"
-#include "shell/ProfileFile.h"
-#include "shell/numconv.h"
-#include "shell/settings.h"
+#include "core/ProfileFile.h"
+#include "core/NumberConversion.h"
+#include "core/Settings.h"
 
 namespace vkt {
 

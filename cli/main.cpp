@@ -2,11 +2,12 @@
 // command reads the rest.
 
 #include "cli/FileArguments.h"
-#include "cli/cmd_device.h"
-#include "cli/cmd_files.h"
-#include "cli/cmd_image.h"
-#include "cli/cmd_pack.h"
-#include "cli/cmd_ports.h"
+#include "cli/DeviceCommand.h"
+#include "cli/CompareCommand.h"
+#include "cli/MergeCommand.h"
+#include "cli/ImageCommands.h"
+#include "cli/PackCommands.h"
+#include "cli/PortsCommand.h"
 
 #include <algorithm>
 #include <iostream>

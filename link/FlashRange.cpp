@@ -2,7 +2,7 @@
 
 #include "link/ReceiverModel.h"
 #include "link/Session.h"
-#include "shell/numconv.h"
+#include "core/NumberConversion.h"
 
 #include <algorithm>
 

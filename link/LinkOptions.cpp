@@ -1,6 +1,6 @@
 #include "link/LinkOptions.h"
 
-#include "shell/numconv.h"
+#include "core/NumberConversion.h"
 
 namespace vkt {
 

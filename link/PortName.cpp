@@ -1,6 +1,6 @@
 #include "link/PortName.h"
 
-#include "shell/ProfileFile.h"
+#include "core/ProfileFile.h"
 
 #include <algorithm>
 #include <optional>

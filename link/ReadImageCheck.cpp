@@ -1,9 +1,8 @@
 #include "link/ReadImageCheck.h"
 
 #include "link/ReceiverModel.h"
-#include "tools/FileCheck.h"
-#include "tools/FirmwareImage.h"
-#include "tools/crc32mpeg2.h"
+#include "core/FirmwareImage.h"
+#include "core/Crc32Mpeg2.h"
 
 #include <algorithm>
 

@@ -4,8 +4,8 @@
 
 #include "link/Host.h"
 #include "link/Line.h"
-#include "shell/ApplicationTitle.h"
-#include "shell/catalogue.h"
+#include "core/ApplicationTitle.h"
+#include "core/MessageCatalogue.h"
 
 #include <cstdint>
 #include <functional>

@@ -1,6 +1,6 @@
 #include "link/Vkr3010.h"
 
-#include "link/identify.h"
+#include "link/SetBaudAndIdentify.h"
 
 namespace vkt {
 namespace {

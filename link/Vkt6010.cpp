@@ -1,6 +1,6 @@
 #include "link/Vkt6010.h"
 
-#include "link/identify.h"
+#include "link/SetBaudAndIdentify.h"
 
 namespace vkt {
 namespace {

@@ -5,7 +5,7 @@
 #include "link/LinkOptions.h"
 #include "link/ReceiverModel.h"
 #include "link/Session.h"
-#include "link/upload.h"
+#include "link/LoaderFile.h"
 
 #include <array>
 #include <cstdint>

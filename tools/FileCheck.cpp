@@ -1,9 +1,9 @@
 #include "tools/FileCheck.h"
 
 #include "link/ReceiverModel.h"
-#include "tools/FileGuard.h"
-#include "tools/FirmwareImage.h"
-#include "tools/crc32mpeg2.h"
+#include "core/FileGuard.h"
+#include "core/FirmwareImage.h"
+#include "core/Crc32Mpeg2.h"
 
 #include <QFile>
 #include <QFileInfo>

@@ -3,6 +3,8 @@
 // enough for its image, what do its header fields say, are both CRCs right; and the texts the
 // window's labels show for the findings.
 
+#include "core/FirmwareImage.h"
+
 #include <QByteArray>
 #include <QString>
 
@@ -20,9 +22,6 @@ class FileError : public std::runtime_error {
 public:
     using std::runtime_error::runtime_error;
 };
-
-// Only images longer than this are checked; anything shorter is "Wrong size".
-inline constexpr int32_t ImageLengthFloor = 0x10000;
 
 // The body is read in pieces of this size, once, and never held whole.
 inline constexpr int64_t CheckPieceBytes = 1 << 20;

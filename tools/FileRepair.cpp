@@ -1,8 +1,8 @@
 #include "tools/FileRepair.h"
 
-#include "tools/FileGuard.h"
-#include "tools/FirmwareImage.h"
-#include "tools/OutputFile.h"
+#include "core/FileGuard.h"
+#include "core/FirmwareImage.h"
+#include "core/OutputFile.h"
 
 #include <QFile>
 #include <QFileInfo>

@@ -15,7 +15,7 @@
 // The file stays open for as long as the source lives: bytes read later come from the file that
 // was opened, even when its name has been given to another file since.
 
-#include "tools/FileGuard.h"
+#include "core/FileGuard.h"
 
 #include <QFile>
 #include <QString>

@@ -1,6 +1,6 @@
 #include "tools/HexSave.h"
 
-#include "tools/FileGuard.h"
+#include "core/FileGuard.h"
 #include "tools/HexFileSource.h"
 
 #include <QFile>

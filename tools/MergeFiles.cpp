@@ -1,7 +1,7 @@
 #include "tools/MergeFiles.h"
 
-#include "tools/FileGuard.h"
-#include "tools/OutputFile.h"
+#include "core/FileGuard.h"
+#include "core/OutputFile.h"
 
 #include <QFile>
 

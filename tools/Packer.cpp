@@ -1,9 +1,9 @@
 #include "tools/Packer.h"
 
-#include "shell/numconv.h"
-#include "tools/FileGuard.h"
-#include "tools/OutputFile.h"
-#include "tools/crc32mpeg2.h"
+#include "core/NumberConversion.h"
+#include "core/FileGuard.h"
+#include "core/OutputFile.h"
+#include "core/Crc32Mpeg2.h"
 
 #include <QFile>
 #include <QFileInfo>

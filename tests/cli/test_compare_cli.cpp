@@ -1,6 +1,6 @@
 // vktflash compare: the report on standard output, the block size option and the exit codes.
 
-#include "cli/cmd_files.h"
+#include "cli/CompareCommand.h"
 #include "support/TempFolder.h"
 
 #include <QFile>

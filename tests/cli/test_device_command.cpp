@@ -2,7 +2,7 @@
 // window's saved choices as defaults, the questions asked before the connection, the progress of
 // a transfer on standard error, and each operation's help.
 
-#include "cli/cmd_device.h"
+#include "cli/DeviceCommand.h"
 #include "sim/Faults.h"
 #include "sim/LoaderFiles.h"
 #include "sim/Receiver.h"

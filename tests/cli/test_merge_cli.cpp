@@ -1,6 +1,6 @@
 // vktflash merge: the words it takes, what it writes and the exit codes.
 
-#include "cli/cmd_files.h"
+#include "cli/MergeCommand.h"
 #include "support/TempFolder.h"
 
 #include <QFile>

@@ -1,7 +1,7 @@
 // vktflash ports: the entries COM1..COM5 with the devices they open, from the ports present and
 // [Ports] of vktflash.ini.
 
-#include "cli/cmd_ports.h"
+#include "cli/PortsCommand.h"
 #include "support/TempFolder.h"
 
 #include <gtest/gtest.h>

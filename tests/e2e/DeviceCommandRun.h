@@ -3,7 +3,7 @@
 // runs on the real serial line and takes the loaders from beside the test program, but reads no
 // vktflash.ini: a settings file someone left beside the build must not change what a test sends.
 
-#include "cli/cmd_device.h"
+#include "cli/DeviceCommand.h"
 #include "link/SerialLine.h"
 
 #include <QCoreApplication>

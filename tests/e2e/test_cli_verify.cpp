@@ -4,7 +4,7 @@
 
 #include "sim/LoaderFiles.h"
 #include "support/RunProgram.h"
-#include "tools/FirmwareImage.h"
+#include "core/FirmwareImage.h"
 #include "TestBytes.h"
 #include "VktSimProcess.h"
 

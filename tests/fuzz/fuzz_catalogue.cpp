@@ -5,9 +5,9 @@
 
 #include "FuzzTarget.h"
 
-#include "shell/CodePages.h"
-#include "shell/ProfileFile.h"
-#include "shell/catalogue.h"
+#include "core/CodePages.h"
+#include "core/ProfileFile.h"
+#include "core/MessageCatalogue.h"
 
 #include <QString>
 #include <QTemporaryDir>

@@ -17,12 +17,12 @@
 #include "link/Session.h"
 #include "link/Vkr3010.h"
 #include "link/Vkt6010.h"
-#include "link/disconnect.h"
-#include "link/erase.h"
-#include "link/handshake.h"
-#include "link/identify.h"
-#include "link/read.h"
-#include "link/write.h"
+#include "link/ExitSequence.h"
+#include "link/EraseFlash.h"
+#include "link/Connect.h"
+#include "link/SetBaudAndIdentify.h"
+#include "link/ReadFlash.h"
+#include "link/WriteFlash.h"
 
 #include <QTemporaryDir>
 

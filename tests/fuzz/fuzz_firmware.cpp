@@ -10,7 +10,7 @@
 
 #include "tools/FileCheck.h"
 #include "tools/FileRepair.h"
-#include "tools/crc32mpeg2.h"
+#include "core/Crc32Mpeg2.h"
 
 #include <QBuffer>
 

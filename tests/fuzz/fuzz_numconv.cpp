@@ -4,7 +4,7 @@
 
 #include "FuzzTarget.h"
 
-#include "shell/numconv.h"
+#include "core/NumberConversion.h"
 
 #include <cstring>
 #include <string>

@@ -5,7 +5,7 @@
 
 #include "FuzzTarget.h"
 
-#include "shell/ProfileFile.h"
+#include "core/ProfileFile.h"
 
 #include <cstdio>
 #include <string>

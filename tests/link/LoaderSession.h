@@ -2,7 +2,7 @@
 // A VKT6010 connected through the simulated receiver on virtual time, its loader running at
 // 115200 and its flash filled with bytes only the test knows: where the flash routines start.
 
-#include "link/handshake.h"
+#include "link/Connect.h"
 #include "sim/Faults.h"
 #include "sim/LoaderFiles.h"
 #include "sim/Receiver.h"

@@ -3,7 +3,7 @@
 
 #include "link/Host.h"
 #include "link/Worker.h"
-#include "shell/flasher.h"
+#include "ui/flasher.h"
 #include "support/AppFixture.h"
 #include "support/ScriptLine.h"
 

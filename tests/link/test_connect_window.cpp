@@ -3,8 +3,8 @@
 
 #include "link/PortName.h"
 #include "link/Worker.h"
-#include "shell/flasher.h"
-#include "link/help.h"
+#include "ui/flasher.h"
+#include "ui/help.h"
 #include "sim/Faults.h"
 #include "sim/LoaderFiles.h"
 #include "sim/Receiver.h"

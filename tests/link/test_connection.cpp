@@ -1,8 +1,8 @@
 // A whole connection against the simulated receiver on virtual time: handshake, loader upload,
 // rate switch and identification, for both models, every rate and every failure on the way.
 
-#include "link/handshake.h"
-#include "link/identify.h"
+#include "link/Connect.h"
+#include "link/SetBaudAndIdentify.h"
 #include "sim/Faults.h"
 #include "sim/LoaderFiles.h"
 #include "sim/Receiver.h"

@@ -1,6 +1,6 @@
 // The bytes that end a connection, with their pauses.
 
-#include "link/disconnect.h"
+#include "link/ExitSequence.h"
 #include "support/ScriptLine.h"
 
 #include <gtest/gtest.h>

@@ -1,7 +1,7 @@
 // Chip and sector erase against the simulated loader on virtual time: what is sent, what the flash
 // holds afterwards, the log, and the device buttons after a time-out.
 
-#include "link/erase.h"
+#include "link/EraseFlash.h"
 #include "LoaderSession.h"
 
 #include <gtest/gtest.h>

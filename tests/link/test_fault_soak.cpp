@@ -4,8 +4,8 @@
 
 #include "LoaderSession.h"
 
-#include "link/read.h"
-#include "sim/FaultSoak.h"
+#include "link/ReadFlash.h"
+#include "soak/FaultSoak.h"
 #include "sim/Faults.h"
 
 #include <QTemporaryDir>

@@ -3,8 +3,8 @@
 
 #include "link/FlashRange.h"
 #include "link/ReceiverModel.h"
-#include "link/erase.h"
-#include "link/write.h"
+#include "link/EraseFlash.h"
+#include "link/WriteFlash.h"
 #include "LoaderSession.h"
 
 #include <QDir>

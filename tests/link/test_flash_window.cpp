@@ -2,8 +2,8 @@
 // routine on the link's worker against the simulated receiver, the device buttons off meanwhile.
 
 #include "link/Worker.h"
-#include "link/help.h"
-#include "shell/flasher.h"
+#include "ui/help.h"
+#include "ui/flasher.h"
 #include "sim/Faults.h"
 #include "sim/LoaderFiles.h"
 #include "sim/Receiver.h"

@@ -1,7 +1,7 @@
 // Connect against the simulated receiver on virtual time: the bytes the receiver saw, their
 // pauses and rates, the log lines and the Connect button, for both models and every failure.
 
-#include "link/handshake.h"
+#include "link/Connect.h"
 #include "sim/Receiver.h"
 #include "sim/SimLine.h"
 #include "support/RecordingHost.h"

@@ -2,8 +2,8 @@
 // the read fails, the loader sees '+', 'X' and the fresh read commands where they belong, and a
 // failure never looks like success.
 
-#include "link/read.h"
-#include "shell/numconv.h"
+#include "link/ReadFlash.h"
+#include "core/NumberConversion.h"
 #include "support/ScriptLine.h"
 #include "LoaderSession.h"
 

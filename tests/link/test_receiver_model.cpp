@@ -2,7 +2,7 @@
 // and the facts about each row that the rest of the program takes for granted.
 
 #include "link/ReceiverModel.h"
-#include "shell/numconv.h"
+#include "core/NumberConversion.h"
 
 #include <gtest/gtest.h>
 

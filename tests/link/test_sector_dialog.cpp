@@ -1,9 +1,9 @@
 // The sector selection dialog: its sector table, what a confirmation stores, what a cancel keeps,
 // and the 2 MB mark.
 
-#include "link/help.h"
+#include "ui/help.h"
 #include "link/SectorTable.h"
-#include "shell/AppContext.h"
+#include "ui/AppContext.h"
 #include "support/ScriptedDialogs.h"
 
 #include <QCheckBox>

@@ -3,7 +3,7 @@
 
 #include "link/PortName.h"
 #include "link/SerialLine.h"
-#include "shell/ProfileFile.h"
+#include "core/ProfileFile.h"
 
 #include <QDir>
 #include <QFile>

@@ -2,7 +2,7 @@
 // compared with the blocks the write put on the line, a block the loader programmed wrongly, a read
 // that fails or is stopped during the verify, and a write without verify that sends only the write.
 
-#include "link/verify.h"
+#include "link/VerifyFlash.h"
 #include "LoaderSession.h"
 
 #include <gtest/gtest.h>

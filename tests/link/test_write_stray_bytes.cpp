@@ -4,8 +4,8 @@
 // per stray byte, and the loader, still busy with the first copy, would count a later copy as the
 // next block.
 
-#include "link/read.h"
-#include "link/write.h"
+#include "link/ReadFlash.h"
+#include "link/WriteFlash.h"
 #include "LoaderSession.h"
 
 #include <gtest/gtest.h>

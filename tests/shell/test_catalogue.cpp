@@ -1,8 +1,8 @@
 // The message catalogue: English defaults, the composite messages, and how translations are
 // taken (partial sections, empty values, texts that look like formats).
 
-#include "shell/ProfileFile.h"
-#include "shell/catalogue.h"
+#include "core/ProfileFile.h"
+#include "core/MessageCatalogue.h"
 
 #include <QTemporaryDir>
 #include <gtest/gtest.h>

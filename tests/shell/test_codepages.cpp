@@ -1,8 +1,8 @@
 // language.ini as translators save it: UTF-16 or UTF-8 with a byte-order mark, UTF-8 without one,
 // or the single-byte code page of their system.
 
-#include "shell/CodePages.h"
-#include "shell/ProfileFile.h"
+#include "core/CodePages.h"
+#include "core/ProfileFile.h"
 #include "support/TempFolder.h"
 
 #include <gtest/gtest.h>

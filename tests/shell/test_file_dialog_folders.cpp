@@ -1,14 +1,14 @@
 // The file dialogs start in the folder a file was last chosen in, across windows and across
 // runs (vktflash.ini [General] LastDir), and a save dialog offers a name for what it saves.
 
-#include "shell/ProfileFile.h"
-#include "shell/SuggestedNames.h"
-#include "shell/flasher.h"
-#include "shell/settings.h"
+#include "core/ProfileFile.h"
+#include "core/SuggestedNames.h"
+#include "ui/flasher.h"
+#include "core/Settings.h"
 #include "support/AppFixture.h"
-#include "tools/HexEditor.h"
-#include "tools/merge.h"
-#include "tools/pack.h"
+#include "ui/HexEditor.h"
+#include "ui/merge.h"
+#include "ui/pack.h"
 
 #include <QComboBox>
 #include <QDate>

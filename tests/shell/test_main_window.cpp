@@ -1,17 +1,17 @@
 // The main window against a temporary program folder: first start, settings load and save,
 // field checks, page switch, model change, F1 and the About box.
 
-#include "link/help.h"
-#include "shell/BusyCursor.h"
-#include "shell/FileReplace.h"
-#include "shell/about.h"
-#include "shell/catalogue.h"
-#include "shell/flasher.h"
+#include "ui/help.h"
+#include "ui/BusyCursor.h"
+#include "core/FileReplace.h"
+#include "ui/about.h"
+#include "core/MessageCatalogue.h"
+#include "ui/flasher.h"
 #include "support/AppFixture.h"
 #include "support/Modal.h"
-#include "tools/Compare.h"
-#include "tools/fileinfo.h"
-#include "tools/merge.h"
+#include "ui/Compare.h"
+#include "ui/fileinfo.h"
+#include "ui/merge.h"
 
 #include <QAbstractItemView>
 #include <QApplication>

@@ -1,4 +1,4 @@
-#include "shell/numconv.h"
+#include "core/NumberConversion.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
-#include "shell/ProfileFile.h"
+#include "core/ProfileFile.h"
 
-#include "shell/FileReplace.h"
+#include "core/FileReplace.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 // Installed system-wide: vktflash.ini in the user's configuration folder, the loader files beside
 // the program. Connect uploads the loader from where it is.
 
-#include "shell/flasher.h"
+#include "ui/flasher.h"
 #include "sim/LoaderFiles.h"
 #include "sim/Receiver.h"
 #include "sim/SimLine.h"

@@ -1,7 +1,7 @@
 // The main window's progress bar: its percentage must stand out from what lies under it, on
 // the filled part and on the empty part alike.
 
-#include "shell/flasher.h"
+#include "ui/flasher.h"
 #include "support/AppFixture.h"
 
 #include <QImage>

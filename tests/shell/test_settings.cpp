@@ -1,9 +1,9 @@
 // The settings that are not fields of the main window: the poll limits read at the moment they
 // are needed, and the choice of the program's folder.
 
-#include "shell/ProfileFile.h"
-#include "shell/ProgramFolder.h"
-#include "shell/settings.h"
+#include "core/ProfileFile.h"
+#include "core/ProgramFolder.h"
+#include "core/Settings.h"
 
 #include <QCoreApplication>
 #include <QDir>

@@ -2,9 +2,9 @@
 // and the program sends its fillers meanwhile. Whatever the program sent before our late answer
 // was written is taken before it, so those fillers never start the next block.
 
-#include "link/handshake.h"
+#include "link/Connect.h"
 #include "link/SerialLine.h"
-#include "link/write.h"
+#include "link/WriteFlash.h"
 #include "sim/LoaderFiles.h"
 #include "sim/PseudoTerminal.h"
 #include "sim/PtyServer.h"

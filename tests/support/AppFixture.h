@@ -1,8 +1,8 @@
 #pragma once
 // The real windows against a temporary program folder and scripted dialogs.
 
-#include "shell/AppContext.h"
-#include "shell/WindowSet.h"
+#include "ui/AppContext.h"
+#include "ui/WindowSet.h"
 #include "support/ScriptedDialogs.h"
 
 #include <QByteArray>

@@ -1,7 +1,7 @@
 #pragma once
 // Dialogs for tests: records every box and answers boxes and file dialogs from a script.
 
-#include "shell/Dialogs.h"
+#include "ui/Dialogs.h"
 #include <deque>
 #include <vector>
 

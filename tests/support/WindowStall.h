@@ -10,13 +10,13 @@
 #include "link/SerialLine.h"
 #include "SpawnedProgram.h"
 #include "link/Worker.h"
-#include "shell/AppContext.h"
-#include "shell/Dialogs.h"
-#include "shell/WindowSet.h"
-#include "shell/flasher.h"
-#include "tools/HexEditor.h"
-#include "tools/HexFind.h"
-#include "tools/HexView.h"
+#include "ui/AppContext.h"
+#include "ui/Dialogs.h"
+#include "ui/WindowSet.h"
+#include "ui/flasher.h"
+#include "ui/HexEditor.h"
+#include "ui/HexFind.h"
+#include "ui/HexView.h"
 
 #include <QApplication>
 #include <QCheckBox>

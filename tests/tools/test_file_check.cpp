@@ -3,11 +3,11 @@
 // not regular, and a repair that changes bytes 16 to 23 only or reports why it could not.
 
 #include "file_size_limit.h"
-#include "shell/FileReplace.h"
+#include "core/FileReplace.h"
 #include "special_files.h"
 #include "test_image_fixture.h"
 #include "tools/FileCheck.h"
-#include "tools/FileGuard.h"
+#include "core/FileGuard.h"
 #include "tools/FileRepair.h"
 
 #include <QBuffer>

@@ -1,12 +1,12 @@
 // The Info window over the real main window: what each outcome shows, Apply into the Write
 // length field, Repair and its failures, the reset on closing, and the message table's texts.
 
-#include "shell/catalogue.h"
-#include "shell/flasher.h"
+#include "core/MessageCatalogue.h"
+#include "ui/flasher.h"
 #include "support/AppFixture.h"
 #include "support/Modal.h"
 #include "test_image_fixture.h"
-#include "tools/fileinfo.h"
+#include "ui/fileinfo.h"
 
 #include <QComboBox>
 #include <QFile>

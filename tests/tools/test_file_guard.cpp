@@ -4,7 +4,7 @@
 
 #include "special_files.h"
 #include "support/TempFolder.h"
-#include "tools/FileGuard.h"
+#include "core/FileGuard.h"
 
 #include <QDateTime>
 #include <QDir>

@@ -1,12 +1,12 @@
 // The hex editor's aids: tool bar pictures that show their actions, the unsaved-changes mark in
 // the caption, the status line with the cursor's offset and the selection's length, and Go to.
 
-#include "shell/AppContext.h"
+#include "ui/AppContext.h"
 #include "support/Modal.h"
 #include "support/ScriptedDialogs.h"
-#include "tools/HexEditor.h"
+#include "ui/HexEditor.h"
 #include "tools/HexPosition.h"
-#include "tools/HexView.h"
+#include "ui/HexView.h"
 
 #include <QApplication>
 #include <QFile>

@@ -4,14 +4,14 @@
 // find and find next with their boxes and code page, the clipboard and its limit, and the find
 // dialog's keys.
 
-#include "shell/AppContext.h"
+#include "ui/AppContext.h"
 #include "special_files.h"
 #include "support/Modal.h"
 #include "support/ScriptedDialogs.h"
 #include "tools/HexDocument.h"
-#include "tools/HexEditor.h"
-#include "tools/HexFind.h"
-#include "tools/HexView.h"
+#include "ui/HexEditor.h"
+#include "ui/HexFind.h"
+#include "ui/HexView.h"
 
 #include <QApplication>
 #include <QCheckBox>

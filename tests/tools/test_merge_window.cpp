@@ -1,13 +1,13 @@
 // The merge window: the order its buttons open up in, the model switch, the merge itself, the
 // size message, a file that will not open, and the reset on every close.
 
-#include "shell/AppContext.h"
-#include "shell/flasher.h"
+#include "ui/AppContext.h"
+#include "ui/flasher.h"
 #include "support/TempFolder.h"
 #include "support/AppFixture.h"
 #include "support/Modal.h"
 #include "support/ScriptedDialogs.h"
-#include "tools/merge.h"
+#include "ui/merge.h"
 
 #include <QApplication>
 #include <QFile>

@@ -7,7 +7,7 @@
 #include "small_file_system.h"
 #include "special_files.h"
 #include "support/TempFolder.h"
-#include "tools/OutputFile.h"
+#include "core/OutputFile.h"
 
 #include <QDir>
 #include <QFile>

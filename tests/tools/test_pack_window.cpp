@@ -2,10 +2,10 @@
 // texts, status bar and bar they leave, cancelled dialogs, the boxes of failures, and the
 // hourglass while the work runs.
 
-#include "shell/AppContext.h"
+#include "ui/AppContext.h"
 #include "support/ScriptedDialogs.h"
 #include "test_pack_fixture.h"
-#include "tools/pack.h"
+#include "ui/pack.h"
 
 #include <QApplication>
 #include <QCheckBox>

@@ -1,15 +1,15 @@
 // The tool windows as built: caption, client size and the named controls that the language apply
 // and the later handlers find by name, with their design texts and places.
 
-#include "shell/AppContext.h"
+#include "ui/AppContext.h"
 #include "support/ScriptedDialogs.h"
-#include "tools/Compare.h"
-#include "tools/HexEditor.h"
-#include "tools/HexFind.h"
-#include "shell/LabelWidgets.h"
-#include "tools/fileinfo.h"
-#include "tools/merge.h"
-#include "tools/pack.h"
+#include "ui/Compare.h"
+#include "ui/HexEditor.h"
+#include "ui/HexFind.h"
+#include "ui/LabelWidgets.h"
+#include "ui/fileinfo.h"
+#include "ui/merge.h"
+#include "ui/pack.h"
 
 #include <QAbstractButton>
 #include <QApplication>

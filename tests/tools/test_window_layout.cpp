@@ -2,11 +2,11 @@
 // rows keep clear of their group's border, captions keep clear of the next column, and the
 // buttons look like buttons.
 
-#include "link/help.h"
-#include "shell/flasher.h"
+#include "ui/help.h"
+#include "ui/flasher.h"
 #include "support/AppFixture.h"
-#include "tools/fileinfo.h"
-#include "tools/merge.h"
+#include "ui/fileinfo.h"
+#include "ui/merge.h"
 #include "tools/test_image_fixture.h"
 
 #include <QCheckBox>

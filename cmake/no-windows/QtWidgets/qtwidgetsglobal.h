@@ -1,2 +1,2 @@
 // Stands in for Qt's own header on the include path of the logic library.
-#error "A logic file includes a QtWidgets header: window code belongs in a window file (see VKT_WINDOW_FILES in CMakeLists.txt)."
+#error "A logic file includes a QtWidgets header: window code belongs in ui/."

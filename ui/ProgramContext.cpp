@@ -1,0 +1,20 @@
+#include "ui/ProgramContext.h"
+
+#include "link/PortName.h"
+#include "core/Settings.h"
+
+namespace vkt {
+
+AppContext programContext(Dialogs& dialogs)
+{
+    AppContext ctx;
+    const ProgramFolders folders = programFolders();
+    ctx.folder = folders.settings;
+    ctx.userFolder = folders.user;
+    ctx.executableFolder = folders.executable;
+    ctx.dialogs = &dialogs;
+    ctx.lineFactory = serialLineFactory(ctx.filePathUtf8(SettingsFileName));
+    return ctx;
+}
+
+} // namespace vkt
