@@ -5,7 +5,7 @@
 // dialog's keys.
 
 #include "ui/AppContext.h"
-#include "special_files.h"
+#include "tools/special_files.h"
 #include "support/Modal.h"
 #include "support/ScriptedDialogs.h"
 #include "tools/HexDocument.h"

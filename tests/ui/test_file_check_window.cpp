@@ -5,7 +5,7 @@
 #include "ui/flasher.h"
 #include "support/AppFixture.h"
 #include "support/Modal.h"
-#include "test_image_fixture.h"
+#include "tools/test_image_fixture.h"
 #include "ui/fileinfo.h"
 
 #include <QComboBox>

@@ -4,7 +4,7 @@
 
 #include "ui/AppContext.h"
 #include "support/ScriptedDialogs.h"
-#include "test_pack_fixture.h"
+#include "tools/test_pack_fixture.h"
 #include "ui/pack.h"
 
 #include <QApplication>
