@@ -1,0 +1,3 @@
+#pragma once
+#include "core/Allowed.h"
+#include "ui/flasher.h"

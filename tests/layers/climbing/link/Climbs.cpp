@@ -1,0 +1,3 @@
+#include "core/Allowed.h"
+#include "link/Allowed.h"
+#include "tools/Climbs.h"

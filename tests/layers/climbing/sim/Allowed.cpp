@@ -1,0 +1,3 @@
+#include "link/Line.h"
+#include "link/SectorTable.h"
+#include "core/Allowed.h"

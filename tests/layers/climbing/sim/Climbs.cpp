@@ -1,0 +1,2 @@
+#include "link/Session.h"
+#include "Climbs.h"

@@ -1,0 +1,3 @@
+#pragma once
+#include "link/Allowed.h"
+#include "ui/Allowed.h"

@@ -1,0 +1,3 @@
+#pragma once
+#include "tools/Climbs.h"
+#include "cli/Allowed.h"
