@@ -138,11 +138,12 @@ bool writeBigEndianAt(QIODevice& device, int64_t at, uint64_t value, int bytes)
     return device.seek(at) && writeAll(device, b.data(), bytes);
 }
 
-// zlib's stream state, ended on every path out.
+// zlib's stream state, ended on every path out, and the piece its output goes into: whatever
+// zlib has put there is written out by writeProduced, which leaves the whole piece free again.
 class ZStream {
 public:
     enum class Kind { Deflate, Inflate };
-    explicit ZStream(Kind kind) : kind_(kind) {}
+    ZStream(Kind kind, int64_t outputPiece) : kind_(kind), out_(static_cast<std::size_t>(outputPiece)) {}
     ~ZStream()
     {
         if (live_)
@@ -155,6 +156,7 @@ public:
     {
         const int code = kind_ == Kind::Deflate ? deflateInit(&z, Z_DEFAULT_COMPRESSION) : inflateInit(&z);
         live_ = code == Z_OK;
+        freeOutput();
         return code;
     }
     int end()
@@ -162,10 +164,22 @@ public:
         live_ = false;
         return kind_ == Kind::Deflate ? deflateEnd(&z) : inflateEnd(&z);
     }
+    bool writeProduced(QIODevice& output)
+    {
+        const int64_t filled = static_cast<int64_t>(out_.size()) - z.avail_out;
+        freeOutput();
+        return writeAll(output, out_.data(), filled);
+    }
     z_stream z{};
 
 private:
+    void freeOutput()
+    {
+        z.next_out = out_.data();
+        z.avail_out = static_cast<uInt>(out_.size());
+    }
     Kind kind_;
+    std::vector<uint8_t> out_;
     bool live_ = false;
 };
 
@@ -299,32 +313,17 @@ Outcome packStream(QIODevice& input, const QString& inputName, QIODevice& output
                               [](z_stream_s* stream, int flush) { return deflate(stream, flush); });
 }
 
-Outcome detail::packStream(QIODevice& input, const QString& inputName, QIODevice& output, const PackRequest& settings,
-                           Observer& observer, DeflateStep deflateStep)
+namespace {
+
+// The first stage of a pack: the whole input through deflate into the output. Nothing when it
+// went through; else how it failed.
+std::optional<Outcome> compressInput(QIODevice& input, QIODevice& output, ZStream& stream,
+                                     detail::DeflateStep deflateStep, Report& report, Observer& observer,
+                                     std::vector<uint8_t>& in)
 {
-    Report report(observer);
-    const int64_t n = input.size();
-    report.set(QStringLiteral("\nCompression of %1 len: %2").arg(inputName).arg(n));
-
-    ZStream stream(ZStream::Kind::Deflate);
     z_stream& z = stream.z;
-    if (const int code = stream.init(); code != Z_OK)
-        return report.fail(code, QStringLiteral("ERROR: deflateInit"), true);
-
-    observer.progressRange(n);
-    observer.progressPosition(0);
+    const int64_t n = input.size();
     ThrottledProgress progress(observer);
-
-    std::vector<uint8_t> in(PackPiece), out(PackPiece);
-    z.next_out = out.data();
-    z.avail_out = PackPiece;
-    const auto writeProduced = [&] {
-        const int64_t filled = PackPiece - z.avail_out;
-        z.next_out = out.data();
-        z.avail_out = PackPiece;
-        return writeAll(output, out.data(), filled);
-    };
-
     const int64_t wholePieces = n / PackPiece;
     int64_t position = 0;
     for (int64_t piece = 0; piece < wholePieces; ++piece) {
@@ -337,17 +336,17 @@ Outcome detail::packStream(QIODevice& input, const QString& inputName, QIODevice
         while (z.avail_in > 0) {
             const int code = deflateStep(&z, Z_NO_FLUSH);
             if (code != Z_OK) {
-                const bool written = writeProduced();
+                const bool written = stream.writeProduced(output);
                 return report.fail(code,
                                    written ? QStringLiteral("ERROR: deflate [in: %1 out: %2]").arg(z.total_in).arg(z.total_out)
                                            : WriteFailed,
                                    true);
             }
-            if (z.avail_out == 0 && !writeProduced())
+            if (z.avail_out == 0 && !stream.writeProduced(output))
                 return report.fail(FileFailure, WriteFailed, true);
         }
     }
-    if (!writeProduced())
+    if (!stream.writeProduced(output))
         return report.fail(FileFailure, WriteFailed, true);
 
     const int64_t rest = n % PackPiece;
@@ -358,60 +357,95 @@ Outcome detail::packStream(QIODevice& input, const QString& inputName, QIODevice
     int code = Z_OK;
     do {
         code = deflateStep(&z, Z_FINISH);
-        if (!writeProduced())
+        if (!stream.writeProduced(output))
             return report.fail(FileFailure, WriteFailed, true);
     } while (code == Z_OK);
     // An unfinished stream would be wrapped and checksummed as if it were whole.
     if (code != Z_STREAM_END)
         return report.fail(code, QStringLiteral("Error code: %1").arg(code), true);
+    return std::nullopt;
+}
 
-    const uint64_t totalIn = z.total_in;
-    const int64_t compressed = static_cast<int64_t>(z.total_out);
-    const int endCode = stream.end();
-    observer.progressPosition(n);
-    if (endCode != Z_OK)
-        return report.fail(endCode, QStringLiteral("ERROR: deflateEnd"), true);
-
-    // From here on `in` is the work buffer for the tail and the patches.
-    const int64_t zeros = 16 - compressed % 16;
-    const int64_t p = DataOffset + compressed + zeros;
-    std::fill_n(in.begin(), zeros, uint8_t{0});
-    if (!writeAll(output, in.data(), zeros) || !writeAll(output, versionField(settings.version).constData(), 4) ||
+// The second stage: after `compressed` bytes of stream, the zeros up to the version string at
+// `p`, the version, the trailer and the 0xFF up to a whole MiB. `work` is scratch space of at
+// least PadBlock bytes.
+bool writeTail(QIODevice& output, std::vector<uint8_t>& work, int64_t compressed, int64_t p, const QString& version)
+{
+    const int64_t zeros = p - DataOffset - compressed;
+    std::fill_n(work.begin(), zeros, uint8_t{0});
+    if (!writeAll(output, work.data(), zeros) || !writeAll(output, versionField(version).constData(), 4) ||
         !writeAll(output, Trailer.data(), TrailerBytes))
-        return report.fail(FileFailure, WriteFailed, true);
+        return false;
 
-    std::fill_n(in.begin(), PadBlock, uint8_t{0xFF});
+    std::fill_n(work.begin(), PadBlock, uint8_t{0xFF});
     int64_t end = p + 4 + TrailerBytes;
     if (const int64_t toBlock = (PadBlock - end % PadBlock) % PadBlock; toBlock > 0) {
-        if (!writeAll(output, in.data(), toBlock))
-            return report.fail(FileFailure, WriteFailed, true);
+        if (!writeAll(output, work.data(), toBlock))
+            return false;
         end += toBlock;
     }
     for (; end % Mebibyte != 0; end += PadBlock)
-        if (!writeAll(output, in.data(), PadBlock))
-            return report.fail(FileFailure, WriteFailed, true);
+        if (!writeAll(output, work.data(), PadBlock))
+            return false;
+    return true;
+}
 
+// The last stage: the fields of the template part, then both CRCs. CRC 1 is taken from the bytes
+// as they stand on disk, so it vouches for what was written.
+bool patchHeader(QIODevice& output, std::vector<uint8_t>& work, int64_t compressed, int64_t p,
+                 const PackRequest& settings)
+{
     const uint64_t size = static_cast<uint64_t>(p + 48) & 0xFFFFFF;
     if (!writeBigEndianAt(output, 0, softwareIdValue(settings.softwareId), 4) ||
         !writeBigEndianAt(output, SizeFieldAt, size, 4) ||
         !writeBigEndianAt(output, VersionOffsetAt, uint64_t{VersionOffsetMark} << 24 | (p & 0xFFFFFF), 4) ||
         !writeBigEndianAt(output, LengthHighAt, (compressed >> 16) & 0xFF, 1) ||
         !writeBigEndianAt(output, LengthLowAt, compressed & 0xFFFF, 2))
-        return report.fail(FileFailure, WriteFailed, true);
+        return false;
 
-    // CRC 1 is taken from the bytes as they stand on disk, so it vouches for what was written.
     if (!output.seek(BodyAt))
-        return report.fail(FileFailure, WriteFailed, true);
+        return false;
     uint32_t crc1 = Crc32Start;
     for (int64_t left = p + 80 - BodyAt; left > 0;) {
         const int64_t count = std::min(left, CrcPiece);
-        if (!readExactly(output, in.data(), count))
-            return report.fail(FileFailure, WriteFailed, true);
-        crc1 = crc32mpeg2(crc1, in.data(), count);
+        if (!readExactly(output, work.data(), count))
+            return false;
+        crc1 = crc32mpeg2(crc1, work.data(), count);
         left -= count;
     }
-    if (!writeBigEndianAt(output, Crc1At, crc1, 4) || !output.seek(0) || !readExactly(output, in.data(), Crc2At) ||
-        !writeBigEndianAt(output, Crc2At, crc32mpeg2(Crc32Start, in.data(), Crc2At), 4))
+    return writeBigEndianAt(output, Crc1At, crc1, 4) && output.seek(0) && readExactly(output, work.data(), Crc2At) &&
+           writeBigEndianAt(output, Crc2At, crc32mpeg2(Crc32Start, work.data(), Crc2At), 4);
+}
+
+} // namespace
+
+Outcome detail::packStream(QIODevice& input, const QString& inputName, QIODevice& output, const PackRequest& settings,
+                           Observer& observer, DeflateStep deflateStep)
+{
+    Report report(observer);
+    const int64_t n = input.size();
+    report.set(QStringLiteral("\nCompression of %1 len: %2").arg(inputName).arg(n));
+
+    ZStream stream(ZStream::Kind::Deflate, PackPiece);
+    if (const int code = stream.init(); code != Z_OK)
+        return report.fail(code, QStringLiteral("ERROR: deflateInit"), true);
+
+    observer.progressRange(n);
+    observer.progressPosition(0);
+    std::vector<uint8_t> in(PackPiece);
+    if (auto failed = compressInput(input, output, stream, deflateStep, report, observer, in))
+        return *failed;
+
+    const uint64_t totalIn = stream.z.total_in;
+    const int64_t compressed = static_cast<int64_t>(stream.z.total_out);
+    const int endCode = stream.end();
+    observer.progressPosition(n);
+    if (endCode != Z_OK)
+        return report.fail(endCode, QStringLiteral("ERROR: deflateEnd"), true);
+
+    // From here on `in` is the work buffer for the tail and the patches.
+    const int64_t p = DataOffset + compressed + (16 - compressed % 16);
+    if (!writeTail(output, in, compressed, p, settings.version) || !patchHeader(output, in, compressed, p, settings))
         return report.fail(FileFailure, WriteFailed, true);
 
     report.set(QStringLiteral("Done. TOTAL in: %1  out: %2").arg(totalIn).arg(compressed));
@@ -480,22 +514,15 @@ Outcome packFile(const PackRequest& request, Observer& observer)
 Outcome inflateStream(QIODevice& input, int64_t compressedBytes, QIODevice& output, Observer& observer)
 {
     Report report(observer);
-    ZStream stream(ZStream::Kind::Inflate);
+    ZStream stream(ZStream::Kind::Inflate, UnpackOutPiece);
     z_stream& z = stream.z;
     if (const int code = stream.init(); code != Z_OK)
         return report.fail(code, QStringLiteral("ERROR: InflateInit"), true);
 
     // Input is read straight into the piece inflate takes it from; output goes to the file only
     // as whole pieces, straight from the piece inflate filled, and what is left over at the end.
-    std::vector<uint8_t> in(UnpackInPiece), out(UnpackOutPiece);
-    z.next_out = out.data();
-    z.avail_out = UnpackOutPiece;
-    const auto writeProduced = [&] {
-        const int64_t filled = UnpackOutPiece - z.avail_out;
-        z.next_out = out.data();
-        z.avail_out = UnpackOutPiece;
-        return writeAll(output, out.data(), filled);
-    };
+    std::vector<uint8_t> in(UnpackInPiece);
+    const auto writeProduced = [&] { return stream.writeProduced(output); };
     // What came through before a failure stays in the output, so it is written first; if that
     // cannot be done either, the write failure is what the user is told.
     const auto failAfterWriting = [&](int result, const QString& text) {
