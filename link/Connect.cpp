@@ -1,5 +1,7 @@
 #include "link/Connect.h"
 
+#include "link/SetBaudAndIdentify.h"
+
 #include <algorithm>
 #include <cctype>
 
@@ -34,10 +36,16 @@ void PromptMatcher::reset()
 
 ConnectResult Connect(LinkSession& s, const ReceiverModel& model, const ConnectOptions& o)
 {
+    // 1. The port opened, the boot monitor prompted until "READY>", the model's dialogue with it.
     const ConnectResult shaken = Handshake(s, o.portNumber, model);
     if (shaken != ConnectResult::Connected)
         return shaken;
-    switch (model.uploadLoader(s, model, o)) {
+    // 2. The model's loader sent, up to the loader's running.
+    LinkResult step = model.uploadLoader(s, model, o);
+    // 3. The loader's "OK", the rate switch, the device buttons and the flash chip's codes.
+    if (step == LinkResult::Ready)
+        step = SetBaudAndIdentify(s, model, o);
+    switch (step) {
     case LinkResult::Ready: return ConnectResult::Ready;
     case LinkResult::Stopped: return ConnectResult::Stopped;
     case LinkResult::Failed: break;

@@ -30,7 +30,7 @@ inline constexpr uint32_t ConnectedColour = 0xC8C8C8;
 
 // The whole of Connect: the handshake, then the model's loader upload, the rate switch and the
 // identification of the flash.
-ConnectResult Connect(LinkSession& s, const ReceiverModel& model, const ConnectOptions& o);
+[[nodiscard]] ConnectResult Connect(LinkSession& s, const ReceiverModel& model, const ConnectOptions& o);
 
 // Connect up to the monitor's dialogue: info bar, port, prompting, the dialogue of the model,
 // and on success the "Connected OK." line and the grey info bar. `portNumber` is used when the

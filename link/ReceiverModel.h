@@ -19,7 +19,7 @@ struct ReceiverModel;
 
 // The model's dialogue with its boot monitor, after "READY>".
 using DialogueStep = ConnectResult (*)(LinkSession& s);
-// The loader upload; it hands over to SetBaudAndIdentify with the same row.
+// The loader upload, up to the loader's running (Ready); Connect then calls SetBaudAndIdentify.
 using UploadStep = LinkResult (*)(LinkSession& s, const ReceiverModel& model, const ConnectOptions& o);
 // The four bytes that ask the loader for the chip's codes; `address` is the Address field's value.
 using IdentificationStep = std::array<uint8_t, 4> (*)(int32_t address);

@@ -1,7 +1,5 @@
 #include "link/Vkr3010.h"
 
-#include "link/SetBaudAndIdentify.h"
-
 namespace vkt {
 namespace {
 
@@ -122,7 +120,7 @@ LinkResult UploadLoader3010(LinkSession& s, const ReceiverModel& model, const Co
     line.setCtsFlow(false);
     line.pause(100);
     line.writeChar(CR);
-    return SetBaudAndIdentify(s, model, o);
+    return LinkResult::Ready;
 }
 
 std::array<uint8_t, 4> identificationCommand3010(int32_t address)

@@ -1,7 +1,5 @@
 #include "link/Vkt6010.h"
 
-#include "link/SetBaudAndIdentify.h"
-
 namespace vkt {
 namespace {
 
@@ -158,7 +156,7 @@ LinkResult UploadLoader6010(LinkSession& s, const ReceiverModel& model, const Co
         return LinkResult::Failed;
     }
     line.writeChar(CR);
-    return SetBaudAndIdentify(s, model, o);
+    return LinkResult::Ready;
 }
 
 std::array<uint8_t, 4> identificationCommand6010(int32_t) { return {0xB0, 0x00, 0x00, 0x00}; }

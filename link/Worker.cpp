@@ -96,7 +96,6 @@ void LinkWorker::execute(Job job)
     prompting_ = false;
     lineOpen_ = l.active();
     busy_ = false;
-    emit finished();
 }
 
 void LinkWorker::setPortNumber(int number)

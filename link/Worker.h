@@ -43,7 +43,6 @@ public:
     bool lineOpen() const { return lineOpen_; }
 
 signals:
-    void finished();
     // A port change could not open the new port.
     void portError(QString message);
 

@@ -1,10 +1,11 @@
 #include "ui/WindowHost.h"
 
+#include "core/ApplicationTitle.h"
 #include "ui/Dialogs.h"
-#include "ui/flasher.h"
 
 #include <QColor>
 #include <QThread>
+#include <QWidget>
 #include <memory>
 
 namespace vkt {
@@ -34,7 +35,7 @@ template <class F>
 bool WindowHost::ask(F&& f)
 {
     // Called from the window's own thread (a routine run directly), the call runs at once.
-    if (QThread::currentThread() == form_.thread()) {
+    if (QThread::currentThread() == window_.boxParent()->thread()) {
         f();
         return true;
     }
@@ -75,58 +76,58 @@ void WindowHost::setClosing(bool on)
 
 void WindowHost::log(const std::string& line)
 {
-    post([this, t = qs(line)] { form_.log(t); });
+    post([this, t = qs(line)] { window_.log(t); });
 }
 
 void WindowHost::setInfo(const std::string& caption)
 {
-    post([this, t = qs(caption)] { form_.setInfo(t); });
+    post([this, t = qs(caption)] { window_.setInfo(t); });
 }
 
 void WindowHost::setInfoColor(uint32_t rgb)
 {
-    post([this, rgb] { form_.setInfoColor(QColor::fromRgb(rgb)); });
+    post([this, rgb] { window_.setInfoColor(QColor::fromRgb(rgb)); });
 }
 
 void WindowHost::showProgress()
 {
-    post([this] { form_.showProgress(); });
+    post([this] { window_.showProgress(); });
 }
 
 void WindowHost::setProgressMax(int64_t bytes)
 {
-    post([this, bytes] { form_.setProgressMax(bytes); });
+    post([this, bytes] { window_.setProgressMax(bytes); });
 }
 
 void WindowHost::setProgressPosition(int64_t bytes)
 {
-    post([this, bytes] { form_.setProgressPosition(bytes); });
+    post([this, bytes] { window_.setProgressPosition(bytes); });
 }
 
 void WindowHost::showAddress(bool visible)
 {
-    post([this, visible] { form_.showAddress(visible); });
+    post([this, visible] { window_.showAddress(visible); });
 }
 
 void WindowHost::setAddress(uint32_t offset)
 {
-    post([this, offset] { form_.setAddress(offset); });
+    post([this, offset] { window_.setAddress(offset); });
 }
 
 void WindowHost::enableButton(DeviceButton button, bool enabled)
 {
-    post([this, button, enabled] { form_.enableDeviceButton(button, enabled); });
+    post([this, button, enabled] { window_.enableDeviceButton(button, enabled); });
 }
 
 void WindowHost::setTwoMegabyteMark()
 {
-    post([this] { form_.setTwoMegabyteMark(); });
+    post([this] { window_.setTwoMegabyteMark(); });
 }
 
 void WindowHost::messageBox(const std::string& title, const std::string& text)
 {
     ask([this, &title, &text] {
-        form_.context().dialogs->messageBox(&form_, qs(title), qs(text), BoxIcon::None, BoxButtons::Ok);
+        window_.dialogs().messageBox(window_.boxParent(), qs(title), qs(text), BoxIcon::None, BoxButtons::Ok);
     });
 }
 
@@ -134,7 +135,7 @@ bool WindowHost::question(const std::string& title, const std::string& text)
 {
     bool yes = false;
     ask([this, &title, &text, &yes] {
-        yes = form_.context().dialogs->messageBox(&form_, qs(title), qs(text), BoxIcon::Question,
+        yes = window_.dialogs().messageBox(window_.boxParent(), qs(title), qs(text), BoxIcon::Question,
                                                    BoxButtons::YesNoDefaultNo) == BoxAnswer::Yes;
     });
     return yes;
@@ -143,7 +144,7 @@ bool WindowHost::question(const std::string& title, const std::string& text)
 void WindowHost::iconBox(const std::string& title, const std::string& text, BoxMark mark)
 {
     ask([this, &title, &text, mark] {
-        form_.context().dialogs->messageBox(&form_, qs(title), qs(text), iconOf(mark), BoxButtons::Ok);
+        window_.dialogs().messageBox(window_.boxParent(), qs(title), qs(text), iconOf(mark), BoxButtons::Ok);
     });
 }
 
@@ -151,7 +152,7 @@ bool WindowHost::iconQuestion(const std::string& title, const std::string& text,
 {
     bool yes = false;
     ask([this, &title, &text, mark, &yes] {
-        yes = form_.context().dialogs->messageBox(&form_, qs(title), qs(text), iconOf(mark),
+        yes = window_.dialogs().messageBox(window_.boxParent(), qs(title), qs(text), iconOf(mark),
                                                    BoxButtons::YesNoDefaultNo) == BoxAnswer::Yes;
     });
     return yes;
@@ -160,7 +161,7 @@ bool WindowHost::iconQuestion(const std::string& title, const std::string& text,
 void WindowHost::errorBox(const std::string& text)
 {
     ask([this, &text] {
-        form_.context().dialogs->messageBox(&form_, QString::fromLatin1(ApplicationTitle), qs(text),
+        window_.dialogs().messageBox(window_.boxParent(), QString::fromLatin1(ApplicationTitle), qs(text),
                                             BoxIcon::Critical, BoxButtons::Ok);
     });
 }

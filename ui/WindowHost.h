@@ -6,18 +6,17 @@
 
 #include "link/Host.h"
 #include "link/QueuedCall.h"
+#include "ui/DeviceWindow.h"
 
 #include <condition_variable>
 #include <functional>
 #include <mutex>
 
-class TForm1;
-
 namespace vkt {
 
 class WindowHost : public Host {
 public:
-    explicit WindowHost(TForm1& form) : form_(form) {}
+    explicit WindowHost(DeviceWindow& window) : window_(window) {}
 
     // From the window's thread. While the window closes nothing waits on it: a box is not shown
     // and a question answers No at once, also one that is already waiting for the window (the
@@ -49,7 +48,7 @@ private:
     // Runs `f` on the window's thread and waits for it; false when it did not run because the
     // window is closing.
     template <class F> bool ask(F&& f);
-    TForm1& form_;
+    DeviceWindow& window_;
     CallSink calls_;   // on the window's thread
     std::mutex mutex_;
     std::condition_variable changed_;   // a call ran, or the window began to close

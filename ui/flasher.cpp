@@ -567,7 +567,9 @@ void TForm1::bConnectClick()
     options.folder = ctx_.folderHolding(model.loaderFile).toStdString();
     link_->run([this, &model, options, msg = messages()](vkt::Line& line, vkt::CheckPoint& check) {
         vkt::LinkSession session{line, *host_, check, msg};
-        vkt::Connect(session, model, options);
+        // The connection tells the user everything through the host as it goes; what it returns
+        // is for callers without a window (vktflash's exit code).
+        static_cast<void>(vkt::Connect(session, model, options));
     });
 }
 

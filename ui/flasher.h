@@ -7,6 +7,7 @@
 
 #include "ui/AppContext.h"
 #include "link/Host.h"
+#include "ui/DeviceWindow.h"
 #include "ui/MainWindowServices.h"
 #include "core/MessageCatalogue.h"
 
@@ -56,7 +57,7 @@ struct ToolWindows {
     std::array<QWidget*, 8> all() const;
 };
 
-class TForm1 : public QWidget, public vkt::MainWindowServices {
+class TForm1 : public QWidget, public vkt::MainWindowServices, public vkt::DeviceWindow {
     Q_OBJECT
 public:
     explicit TForm1(vkt::AppContext& ctx);
@@ -122,19 +123,21 @@ public:
     void setWriteLength(const QString& text) override;
 
     // --- services for the device routines ---
-    void log(const QString& line);
-    void setInfo(const QString& caption);
-    void setInfoColor(const QColor& colour);
+    void log(const QString& line) override;
+    void setInfo(const QString& caption) override;
+    void setInfoColor(const QColor& colour) override;
     QColor infoColor() const;
-    void showProgress();
-    void setProgressMax(qint64 bytes);
-    void setProgressPosition(qint64 bytes);
-    void showAddress(bool visible);
-    void setAddress(quint32 offset);
-    void enableDeviceButton(vkt::DeviceButton which, bool enabled);
+    void showProgress() override;
+    void setProgressMax(qint64 bytes) override;
+    void setProgressPosition(qint64 bytes) override;
+    void showAddress(bool visible) override;
+    void setAddress(quint32 offset) override;
+    void enableDeviceButton(vkt::DeviceButton which, bool enabled) override;
     // The 2 MB mark: the flash identification found a 2 MB chip. It holds for the rest of the
     // run; the write refuses a larger VKT6010 image, and the sector dialog locks the sectors above.
-    void setTwoMegabyteMark();
+    void setTwoMegabyteMark() override;
+    vkt::Dialogs& dialogs() override { return *ctx_.dialogs; }
+    QWidget* boxParent() override { return this; }
     bool twoMegabyteMark() const { return twoMegabyteMark_; }
 
     // The upper-case hex text of the address label: at least six digits.
