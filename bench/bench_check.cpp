@@ -10,9 +10,9 @@
 // Linux only. The program is looked for beside this benchmark, or given as the first argument.
 // VKT_BENCH_DIR sets the folder for the image (default: the temp folder).
 
-#include "link/ReceiverModel.h"
-#include "core/FirmwareImage.h"
 #include "core/Crc32Mpeg2.h"
+#include "core/FirmwareImage.h"
+#include "link/ReceiverModel.h"
 
 #include <QDir>
 #include <QFile>

@@ -13,12 +13,12 @@
 // VKT_BENCH_KIB sets the size (default 256), VKT_BENCH_PROGRAM_MS the programming time per block
 // (default 2).
 
-#include "link/SerialLine.h"
-#include "link/ExitSequence.h"
-#include "link/Connect.h"
-#include "link/ReadFlash.h"
-#include "link/WriteFlash.h"
 #include "core/MessageCatalogue.h"
+#include "link/Connect.h"
+#include "link/ExitSequence.h"
+#include "link/ReadFlash.h"
+#include "link/SerialLine.h"
+#include "link/WriteFlash.h"
 
 #include <QCoreApplication>
 #include <QDir>

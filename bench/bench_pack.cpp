@@ -18,8 +18,8 @@
 //       Reading the packed file stays on unpack's side only.
 // The files live in /dev/shm where there is one, else in the temp folder (or VKT_BENCH_DIR).
 
-#include "tools/PackTemplate.h"
 #include "tools/Packer.h"
+#include "tools/PackTemplate.h"
 
 #include <QCoreApplication>
 #include <QDir>

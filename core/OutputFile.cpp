@@ -1,7 +1,7 @@
 #include "core/OutputFile.h"
 
-#include "core/FileReplace.h"
 #include "core/FileGuard.h"
+#include "core/FileReplace.h"
 
 #include <QDir>
 #include <QFileInfo>

@@ -1,9 +1,9 @@
 #include "core/ProfileFile.h"
 
 #include "core/CodePages.h"
+#include "core/FileGuard.h"
 #include "core/FileReplace.h"
 #include "core/NumberConversion.h"
-#include "core/FileGuard.h"
 
 #include <QFile>
 #include <QFileInfo>

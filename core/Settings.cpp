@@ -1,8 +1,8 @@
 #include "core/Settings.h"
 
 #include "core/CodePages.h"
-#include "core/ProfileFile.h"
 #include "core/NumberConversion.h"
+#include "core/ProfileFile.h"
 
 namespace vkt {
 namespace {

@@ -1,8 +1,8 @@
 #include "link/FlashRange.h"
 
+#include "core/NumberConversion.h"
 #include "link/ReceiverModel.h"
 #include "link/Session.h"
-#include "core/NumberConversion.h"
 
 #include <algorithm>
 

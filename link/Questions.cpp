@@ -1,7 +1,7 @@
 #include "link/Questions.h"
 
-#include "link/ReceiverModel.h"
 #include "core/FirmwareImage.h"
+#include "link/ReceiverModel.h"
 
 #include <cstdio>
 #include <fstream>

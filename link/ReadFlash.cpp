@@ -1,10 +1,10 @@
 #include "link/ReadFlash.h"
 
+#include "core/NumberConversion.h"
+#include "core/OutputFile.h"
+#include "core/Settings.h"
 #include "link/LinkOptions.h"
 #include "link/ReadImageCheck.h"
-#include "core/OutputFile.h"
-#include "core/NumberConversion.h"
-#include "core/Settings.h"
 
 #include <algorithm>
 #include <array>

@@ -1,8 +1,8 @@
 #include "link/ReadImageCheck.h"
 
-#include "link/ReceiverModel.h"
-#include "core/FirmwareImage.h"
 #include "core/Crc32Mpeg2.h"
+#include "core/FirmwareImage.h"
+#include "link/ReceiverModel.h"
 
 #include <algorithm>
 

@@ -2,10 +2,10 @@
 // What every device routine works with once it runs: the line, the host that shows its progress,
 // the check point that may stop it, and the message table; plus the few helpers the routines share.
 
-#include "link/Host.h"
-#include "link/Line.h"
 #include "core/ApplicationTitle.h"
 #include "core/MessageCatalogue.h"
+#include "link/Host.h"
+#include "link/Line.h"
 
 #include <cstdint>
 #include <functional>

@@ -4,9 +4,9 @@
 // and the two CRs it needs inside the Exit sequence.
 
 #include "link/LinkOptions.h"
+#include "link/LoaderFile.h"
 #include "link/ReceiverModel.h"
 #include "link/Session.h"
-#include "link/LoaderFile.h"
 
 #include <array>
 #include <cstdint>

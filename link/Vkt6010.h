@@ -3,9 +3,9 @@
 // with '@'), its line-by-line loader upload, and its identification command.
 
 #include "link/LinkOptions.h"
+#include "link/LoaderFile.h"
 #include "link/ReceiverModel.h"
 #include "link/Session.h"
-#include "link/LoaderFile.h"
 
 #include <array>
 #include <cstdint>

@@ -1,12 +1,12 @@
 #include "link/WriteFlash.h"
 
-#include "link/FlashRange.h"
-#include "link/ReceiverModel.h"
-#include "link/ReadFlash.h"
+#include "core/Crc32Mpeg2.h"
+#include "core/FirmwareImage.h"
 #include "core/NumberConversion.h"
 #include "core/Settings.h"
-#include "core/FirmwareImage.h"
-#include "core/Crc32Mpeg2.h"
+#include "link/FlashRange.h"
+#include "link/ReadFlash.h"
+#include "link/ReceiverModel.h"
 
 #include <QFile>
 

@@ -6,10 +6,10 @@
 // The write runs in two halves: PrepareWrite checks the file and the fields where the user is (it
 // may ask, and it may change the Address and Write length fields), WriteFlash talks to the loader.
 
+#include "core/FileGuard.h"
 #include "link/EraseFlash.h"
 #include "link/ReceiverModel.h"
 #include "link/Session.h"
-#include "core/FileGuard.h"
 
 #include <array>
 #include <cstdint>

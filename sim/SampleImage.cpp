@@ -1,8 +1,8 @@
 #include "sim/SampleImage.h"
 
+#include "core/Crc32Mpeg2.h"
 #include "core/FileReplace.h"
 #include "core/FirmwareImage.h"
-#include "core/Crc32Mpeg2.h"
 
 #include <algorithm>
 #include <span>

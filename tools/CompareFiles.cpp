@@ -1,7 +1,7 @@
 #include "tools/CompareFiles.h"
 
-#include "core/NumberConversion.h"
 #include "core/FileGuard.h"
+#include "core/NumberConversion.h"
 
 #include <algorithm>
 #include <cstring>

@@ -1,9 +1,9 @@
 #include "tools/FileCheck.h"
 
-#include "link/ReceiverModel.h"
+#include "core/Crc32Mpeg2.h"
 #include "core/FileGuard.h"
 #include "core/FirmwareImage.h"
-#include "core/Crc32Mpeg2.h"
+#include "link/ReceiverModel.h"
 
 #include <QFile>
 #include <QFileInfo>

@@ -1,9 +1,9 @@
 #include "tools/Packer.h"
 
-#include "core/NumberConversion.h"
-#include "core/FileGuard.h"
-#include "core/OutputFile.h"
 #include "core/Crc32Mpeg2.h"
+#include "core/FileGuard.h"
+#include "core/NumberConversion.h"
+#include "core/OutputFile.h"
 
 #include <QFile>
 #include <QFileInfo>

@@ -4,9 +4,9 @@
 // list of the ports present.
 // Tests hand the real windows a temporary folder, scripted dialogs and a simulated line.
 
-#include "link/SerialPorts.h"
 #include "core/ApplicationTitle.h"
 #include "core/ProgramFolder.h"
+#include "link/SerialPorts.h"
 
 #include <QString>
 #include <functional>

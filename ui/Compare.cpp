@@ -1,12 +1,12 @@
 #include "ui/Compare.h"
 
+#include "tools/CompareFiles.h"
 #include "ui/AppContext.h"
 #include "ui/AppStyle.h"
+#include "ui/BusyCursor.h"
 #include "ui/Dialogs.h"
 #include "ui/LabelWidgets.h"
 #include "ui/WindowParts.h"
-#include "ui/BusyCursor.h"
-#include "tools/CompareFiles.h"
 
 #include <QComboBox>
 #include <QFileInfo>

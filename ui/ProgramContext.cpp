@@ -1,7 +1,7 @@
 #include "ui/ProgramContext.h"
 
-#include "link/PortName.h"
 #include "core/Settings.h"
+#include "link/PortName.h"
 
 namespace vkt {
 

@@ -1,11 +1,11 @@
 #include "ui/WindowSet.h"
 
-#include "ui/help.h"
 #include "ui/about.h"
 #include "ui/Compare.h"
+#include "ui/fileinfo.h"
+#include "ui/help.h"
 #include "ui/HexEditor.h"
 #include "ui/HexFind.h"
-#include "ui/fileinfo.h"
 #include "ui/merge.h"
 #include "ui/pack.h"
 

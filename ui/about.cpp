@@ -1,7 +1,7 @@
 #include "ui/about.h"
 
-#include "ui/AppStyle.h"
 #include "core/ApplicationTitle.h"
+#include "ui/AppStyle.h"
 
 #include <QFontMetrics>
 #include <QKeyEvent>

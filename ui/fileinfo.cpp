@@ -1,14 +1,14 @@
 #include "ui/fileinfo.h"
 
+#include "core/MessageCatalogue.h"
+#include "tools/FileCheck.h"
+#include "tools/FileRepair.h"
 #include "ui/AppContext.h"
 #include "ui/AppStyle.h"
 #include "ui/ErrorGuard.h"
 #include "ui/LabelWidgets.h"
 #include "ui/MainWindowServices.h"
 #include "ui/WindowParts.h"
-#include "core/MessageCatalogue.h"
-#include "tools/FileCheck.h"
-#include "tools/FileRepair.h"
 
 #include <QComboBox>
 #include <QDir>

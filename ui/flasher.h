@@ -5,11 +5,11 @@
 // bar, progress, address label, the device buttons and the 2 MB mark) and those the tool windows
 // use (the message table and the Write length field).
 
-#include "ui/AppContext.h"
+#include "core/MessageCatalogue.h"
 #include "link/Host.h"
+#include "ui/AppContext.h"
 #include "ui/DeviceWindow.h"
 #include "ui/MainWindowServices.h"
-#include "core/MessageCatalogue.h"
 
 #include <QColor>
 #include <QWidget>

@@ -1,14 +1,14 @@
 #include "ui/merge.h"
 
+#include "core/SuggestedNames.h"
+#include "tools/MergeFiles.h"
 #include "ui/AppContext.h"
 #include "ui/AppStyle.h"
 #include "ui/BusyCursor.h"
 #include "ui/Dialogs.h"
 #include "ui/ErrorGuard.h"
 #include "ui/LabelWidgets.h"
-#include "core/SuggestedNames.h"
 #include "ui/WindowParts.h"
-#include "tools/MergeFiles.h"
 
 #include <QDir>
 #include <QFileInfo>

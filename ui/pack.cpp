@@ -1,13 +1,13 @@
 #include "ui/pack.h"
 
+#include "core/SuggestedNames.h"
+#include "tools/Packer.h"
 #include "ui/AppContext.h"
 #include "ui/AppStyle.h"
 #include "ui/BusyCursor.h"
 #include "ui/Dialogs.h"
 #include "ui/LabelWidgets.h"
-#include "core/SuggestedNames.h"
 #include "ui/WindowParts.h"
-#include "tools/Packer.h"
 
 #include <QCheckBox>
 #include <QDir>

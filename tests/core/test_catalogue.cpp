@@ -1,8 +1,8 @@
 // The message catalogue: English defaults, the composite messages, and how translations are
 // taken (partial sections, empty values, texts that look like formats).
 
-#include "core/ProfileFile.h"
 #include "core/MessageCatalogue.h"
+#include "core/ProfileFile.h"
 
 #include <QTemporaryDir>
 #include <gtest/gtest.h>

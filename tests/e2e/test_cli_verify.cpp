@@ -2,9 +2,9 @@
 // on a pseudo-terminal, clean and with a block the loader programs wrongly, and `verify` of a file
 // against what the flash already holds.
 
+#include "core/FirmwareImage.h"
 #include "sim/LoaderFiles.h"
 #include "support/RunProgram.h"
-#include "core/FirmwareImage.h"
 #include "TestBytes.h"
 #include "VktSimProcess.h"
 

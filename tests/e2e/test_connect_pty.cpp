@@ -1,7 +1,7 @@
 // Connect over a real serial line: the program's own line against vktsim on a pseudo-terminal.
 
-#include "link/SerialLine.h"
 #include "link/Connect.h"
+#include "link/SerialLine.h"
 #include "support/RecordingHost.h"
 #include "VktSimProcess.h"
 

@@ -2,12 +2,12 @@
 // that run past the end of the file, any header at all, reading the body once, files that are
 // not regular, and a repair that changes bytes 16 to 23 only or reports why it could not.
 
-#include "file_size_limit.h"
+#include "core/FileGuard.h"
 #include "core/FileReplace.h"
+#include "file_size_limit.h"
 #include "special_files.h"
 #include "test_image_fixture.h"
 #include "tools/FileCheck.h"
-#include "core/FileGuard.h"
 #include "tools/FileRepair.h"
 
 #include <QBuffer>

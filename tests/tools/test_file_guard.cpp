@@ -2,9 +2,9 @@
 // are refused, which outputs are refused (not regular, or the same file as an input by any
 // spelling or link), the identity of an open file against its path, and the owner kept.
 
+#include "core/FileGuard.h"
 #include "special_files.h"
 #include "support/TempFolder.h"
-#include "core/FileGuard.h"
 
 #include <QDateTime>
 #include <QDir>

@@ -2,8 +2,8 @@
 // definition, pieces, the field masks, the image length in wrapping signed arithmetic, and the
 // order in which both CRCs are written.
 
-#include "core/FirmwareImage.h"
 #include "core/Crc32Mpeg2.h"
+#include "core/FirmwareImage.h"
 #include "test_image_fixture.h"
 
 #include <gtest/gtest.h>

@@ -3,11 +3,11 @@
 // byte, and nothing beside it), the partial file kept of a stopped transfer, and the targets it
 // refuses.
 
+#include "core/OutputFile.h"
 #include "file_size_limit.h"
 #include "small_file_system.h"
 #include "special_files.h"
 #include "support/TempFolder.h"
-#include "core/OutputFile.h"
 
 #include <QDir>
 #include <QFile>

@@ -4,8 +4,8 @@
 // program's own loop, so a fault there cannot hide in the checks.
 
 #include "test_image_fixture.h"
-#include "tools/PackTemplate.h"
 #include "tools/Packer.h"
+#include "tools/PackTemplate.h"
 
 #include <QByteArray>
 #include <QStringList>

@@ -3,9 +3,9 @@
 
 #include "link/Host.h"
 #include "link/Worker.h"
-#include "ui/flasher.h"
 #include "support/AppFixture.h"
 #include "support/ScriptLine.h"
+#include "ui/flasher.h"
 
 #include <QCoreApplication>
 #include <QPushButton>

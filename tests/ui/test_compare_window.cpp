@@ -1,9 +1,9 @@
 // The compare window: the reset on every showing, the two file rows, the report in the memo and
 // the verdict in the status, a file that will not open, and the block size field.
 
-#include "ui/AppContext.h"
-#include "support/TempFolder.h"
 #include "support/ScriptedDialogs.h"
+#include "support/TempFolder.h"
+#include "ui/AppContext.h"
 #include "ui/Compare.h"
 
 #include <QApplication>

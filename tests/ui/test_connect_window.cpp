@@ -3,13 +3,13 @@
 
 #include "link/PortName.h"
 #include "link/Worker.h"
-#include "ui/flasher.h"
-#include "ui/help.h"
 #include "sim/Faults.h"
 #include "sim/LoaderFiles.h"
 #include "sim/Receiver.h"
 #include "sim/SimLine.h"
 #include "support/AppFixture.h"
+#include "ui/flasher.h"
+#include "ui/help.h"
 
 #include <QApplication>
 #include <QCheckBox>

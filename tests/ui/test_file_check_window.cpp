@@ -2,11 +2,11 @@
 // length field, Repair and its failures, the reset on closing, and the message table's texts.
 
 #include "core/MessageCatalogue.h"
-#include "ui/flasher.h"
 #include "support/AppFixture.h"
 #include "support/Modal.h"
 #include "tools/test_image_fixture.h"
 #include "ui/fileinfo.h"
+#include "ui/flasher.h"
 
 #include <QComboBox>
 #include <QFile>

@@ -2,10 +2,10 @@
 // runs (vktflash.ini [General] LastDir), and a save dialog offers a name for what it saves.
 
 #include "core/ProfileFile.h"
-#include "core/SuggestedNames.h"
-#include "ui/flasher.h"
 #include "core/Settings.h"
+#include "core/SuggestedNames.h"
 #include "support/AppFixture.h"
+#include "ui/flasher.h"
 #include "ui/HexEditor.h"
 #include "ui/merge.h"
 #include "ui/pack.h"

@@ -2,14 +2,14 @@
 // routine on the link's worker against the simulated receiver, the device buttons off meanwhile.
 
 #include "link/Worker.h"
-#include "ui/help.h"
-#include "ui/flasher.h"
 #include "sim/Faults.h"
 #include "sim/LoaderFiles.h"
 #include "sim/Receiver.h"
 #include "sim/SimLine.h"
 #include "support/AppFixture.h"
 #include "support/Modal.h"
+#include "ui/flasher.h"
+#include "ui/help.h"
 
 #include <QApplication>
 #include <QCheckBox>

@@ -1,11 +1,11 @@
 // The hex editor's aids: tool bar pictures that show their actions, the unsaved-changes mark in
 // the caption, the status line with the cursor's offset and the selection's length, and Go to.
 
-#include "ui/AppContext.h"
 #include "support/Modal.h"
 #include "support/ScriptedDialogs.h"
-#include "ui/HexEditor.h"
 #include "tools/HexPosition.h"
+#include "ui/AppContext.h"
+#include "ui/HexEditor.h"
 #include "ui/HexView.h"
 
 #include <QApplication>

@@ -4,11 +4,11 @@
 // find and find next with their boxes and code page, the clipboard and its limit, and the find
 // dialog's keys.
 
-#include "ui/AppContext.h"
-#include "tools/special_files.h"
 #include "support/Modal.h"
 #include "support/ScriptedDialogs.h"
 #include "tools/HexDocument.h"
+#include "tools/special_files.h"
+#include "ui/AppContext.h"
 #include "ui/HexEditor.h"
 #include "ui/HexFind.h"
 #include "ui/HexView.h"

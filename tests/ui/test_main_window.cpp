@@ -1,16 +1,16 @@
 // The main window against a temporary program folder: first start, settings load and save,
 // field checks, page switch, model change, F1 and the About box.
 
-#include "ui/help.h"
-#include "ui/BusyCursor.h"
 #include "core/FileReplace.h"
-#include "ui/about.h"
 #include "core/MessageCatalogue.h"
-#include "ui/flasher.h"
 #include "support/AppFixture.h"
 #include "support/Modal.h"
+#include "ui/about.h"
+#include "ui/BusyCursor.h"
 #include "ui/Compare.h"
 #include "ui/fileinfo.h"
+#include "ui/flasher.h"
+#include "ui/help.h"
 #include "ui/merge.h"
 
 #include <QAbstractItemView>

@@ -1,12 +1,12 @@
 // The merge window: the order its buttons open up in, the model switch, the merge itself, the
 // size message, a file that will not open, and the reset on every close.
 
-#include "ui/AppContext.h"
-#include "ui/flasher.h"
-#include "support/TempFolder.h"
 #include "support/AppFixture.h"
 #include "support/Modal.h"
 #include "support/ScriptedDialogs.h"
+#include "support/TempFolder.h"
+#include "ui/AppContext.h"
+#include "ui/flasher.h"
 #include "ui/merge.h"
 
 #include <QApplication>

@@ -1,8 +1,8 @@
 // The real message box of the program: what Enter and Escape answer. A question before an erase
 // or a write must not go ahead on a key pressed out of habit.
 
-#include "ui/Dialogs.h"
 #include "support/Modal.h"
+#include "ui/Dialogs.h"
 
 #include <QAbstractButton>
 #include <QMessageBox>

@@ -2,9 +2,9 @@
 // texts, status bar and bar they leave, cancelled dialogs, the boxes of failures, and the
 // hourglass while the work runs.
 
-#include "ui/AppContext.h"
 #include "support/ScriptedDialogs.h"
 #include "tools/test_pack_fixture.h"
+#include "ui/AppContext.h"
 #include "ui/pack.h"
 
 #include <QApplication>

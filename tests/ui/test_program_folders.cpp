@@ -1,12 +1,12 @@
 // Installed system-wide: vktflash.ini in the user's configuration folder, the loader files beside
 // the program. Connect uploads the loader from where it is.
 
-#include "ui/flasher.h"
+#include "link/Worker.h"
 #include "sim/LoaderFiles.h"
 #include "sim/Receiver.h"
 #include "sim/SimLine.h"
-#include "link/Worker.h"
 #include "support/AppFixture.h"
+#include "ui/flasher.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>

@@ -1,8 +1,8 @@
 // The main window's progress bar: its percentage must stand out from what lies under it, on
 // the filled part and on the empty part alike.
 
-#include "ui/flasher.h"
 #include "support/AppFixture.h"
+#include "ui/flasher.h"
 
 #include <QImage>
 #include <QProgressBar>

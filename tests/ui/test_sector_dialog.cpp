@@ -1,10 +1,10 @@
 // The sector selection dialog: its sector table, what a confirmation stores, what a cancel keeps,
 // and the 2 MB mark.
 
-#include "ui/help.h"
 #include "link/SectorTable.h"
-#include "ui/AppContext.h"
 #include "support/ScriptedDialogs.h"
+#include "ui/AppContext.h"
+#include "ui/help.h"
 
 #include <QCheckBox>
 #include <QPushButton>

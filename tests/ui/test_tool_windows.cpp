@@ -1,13 +1,13 @@
 // The tool windows as built: caption, client size and the named controls that the language apply
 // and the later handlers find by name, with their design texts and places.
 
-#include "ui/AppContext.h"
 #include "support/ScriptedDialogs.h"
+#include "ui/AppContext.h"
 #include "ui/Compare.h"
+#include "ui/fileinfo.h"
 #include "ui/HexEditor.h"
 #include "ui/HexFind.h"
 #include "ui/LabelWidgets.h"
-#include "ui/fileinfo.h"
 #include "ui/merge.h"
 #include "ui/pack.h"
 

@@ -2,12 +2,12 @@
 // rows keep clear of their group's border, captions keep clear of the next column, and the
 // buttons look like buttons.
 
-#include "ui/help.h"
-#include "ui/flasher.h"
 #include "support/AppFixture.h"
-#include "ui/fileinfo.h"
-#include "ui/merge.h"
 #include "tools/test_image_fixture.h"
+#include "ui/fileinfo.h"
+#include "ui/flasher.h"
+#include "ui/help.h"
+#include "ui/merge.h"
 
 #include <QCheckBox>
 #include <QGroupBox>
