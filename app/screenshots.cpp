@@ -198,22 +198,29 @@ void writeFile(const QString& path, const QByteArray& bytes)
         throw Failure("cannot write " + path.toStdString());
 }
 
-void takePictures(vkt::WindowSet& windows, ListedDialogs& dialogs, const QString& samples, Pictures& pictures)
-{
-    TForm1& main = *windows.main;
-    const ToolWindows& tools = windows.tools;
+// The firmware files the tool windows are shown with, in SAMPLE-FOLDER.
+struct Samples {
+    QString image;     // a VKT6010 image, both CRCs right
+    QString changed;   // the same with three bytes changed
+    QString packed;    // where the pack window writes its file
+};
 
-    const QString image = samples + "/vkt6010-sample.bin";
-    const QString changed = samples + "/vkt6010-changed.bin";
-    const QString packed = samples + "/vkt6010-sample.pck";
+Samples writeSamples(const QString& folder)
+{
+    const Samples samples{folder + "/vkt6010-sample.bin", folder + "/vkt6010-changed.bin",
+                          folder + "/vkt6010-sample.pck"};
     QByteArray bytes = sampleImage(0xB0, "VKT6010", 0x1BF00);
-    writeFile(image, bytes);
+    writeFile(samples.image, bytes);
     for (int at : {0x1234, 0x1235, 0x14100})
         bytes[at] = char(bytes[at] ^ 0x5A);
-    writeFile(changed, bytes);
-    QFile::remove(packed);
+    writeFile(samples.changed, bytes);
+    QFile::remove(samples.packed);
+    return samples;
+}
 
-    // The main window, connected to the receiver on COM1.
+// The main window, connected to the receiver on COM1.
+void pictureConnected(TForm1& main, Pictures& pictures)
+{
     // vktflash.ini beside us chose COM1 and the VKT6010, the model with the sector dialog.
     if (main.ComboBox1->currentIndex() != 0 || main.ComboBox8->currentIndex() != 0)
         throw Failure("vktflash.ini must choose COM1 ([Port] Com=1) and the VKT6010 ([General] Tuner=0)");
@@ -221,8 +228,11 @@ void takePictures(vkt::WindowSet& windows, ListedDialogs& dialogs, const QString
     waitFor([&] { return main.bRead->isEnabled(); }, 90000, "the connection (Read enabled)");
     spin(500);
     pictures.save(&main, "main-connected.png");
+}
 
-    // The sector dialog: a few sectors ticked, then Cancel, so nothing is erased.
+// The sector dialog: a few sectors ticked, then Cancel, so nothing is erased.
+void pictureSectorDialog(TForm1& main, const ToolWindows& tools, Pictures& pictures)
+{
     whileModal(tools.sectors, [&] { main.bEraseS->click(); }, [&] {
         for (std::size_t i : {0u, 1u, 5u})
             if (QCheckBox* box = tools.sectors->sectorBox(i); box && box->isEnabled())
@@ -231,17 +241,19 @@ void takePictures(vkt::WindowSet& windows, ListedDialogs& dialogs, const QString
         pictures.save(tools.sectors, "sector-dialog.png");
         tools.sectors->Button2->click();
     });
+}
 
-    main.bNext->click();
-    spin(200);
-
-    dialogs.files = {image};
+// File check, pack, merge and compare, each showing the samples.
+void pictureFileTools(TForm1& main, const ToolWindows& tools, ListedDialogs& dialogs, const Samples& samples,
+                      Pictures& pictures)
+{
+    dialogs.files = {samples.image};
     whileModal(tools.fileInfo, [&] { main.bCheck->click(); }, [&] {
         pictures.save(tools.fileInfo, "file-check.png");
         tools.fileInfo->Button1->click();
     });
 
-    dialogs.files = {image, packed};
+    dialogs.files = {samples.image, samples.packed};
     whileModal(tools.pack, [&] { main.bPack->click(); }, [&] {
         tools.pack->bPack->click();
         spin(300);
@@ -249,7 +261,7 @@ void takePictures(vkt::WindowSet& windows, ListedDialogs& dialogs, const QString
         tools.pack->Button1->click();
     });
 
-    dialogs.files = {image, changed};
+    dialogs.files = {samples.image, samples.changed};
     whileModal(tools.merge, [&] { main.bMerge->click(); }, [&] {
         tools.merge->vkt->click();
         tools.merge->BitBtn1->click();
@@ -259,7 +271,7 @@ void takePictures(vkt::WindowSet& windows, ListedDialogs& dialogs, const QString
         tools.merge->Button2->click();
     });
 
-    dialogs.files = {image, changed};
+    dialogs.files = {samples.image, samples.changed};
     whileModal(tools.compare, [&] { main.bCmp->click(); }, [&] {
         tools.compare->bFile1->click();
         tools.compare->bFile2->click();
@@ -268,13 +280,30 @@ void takePictures(vkt::WindowSet& windows, ListedDialogs& dialogs, const QString
         pictures.save(tools.compare, "compare.png");
         tools.compare->reject();
     });
+}
 
-    // The hex editor after a search for a text, with the find dialog open over it again.
-    dialogs.files = {image};
+// The hex editor with its find dialog drawn over it, framed, as one picture.
+void saveHexWithFind(TFHexEdit* hex, TFFind* find, Pictures& pictures)
+{
+    QPixmap picture = hex->grab();
+    const QPoint at = find->mapToGlobal(QPoint(0, 0)) - hex->mapToGlobal(QPoint(0, 0));
+    QPainter painter(&picture);
+    painter.drawPixmap(at, find->grab());
+    painter.setPen(QPen(Qt::black, 1));
+    painter.drawRect(QRect(at, find->size()).adjusted(-1, -1, 0, 0));
+    painter.end();
+    pictures.save(picture, "hex-editor-find.png");
+}
+
+// The hex editor after a search for a text, with the find dialog open over it again.
+void pictureHexEditor(TForm1& main, const ToolWindows& tools, ListedDialogs& dialogs, const Samples& samples,
+                      Pictures& pictures)
+{
+    dialogs.files = {samples.image};
     TFHexEdit* hex = tools.hexEdit;
     whileModal(hex, [&] { main.bHex->click(); }, [&] {
         hex->OpenExecute();
-        if (hex->CurrentFile != image)
+        if (hex->CurrentFile != samples.image)
             throw Failure("the hex editor did not open the sample");
         TFFind* find = hex->findDialog();
         whileModal(find, [&] { hex->FindExecute(); }, [&] {
@@ -285,18 +314,26 @@ void takePictures(vkt::WindowSet& windows, ListedDialogs& dialogs, const QString
         spin(200);
         whileModal(find, [&] { hex->FindExecute(); }, [&] {
             spin(200);
-            QPixmap picture = hex->grab();
-            const QPoint at = find->mapToGlobal(QPoint(0, 0)) - hex->mapToGlobal(QPoint(0, 0));
-            QPainter painter(&picture);
-            painter.drawPixmap(at, find->grab());
-            painter.setPen(QPen(Qt::black, 1));
-            painter.drawRect(QRect(at, find->size()).adjusted(-1, -1, 0, 0));
-            painter.end();
-            pictures.save(picture, "hex-editor-find.png");
+            saveHexWithFind(hex, find, pictures);
             find->bCancel->click();
         });
         hex->reject();
     });
+}
+
+void takePictures(vkt::WindowSet& windows, ListedDialogs& dialogs, const QString& sampleFolder, Pictures& pictures)
+{
+    TForm1& main = *windows.main;
+    const ToolWindows& tools = windows.tools;
+    const Samples samples = writeSamples(sampleFolder);
+
+    pictureConnected(main, pictures);
+    pictureSectorDialog(main, tools, pictures);
+
+    main.bNext->click();
+    spin(200);
+    pictureFileTools(main, tools, dialogs, samples, pictures);
+    pictureHexEditor(main, tools, dialogs, samples, pictures);
 
     main.bPrev->click();
     spin(200);

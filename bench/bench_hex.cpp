@@ -109,48 +109,33 @@ void readWhole(const QString& path)
     }
 }
 
-} // namespace
-
-int main()
+// Clears every case of the text pattern ("vktf" without case) in the file of `size` bytes, so a
+// search for it reads to the end too.
+void clearTextPattern(const QString& path, qint64 size)
 {
-    const qint64 mib = std::getenv("VKT_BENCH_MIB") ? std::atoll(std::getenv("VKT_BENCH_MIB")) : 1024;
-    const qint64 size = mib << 20;
-    QTemporaryDir dir(std::getenv("VKT_BENCH_DIR") ? QString::fromLocal8Bit(std::getenv("VKT_BENCH_DIR")) + "/hexXXXXXX"
-                                                   : QString());
-    if (!dir.isValid()) {
-        std::fprintf(stderr, "bench_hex: no temporary folder\n");
-        return 1;
-    }
-    const QString huge = dir.filePath("huge.bin"), small = dir.filePath("small.bin"), big = dir.filePath("big.bin");
-    const std::string absentHex = "\xDE\xAD\xBE\xEF";
-    const std::string absentText = "vKtF";   // searched without case: vktf, VKTF, ... are all absent
-    if (!sparseFile(huge, qint64{4} << 30) || !sparseFile(small, 1 << 20) || !randomFile(big, size, absentHex)) {
-        std::fprintf(stderr, "bench_hex: cannot write the test files in %s\n", qPrintable(dir.path()));
-        return 1;
-    }
-    // The text pattern must be absent in every case too.
-    {
-        QFile f(big);
-        f.open(QIODevice::ReadWrite);
-        std::vector<char> buffer(1 << 20);
-        for (qint64 pos = 0; pos < size; pos += static_cast<qint64>(buffer.size()) - 3) {
-            f.seek(pos);
-            const qint64 n = f.read(buffer.data(), static_cast<qint64>(buffer.size()));
-            bool changed = false;
-            for (qint64 i = 0; i + 3 < n; ++i) {
-                if ((buffer[i] | 0x20) == 'v' && (buffer[i + 1] | 0x20) == 'k' && (buffer[i + 2] | 0x20) == 't' &&
-                    (buffer[i + 3] | 0x20) == 'f') {
-                    buffer[i] = 0;
-                    changed = true;
-                }
-            }
-            if (changed) {
-                f.seek(pos);
-                f.write(buffer.data(), n);
+    QFile f(path);
+    f.open(QIODevice::ReadWrite);
+    std::vector<char> buffer(1 << 20);
+    for (qint64 pos = 0; pos < size; pos += static_cast<qint64>(buffer.size()) - 3) {
+        f.seek(pos);
+        const qint64 n = f.read(buffer.data(), static_cast<qint64>(buffer.size()));
+        bool changed = false;
+        for (qint64 i = 0; i + 3 < n; ++i) {
+            if ((buffer[i] | 0x20) == 'v' && (buffer[i + 1] | 0x20) == 'k' && (buffer[i + 2] | 0x20) == 't' &&
+                (buffer[i + 3] | 0x20) == 'f') {
+                buffer[i] = 0;
+                changed = true;
             }
         }
+        if (changed) {
+            f.seek(pos);
+            f.write(buffer.data(), n);
+        }
     }
+}
 
+void benchOpen(const QString& small, const QString& huge)
+{
     std::printf("# opening is a stat and one piece; the view then reads one 64 KiB block for a screenful\n");
     auto openAndShow = [](const QString& path, double& rss) {
         HexDocument doc;
@@ -167,7 +152,10 @@ int main()
     std::printf("hex.open_1mib.resident: %.1f MiB\n", rssSmall);
     std::printf("hex.open_4gib.resident: %.1f MiB\n", rssHuge);
     std::printf("hex.ratio_open_1mib_to_4gib: %.2f\n", openSmall / openHuge);
+}
 
+void benchFind(const QString& big, qint64 size, qint64 mib, const std::string& absentText)
+{
     std::printf("# find reads 1 MiB chunks straight from the file (no block cache), searches each with the\n"
                 "# C library's memmem, and only the m-1 bytes across each chunk edge separately\n");
     readWhole(big);
@@ -186,7 +174,10 @@ int main()
     std::printf("hex.find_text_nocase.throughput: %.2f GB/s\n", static_cast<double>(size) / findText / 1e9);
     std::printf("hex.ratio_find_hex_to_2gbs: %.2f\n", static_cast<double>(size) / findHex / 2e9);
     std::printf("hex.ratio_find_text_nocase_to_1gbs: %.2f\n", static_cast<double>(size) / findText / 1e9);
+}
 
+void benchSave(const QTemporaryDir& dir, const QString& big, qint64 mib)
+{
     std::printf("# the save writes the new byte and the file's bytes, shifted by one, in aligned 8 MiB blocks\n"
                 "# (the kernel copies only file bytes that keep their place in a page) to a file beside the\n"
                 "# target, syncs it to disk (fdatasync) and gives it the name; cp copies in the kernel\n"
@@ -236,7 +227,10 @@ int main()
     std::printf("hex.cp.time: %.3f s\n", cpTime);
     std::printf("hex.ratio_cp_sync_to_insert_save: %.2f\n", cpSyncTime / saveTime);
     std::printf("hex.ratio_cp_to_insert_save: %.2f\n", cpTime / saveTime);
+}
 
+void benchEdits(const QString& big, qint64 size)
+{
     std::printf("# an edit copies only the tree path to its piece; an undo step is the previous root\n");
     double editTime = 0;
     {
@@ -256,5 +250,33 @@ int main()
     }
     std::printf("hex.edits_undo.time: %.1f ms\n", editTime * 1e3);
     std::printf("hex.ratio_edits_undo_to_100ms: %.2f\n", 0.1 / editTime);
+}
+
+} // namespace
+
+int main()
+{
+    const qint64 mib = std::getenv("VKT_BENCH_MIB") ? std::atoll(std::getenv("VKT_BENCH_MIB")) : 1024;
+    const qint64 size = mib << 20;
+    QTemporaryDir dir(std::getenv("VKT_BENCH_DIR") ? QString::fromLocal8Bit(std::getenv("VKT_BENCH_DIR")) + "/hexXXXXXX"
+                                                   : QString());
+    if (!dir.isValid()) {
+        std::fprintf(stderr, "bench_hex: no temporary folder\n");
+        return 1;
+    }
+    const QString huge = dir.filePath("huge.bin"), small = dir.filePath("small.bin"), big = dir.filePath("big.bin");
+    const std::string absentHex = "\xDE\xAD\xBE\xEF";
+    const std::string absentText = "vKtF";   // searched without case: vktf, VKTF, ... are all absent
+    if (!sparseFile(huge, qint64{4} << 30) || !sparseFile(small, 1 << 20) || !randomFile(big, size, absentHex)) {
+        std::fprintf(stderr, "bench_hex: cannot write the test files in %s\n", qPrintable(dir.path()));
+        return 1;
+    }
+    // The text pattern must be absent in every case too.
+    clearTextPattern(big, size);
+
+    benchOpen(small, huge);
+    benchFind(big, size, mib, absentText);
+    benchSave(dir, big, mib);
+    benchEdits(big, size);
     return 0;
 }

@@ -34,38 +34,6 @@ constexpr int Done = 0;
 constexpr int Failed = 1;
 constexpr int WrongUse = 2;
 
-struct OperationRow {
-    std::string_view name;
-    std::string_view synopsis;
-    std::size_t words;    // with the name
-    bool changesFlash;    // asks before it connects
-    const char* about;
-};
-
-constexpr OperationRow Operations[] = {
-    {"id", "id", 1, false, "Connects and names the flash chip: its manufacturer and device codes, as Connect shows them.\n"},
-    {"read", "read ADDR LEN FILE", 4, false,
-     "Reads LEN bytes of the flash from ADDR into FILE, as Read does; a block that arrives damaged\n"
-     "is asked for again. The Delay paces each receive pass.\n"},
-    {"erase", "erase", 1, true,
-     "Erases the whole flash chip, as Erase chip does. Before it connects it asks \"Do you want to\n"
-     "clear flash?\": answer on the terminal, or give --yes. With neither a terminal to answer on\n"
-     "nor --yes it refuses before anything is sent.\n"},
-    {"erase-sectors", "erase-sectors LIST", 2, true,
-     "VKT6010 only: erases the sectors of LIST, indexes 0..34 as in the sector dialog, e.g. 0,1,26.\n"
-     "It asks before it connects, as erase does.\n"},
-    {"write", "write FILE [--auto-size] [--check-crc] [--length LEN] [--verify]", 2, true,
-     "Writes FILE into the flash at --address, as Write does. The length is LEN (default: the\n"
-     "file's length in whole blocks of 1024 bytes), or with --auto-size the image's own length and\n"
-     "the address of the model it is made for. --check-crc checks both CRCs first; --verify reads\n"
-     "the written range back and compares it. Before it connects it asks \"Write FILE (0x... bytes)\n"
-     "to 0x... of the MODEL?\", with a warning when the image is made for the other model: answer\n"
-     "on the terminal, or give --yes. With neither it refuses before anything is sent.\n"},
-    {"verify", "verify FILE [--auto-size] [--length LEN]", 2, false,
-     "Compares the flash at --address with FILE, writing nothing. The length is LEN (default: the\n"
-     "file's length), or the image's own with --auto-size. Exit status 1 when they differ.\n"},
-};
-
 constexpr const char* ConnectionText =
     "Connects as the window's Connect does: switch the receiver off, run the command, switch the\n"
     "receiver on. It prompts the boot monitor (at most --wait seconds), uploads the model's loader\n"
@@ -94,27 +62,6 @@ constexpr const char* OptionsText =
     "2 wrong usage (so is a question with neither a terminal to answer on nor --yes).\n"
     "SIGINT, SIGTERM or SIGHUP (Ctrl+C or Ctrl+Break on Windows) stops the operation as Exit does:\n"
     "a read is ended, the receiver hears the goodbye, and the exit status is 130, 143 or 129.\n";
-
-const OperationRow* operationNamed(std::string_view name)
-{
-    for (const OperationRow& op : Operations)
-        if (op.name == name)
-            return &op;
-    return nullptr;
-}
-
-void printHelp(std::ostream& out, const OperationRow* op)
-{
-    if (op) {
-        out << "Usage: vktflash [OPTIONS] " << op->synopsis << "\n\n" << op->about << "\n" << ConnectionText << "\n"
-            << OptionsText;
-        return;
-    }
-    out << "Usage: vktflash [OPTIONS] OPERATION\n\n" << ConnectionText << "\nOperations:\n";
-    for (const OperationRow& row : Operations)
-        out << "  " << row.synopsis << "\n";
-    out << "Run 'vktflash OPERATION --help' for what one of them does.\n\n" << OptionsText;
-}
 
 struct DeviceOptions {
     bool yes = false;
@@ -293,6 +240,276 @@ std::string lengthOf(const std::string& path)
     return "0x" + vkt::toHex(static_cast<int32_t>(QFileInfo(QFile::decodeName(QByteArray::fromStdString(path))).size()));
 }
 
+// One device command as it goes: its options and what its checks made of its arguments.
+struct Job {
+    explicit Job(const DeviceOptions& options) : o(options) {}
+
+    const DeviceOptions& o;
+    std::optional<vkt::SectorFlags> sectors;   // erase-sectors
+    std::optional<vkt::ReadOptions> reading;   // read
+    vkt::WriteFields fields;                   // write and verify
+    std::optional<vkt::WritePlan> plan;        // write and verify
+};
+
+// What an operation's routine left: whether it succeeded, and whether it ran to its end,
+// whatever its outcome.
+struct Outcome {
+    bool done = false;
+    bool ran = false;
+};
+
+// What a routine runs with once the receiver is connected.
+struct Connected {
+    vkt::LinkSession& session;
+    vkt::ConsoleHost& host;
+    const vkt::ProfileFile& settings;
+    uint32_t chipSize;
+};
+
+// Checks an operation's arguments before anything is asked or sent: nullopt to go on, else the
+// exit status.
+using ArgumentCheck = std::optional<int> (*)(Job& job, std::ostream& err);
+// Checks or asks what it can before the receiver is switched off and on: false to stop.
+using Preparation = bool (*)(Job& job, vkt::ConsoleHost& host, const vkt::MessageTable& msg);
+// The question asked before connecting, for an operation that changes the flash.
+using Question = std::string (*)(const Job& job, const vkt::MessageTable& msg);
+// Once connected: checks what only the identification tells (the chip's size). False to stop.
+using Recheck = bool (*)(Job& job, vkt::ConsoleHost& host, const vkt::MessageTable& msg, uint32_t chipSize);
+using Routine = Outcome (*)(Job& job, const Connected& c);
+
+std::optional<int> checkSectors(Job& job, std::ostream& err)
+{
+    if (!job.o.model->sectorErase) {
+        err << "vktflash: sectors are erased on the VKT6010 only\n";
+        return WrongUse;
+    }
+    job.sectors = parseSectors(job.o.operation[1], err);
+    if (!job.sectors)
+        return WrongUse;
+    return std::nullopt;
+}
+
+std::optional<int> checkRead(Job& job, std::ostream& err)
+{
+    const DeviceOptions& o = job.o;
+    // Checked before anything is sent, as the window does.
+    try {
+        job.reading = vkt::readOptions(o.operation[1], o.operation[2], std::to_string(o.delay));
+        job.reading->model = o.model;
+    } catch (const std::exception& e) {
+        err << "vktflash: " << e.what() << "\n";
+        return WrongUse;
+    }
+    // Whatever the chip, no range past its largest size can be read; a 2 MB chip is known
+    // only once it has named itself.
+    if (const auto outside = vkt::flashRangeRefusal(*o.model, vkt::FourMegabyteChip,
+                                                    static_cast<uint32_t>(job.reading->address), job.reading->length)) {
+        err << "vktflash: " << *outside << ": nothing was read\n";
+        return WrongUse;
+    }
+    // A FIFO would hold the read after its first block, a device swallows it whole.
+    const std::string& output = o.operation[3];
+    if (const auto refused = vkt::outputRefusal(QFile::decodeName(QByteArray::fromStdString(output)))) {
+        err << "vktflash: Cannot create file " << output << ". " << refused->toStdString() << ".\n";
+        return Failed;
+    }
+    return std::nullopt;
+}
+
+std::optional<int> checkWriteLength(Job& job, std::ostream& err)
+{
+    const std::string& length = job.o.length;
+    if (length.empty())
+        return std::nullopt;
+    // The window's Write length field holds whole blocks only; so does --length.
+    const std::optional<std::string> aligned = vkt::checkAlignedField(length, vkt::WriteLengthAlignment);
+    if (!aligned || *aligned != length) {
+        err << "vktflash: " << vkt::WrongValueText << " (--length " << length
+            << ": the write length is a whole number of 1024-byte blocks)\n";
+        return WrongUse;
+    }
+    return std::nullopt;
+}
+
+// The write's checks of FILE; `fileLength` gives the length when --length does not.
+bool preparePlan(Job& job, vkt::ConsoleHost& host, const vkt::MessageTable& msg,
+                 std::string (*fileLength)(const std::string&))
+{
+    const DeviceOptions& o = job.o;
+    const std::string& file = o.operation[1];
+    job.fields.address = o.address;
+    job.fields.length = !o.length.empty() ? o.length : fileLength(file);
+    job.fields.autoSize = o.autoSize;
+    job.fields.checkCrc = o.checkCrc;
+    job.plan = vkt::PrepareWrite(host, msg, *o.model, file, job.fields);
+    return job.plan.has_value();
+}
+
+bool prepareWrite(Job& job, vkt::ConsoleHost& host, const vkt::MessageTable& msg)
+{
+    return preparePlan(job, host, msg, wholeBlocksOf);
+}
+
+// A verify takes its range as the write would: the same address, length and auto size.
+bool prepareVerify(Job& job, vkt::ConsoleHost& host, const vkt::MessageTable& msg)
+{
+    return preparePlan(job, host, msg, lengthOf);
+}
+
+std::string eraseQuestion(const Job&, const vkt::MessageTable& msg)
+{
+    return msg[vkt::msg::AskErase];
+}
+
+std::string sectorsQuestion(const Job& job, const vkt::MessageTable&)
+{
+    return sectorQuestion(*job.sectors, *job.o.model);
+}
+
+std::string writeQuestion(const Job& job, const vkt::MessageTable&)
+{
+    const vkt::WritePlan& plan = *job.plan;
+    return vkt::writeQuestionText(
+        {plan.path, plan.size, static_cast<uint32_t>(plan.address), vkt::readImageMarker(plan.path)}, *job.o.model);
+}
+
+bool recheckPlan(Job& job, vkt::ConsoleHost& host, const vkt::MessageTable& msg, uint32_t)
+{
+    if (!host.twoMegabytes)
+        return true;
+    // Only the identification knows a 2 MB chip: the write's own tests of it, once more, on
+    // the file the user was asked about.
+    vkt::WriteFields again = job.fields;
+    again.autoSize = false;
+    again.checkCrc = false;
+    again.twoMegabyteMark = true;
+    const std::optional<vkt::FileIdentity> asked = job.plan->input;
+    job.plan = vkt::PrepareWrite(host, msg, *job.o.model, job.plan->path, again);
+    if (job.plan)
+        job.plan->input = asked;
+    return job.plan.has_value();
+}
+
+bool recheckReadRange(Job& job, vkt::ConsoleHost& host, const vkt::MessageTable&, uint32_t chipSize)
+{
+    const vkt::ReadOptions& reading = *job.reading;
+    if (const auto outside = vkt::flashRangeRefusal(*job.o.model, chipSize, static_cast<uint32_t>(reading.address),
+                                                    reading.length)) {
+        host.errorBox(*outside + ": nothing was read");
+        return false;
+    }
+    return true;
+}
+
+vkt::PollLimitReader pollLimit(const vkt::ProfileFile& settings, vkt::PollLimit which)
+{
+    return [&settings, which] { return vkt::readPollLimit(settings, which); };
+}
+
+Outcome runRead(Job& job, const Connected& c)
+{
+    const vkt::ReadResult r = vkt::ReadFlash(c.session, *job.reading, job.o.operation[3]);
+    return {r == vkt::ReadResult::Complete, r != vkt::ReadResult::Stopped};
+}
+
+Outcome runErase(Job&, const Connected& c)
+{
+    const vkt::EraseResult r = vkt::EraseChip(c.session, pollLimit(c.settings, vkt::PollLimit::ChipErase));
+    return {r == vkt::EraseResult::Done, r != vkt::EraseResult::Stopped};
+}
+
+Outcome runEraseSectors(Job& job, const Connected& c)
+{
+    const vkt::EraseResult r =
+        vkt::EraseSectors(c.session, *job.sectors, pollLimit(c.settings, vkt::PollLimit::SectorErase), c.chipSize);
+    return {r == vkt::EraseResult::Done, r != vkt::EraseResult::Stopped};
+}
+
+Outcome runWrite(Job& job, const Connected& c)
+{
+    const std::optional<int> verifyDelay = job.o.verify ? std::optional<int>(job.o.delay) : std::nullopt;
+    const vkt::WriteVerifyResult r =
+        vkt::WriteFlashAndVerify(c.session, *job.plan, pollLimit(c.settings, vkt::PollLimit::WriteBlock), verifyDelay);
+    return {r.ok(), r.write != vkt::WriteResult::Stopped && r.verify != vkt::VerifyResult::Stopped};
+}
+
+Outcome runVerify(Job& job, const Connected& c)
+{
+    std::string why;
+    const auto expected = vkt::plannedBytes(*job.plan, why);
+    if (!expected)
+        c.host.errorBox(why);
+    const vkt::VerifyResult r =
+        expected ? vkt::VerifyFlash(c.session, job.plan->address, job.o.delay, *expected) : vkt::VerifyResult::ReadFailed;
+    return {r == vkt::VerifyResult::Same, r != vkt::VerifyResult::Stopped};
+}
+
+struct OperationRow {
+    std::string_view name;
+    std::string_view synopsis;
+    std::size_t words;          // with the name
+    bool takesVerify;           // --verify goes with it
+    ArgumentCheck check;        // none: the arguments need no check
+    Preparation prepare;        // none: nothing to prepare
+    Question question;          // asks before it connects; none: asks nothing
+    Recheck recheck;            // none: nothing to check once connected
+    Routine run;                // none: connecting is all it does
+    std::string_view what;      // "the read": what stopped, for the lines after it
+    std::string_view stopLeaves;   // what a stop left behind, for the line that says why it came
+    const char* about;
+};
+
+constexpr OperationRow Operations[] = {
+    {"id", "id", 1, false, nullptr, nullptr, nullptr, nullptr, nullptr, "the connection", "",
+     "Connects and names the flash chip: its manufacturer and device codes, as Connect shows them.\n"},
+    {"read", "read ADDR LEN FILE", 4, false, checkRead, nullptr, nullptr, recheckReadRange, runRead, "the read", "",
+     "Reads LEN bytes of the flash from ADDR into FILE, as Read does; a block that arrives damaged\n"
+     "is asked for again. The Delay paces each receive pass.\n"},
+    {"erase", "erase", 1, false, nullptr, nullptr, eraseQuestion, nullptr, runErase, "the erase",
+     "; the flash may be partly erased",
+     "Erases the whole flash chip, as Erase chip does. Before it connects it asks \"Do you want to\n"
+     "clear flash?\": answer on the terminal, or give --yes. With neither a terminal to answer on\n"
+     "nor --yes it refuses before anything is sent.\n"},
+    {"erase-sectors", "erase-sectors LIST", 2, false, checkSectors, nullptr, sectorsQuestion, nullptr, runEraseSectors,
+     "the sector erase", "; the flash may be partly erased",
+     "VKT6010 only: erases the sectors of LIST, indexes 0..34 as in the sector dialog, e.g. 0,1,26.\n"
+     "It asks before it connects, as erase does.\n"},
+    {"write", "write FILE [--auto-size] [--check-crc] [--length LEN] [--verify]", 2, true, checkWriteLength,
+     prepareWrite, writeQuestion, recheckPlan, runWrite, "the write",
+     "; the flash may hold only the first part of the file",
+     "Writes FILE into the flash at --address, as Write does. The length is LEN (default: the\n"
+     "file's length in whole blocks of 1024 bytes), or with --auto-size the image's own length and\n"
+     "the address of the model it is made for. --check-crc checks both CRCs first; --verify reads\n"
+     "the written range back and compares it. Before it connects it asks \"Write FILE (0x... bytes)\n"
+     "to 0x... of the MODEL?\", with a warning when the image is made for the other model: answer\n"
+     "on the terminal, or give --yes. With neither it refuses before anything is sent.\n"},
+    {"verify", "verify FILE [--auto-size] [--length LEN]", 2, false, nullptr, prepareVerify, nullptr, recheckPlan,
+     runVerify, "the verify", "",
+     "Compares the flash at --address with FILE, writing nothing. The length is LEN (default: the\n"
+     "file's length), or the image's own with --auto-size. Exit status 1 when they differ.\n"},
+};
+
+const OperationRow* operationNamed(std::string_view name)
+{
+    for (const OperationRow& op : Operations)
+        if (op.name == name)
+            return &op;
+    return nullptr;
+}
+
+void printHelp(std::ostream& out, const OperationRow* op)
+{
+    if (op) {
+        out << "Usage: vktflash [OPTIONS] " << op->synopsis << "\n\n" << op->about << "\n" << ConnectionText << "\n"
+            << OptionsText;
+        return;
+    }
+    out << "Usage: vktflash [OPTIONS] OPERATION\n\n" << ConnectionText << "\nOperations:\n";
+    for (const OperationRow& row : Operations)
+        out << "  " << row.synopsis << "\n";
+    out << "Run 'vktflash OPERATION --help' for what one of them does.\n\n" << OptionsText;
+}
+
 // Bounds the wait for the receiver to answer the prompting; once it has, each routine keeps its
 // own time-outs (a write of a few MiB takes minutes). A port that went away stops everything, and
 // so does a signal (see StopSignals): each says afterwards why the routine stopped.
@@ -332,24 +549,107 @@ private:
     int64_t end_;
 };
 
-// "the read", "the sector erase": what stopped, for the lines after it.
-std::string operationText(std::string_view op)
+// The arguments' checks, in the order the command line has always been checked: nullopt to go
+// on, else the exit status.
+std::optional<int> checkArguments(const OperationRow& row, Job& job, std::ostream& err)
 {
-    if (op == "id")
-        return "the connection";
-    if (op == "erase-sectors")
-        return "the sector erase";
-    return "the " + std::string(op);
+    if (job.o.verify && !row.takesVerify) {
+        err << "vktflash: --verify goes with write\n";
+        return WrongUse;
+    }
+    return row.check ? row.check(job, err) : std::nullopt;
 }
 
-// What a stop left behind, for the line that says why it came.
-std::string stopConsequence(std::string_view op)
+// The question of an operation that changes the flash, asked before it connects: nullopt to go
+// on, else the exit status.
+std::optional<int> askFirst(const OperationRow& row, const Job& job, const DeviceEnvironment& env,
+                            vkt::ConsoleHost& host, const vkt::MessageTable& msg)
 {
-    if (op == "write")
-        return "; the flash may hold only the first part of the file";
-    if (op == "erase" || op == "erase-sectors")
-        return "; the flash may be partly erased";
-    return "";
+    if (!row.question)
+        return std::nullopt;
+    const std::string question = row.question(job, msg);
+    if (!job.o.yes && !env.console.inputIsTerminal) {
+        *env.console.err << question << "\nvktflash: " << row.name
+                         << " asks first, and standard input is no terminal to answer on: give --yes to go ahead "
+                            "(nothing was sent to the receiver)\n";
+        return WrongUse;
+    }
+    if (!host.question(msg[vkt::msg::Question], question))
+        return Failed;
+    host.setAnswers(vkt::ConsoleHost::Answers::Answered);
+    return std::nullopt;
+}
+
+vkt::ConnectOptions connectOptions(const DeviceOptions& o, std::optional<int> com, const vkt::ProgramFolders& folders)
+{
+    vkt::ConnectOptions options;
+    options.portNumber = com.value_or(1);
+    options.baudIndex = o.baudIndex;
+    options.address = o.address;
+    options.folder = vkt::folderHolding(folders, QString::fromLatin1(o.model->loaderFile)).toStdString();
+    return options;
+}
+
+// After Connect: what only the identification tells is checked, then the operation's routine runs.
+Outcome runConnected(const OperationRow& row, Job& job, vkt::LinkSession& session, vkt::ConsoleHost& host,
+                     vkt::ConnectResult result, const std::string& settingsPath)
+{
+    bool done = result == vkt::ConnectResult::Ready;
+    const uint32_t chipSize = vkt::flashChipSize(host.twoMegabytes);
+    if (done && row.recheck)
+        done = row.recheck(job, host, session.msg, chipSize);
+    if (!done || !row.run)
+        return {done, result != vkt::ConnectResult::Stopped};
+    const vkt::ProfileFile settings(settingsPath);
+    return row.run(job, Connected{session, host, settings, chipSize});
+}
+
+// The lines after the routine: why it stopped, if it did, and the exit status.
+int reportEnd(const OperationRow& row, Outcome outcome, bool goodbye, const vkt::StopSignals& stops,
+              const Deadline& deadline, vkt::ConsoleHost& host, int waitSeconds)
+{
+    const std::string what(row.what);
+    const std::string stopLeaves(row.stopLeaves);
+    // A signal that came after the routine's last check point still ends the program with its code.
+    const int signal = stops.received();
+    // Through the host: a progress line still open on the terminal is ended first.
+    if (signal != 0) {
+        host.errorBox(stops.name() + ": " + (outcome.ran ? what + " had ended" : what + " was stopped" + stopLeaves) +
+                      (goodbye ? "; the receiver was told goodbye" : "; nothing more was sent"));
+        return vkt::StopSignals::exitCode(signal);
+    }
+    if (deadline.portLost) {
+        host.errorBox("the serial port went away during " + what +
+                      " (the receiver's adapter unplugged, or the port closed)" + (outcome.ran ? "" : stopLeaves));
+    } else if (deadline.timedOut) {
+        host.errorBox("no answer from the receiver within " + std::to_string(waitSeconds) + " s");
+    }
+    return outcome.done ? Done : Failed;
+}
+
+// Switches the line on, connects, runs the operation and says goodbye, as the window does.
+int runOnReceiver(const OperationRow& row, Job& job, const DeviceEnvironment& env, vkt::ConsoleHost& host,
+                  const vkt::MessageTable& msg, const std::string& settingsPath)
+{
+    const DeviceOptions& o = job.o;
+    const std::optional<int> com = comNumber(o.port);
+    const std::unique_ptr<vkt::Line> linePtr = env.makeLine([&](int number) {
+        return com ? vkt::portDevice(number, vkt::ProfileFile(settingsPath), env.ports()) : o.port;
+    });
+    vkt::Line& line = *linePtr;
+    // From here on a signal stops the routine instead of the program.
+    const vkt::StopSignals stops;
+    Deadline deadline(line, o.waitSeconds, stops);
+    vkt::LinkSession session{line, host, deadline, msg};
+    const vkt::ConnectResult result = vkt::Connect(session, *o.model, connectOptions(o, com, env.folders));
+    const Outcome outcome = runConnected(row, job, session, host, result, settingsPath);
+    // As Exit does: the receiver hears the goodbye unless it never answered the prompting.
+    const bool goodbye = line.active() && !deadline.stoppedWhilePrompting;
+    if (goodbye) {
+        vkt::ExitSequence(line, o.delay, *o.model);
+        line.close();
+    }
+    return reportEnd(row, outcome, goodbye, stops, deadline, host, o.waitSeconds);
 }
 
 } // namespace
@@ -379,187 +679,19 @@ int runDeviceCommand(const std::vector<std::string>& words, const DeviceEnvironm
         err << "vktflash: name one operation with its arguments: id, read, erase, erase-sectors, write, verify\n";
         return WrongUse;
     }
-    const std::string_view op = row->name;
-    if (o.verify && op != "write") {
-        err << "vktflash: --verify goes with write\n";
-        return WrongUse;
-    }
-    if (op == "erase-sectors" && !o.model->sectorErase) {
-        err << "vktflash: sectors are erased on the VKT6010 only\n";
-        return WrongUse;
-    }
-    std::optional<vkt::SectorFlags> sectors;
-    if (op == "erase-sectors") {
-        sectors = parseSectors(o.operation[1], err);
-        if (!sectors)
-            return WrongUse;
-    }
-    std::optional<vkt::ReadOptions> reading;
-    if (op == "read") {
-        // Checked before anything is sent, as the window does.
-        try {
-            reading = vkt::readOptions(o.operation[1], o.operation[2], std::to_string(o.delay));
-            reading->model = o.model;
-        } catch (const std::exception& e) {
-            err << "vktflash: " << e.what() << "\n";
-            return WrongUse;
-        }
-        // Whatever the chip, no range past its largest size can be read; a 2 MB chip is known
-        // only once it has named itself.
-        if (const auto outside = vkt::flashRangeRefusal(*o.model, vkt::FourMegabyteChip,
-                                                        static_cast<uint32_t>(reading->address), reading->length)) {
-            err << "vktflash: " << *outside << ": nothing was read\n";
-            return WrongUse;
-        }
-        // A FIFO would hold the read after its first block, a device swallows it whole.
-        const std::string& output = o.operation[3];
-        if (const auto refused = vkt::outputRefusal(QFile::decodeName(QByteArray::fromStdString(output)))) {
-            err << "vktflash: Cannot create file " << output << ". " << refused->toStdString() << ".\n";
-            return Failed;
-        }
-    }
-    if (op == "write" && !o.length.empty()) {
-        // The window's Write length field holds whole blocks only; so does --length.
-        const std::optional<std::string> aligned = vkt::checkAlignedField(o.length, vkt::WriteLengthAlignment);
-        if (!aligned || *aligned != o.length) {
-            err << "vktflash: " << vkt::WrongValueText << " (--length " << o.length
-                << ": the write length is a whole number of 1024-byte blocks)\n";
-            return WrongUse;
-        }
-    }
+    Job job(o);
+    if (const auto status = checkArguments(*row, job, err))
+        return *status;
 
     vkt::ConsoleHost host(env.console, o.yes ? vkt::ConsoleHost::Answers::Yes : vkt::ConsoleHost::Answers::Ask);
     const vkt::MessageTable msg = vkt::englishMessages();
 
     // Whatever can be checked or asked is, before the receiver has to be switched off and on.
-    const bool writing = op == "write";
-    vkt::WriteFields fields;
-    std::optional<vkt::WritePlan> plan;
-    if (writing || op == "verify") {
-        const std::string& file = o.operation[1];
-        fields.address = o.address;
-        fields.length = !o.length.empty() ? o.length : writing ? wholeBlocksOf(file) : lengthOf(file);
-        fields.autoSize = o.autoSize;
-        fields.checkCrc = o.checkCrc;
-        // A verify takes its range as the write would: the same address, length and auto size.
-        plan = vkt::PrepareWrite(host, msg, *o.model, file, fields);
-        if (!plan)
-            return Failed;
-    }
-    if (row->changesFlash) {
-        const std::string question =
-            op == "erase"           ? msg[vkt::msg::AskErase]
-            : op == "erase-sectors" ? sectorQuestion(*sectors, *o.model)
-                                    : vkt::writeQuestionText({plan->path, plan->size, static_cast<uint32_t>(plan->address),
-                                                              vkt::readImageMarker(plan->path)},
-                                                             *o.model);
-        if (!o.yes && !env.console.inputIsTerminal) {
-            err << question << "\nvktflash: " << op
-                << " asks first, and standard input is no terminal to answer on: give --yes to go ahead "
-                   "(nothing was sent to the receiver)\n";
-            return WrongUse;
-        }
-        if (!host.question(msg[vkt::msg::Question], question))
-            return Failed;
-        host.setAnswers(vkt::ConsoleHost::Answers::Answered);
-    }
-
-    const std::optional<int> com = comNumber(o.port);
-    const std::unique_ptr<vkt::Line> linePtr = env.makeLine([&](int number) {
-        return com ? vkt::portDevice(number, vkt::ProfileFile(settingsPath), env.ports()) : o.port;
-    });
-    vkt::Line& line = *linePtr;
-    // From here on a signal stops the routine instead of the program.
-    const vkt::StopSignals stops;
-    Deadline deadline(line, o.waitSeconds, stops);
-    vkt::LinkSession session{line, host, deadline, msg};
-    vkt::ConnectOptions options;
-    options.portNumber = com.value_or(1);
-    options.baudIndex = o.baudIndex;
-    options.address = o.address;
-    options.folder = vkt::folderHolding(env.folders, QString::fromLatin1(o.model->loaderFile)).toStdString();
-
-    const vkt::ConnectResult result = vkt::Connect(session, *o.model, options);
-    bool done = result == vkt::ConnectResult::Ready;
-    const uint32_t chipSize = vkt::flashChipSize(host.twoMegabytes);
-    if (done && plan && host.twoMegabytes) {
-        // Only the identification knows a 2 MB chip: the write's own tests of it, once more, on
-        // the file the user was asked about.
-        vkt::WriteFields again = fields;
-        again.autoSize = false;
-        again.checkCrc = false;
-        again.twoMegabyteMark = true;
-        const std::optional<vkt::FileIdentity> asked = plan->input;
-        plan = vkt::PrepareWrite(host, msg, *o.model, plan->path, again);
-        if (plan)
-            plan->input = asked;
-        done = plan.has_value();
-    }
-    if (done && reading) {
-        if (const auto outside = vkt::flashRangeRefusal(*o.model, chipSize, static_cast<uint32_t>(reading->address),
-                                                        reading->length)) {
-            host.errorBox(*outside + ": nothing was read");
-            done = false;
-        }
-    }
-    bool ran = false;   // the operation's routine ran to its end, whatever its outcome
-    if (done && op != "id") {
-        const vkt::ProfileFile settings(settingsPath);
-        auto limit = [&](vkt::PollLimit which) { return [&settings, which] { return vkt::readPollLimit(settings, which); }; };
-        if (op == "read") {
-            const vkt::ReadResult r = vkt::ReadFlash(session, *reading, o.operation[3]);
-            done = r == vkt::ReadResult::Complete;
-            ran = r != vkt::ReadResult::Stopped;
-        } else if (op == "erase") {
-            const vkt::EraseResult r = vkt::EraseChip(session, limit(vkt::PollLimit::ChipErase));
-            done = r == vkt::EraseResult::Done;
-            ran = r != vkt::EraseResult::Stopped;
-        } else if (op == "erase-sectors") {
-            const vkt::EraseResult r =
-                vkt::EraseSectors(session, *sectors, limit(vkt::PollLimit::SectorErase), chipSize);
-            done = r == vkt::EraseResult::Done;
-            ran = r != vkt::EraseResult::Stopped;
-        } else if (writing) {
-            const std::optional<int> verifyDelay = o.verify ? std::optional<int>(o.delay) : std::nullopt;
-            const vkt::WriteVerifyResult r =
-                vkt::WriteFlashAndVerify(session, *plan, limit(vkt::PollLimit::WriteBlock), verifyDelay);
-            done = r.ok();
-            ran = r.write != vkt::WriteResult::Stopped && r.verify != vkt::VerifyResult::Stopped;
-        } else {
-            std::string why;
-            const auto expected = vkt::plannedBytes(*plan, why);
-            if (!expected)
-                host.errorBox(why);
-            const vkt::VerifyResult r =
-                expected ? vkt::VerifyFlash(session, plan->address, o.delay, *expected) : vkt::VerifyResult::ReadFailed;
-            done = r == vkt::VerifyResult::Same;
-            ran = r != vkt::VerifyResult::Stopped;
-        }
-    } else {
-        ran = result != vkt::ConnectResult::Stopped;
-    }
-    // As Exit does: the receiver hears the goodbye unless it never answered the prompting.
-    const bool goodbye = line.active() && !deadline.stoppedWhilePrompting;
-    if (goodbye) {
-        vkt::ExitSequence(line, o.delay, *o.model);
-        line.close();
-    }
-    const std::string what = operationText(op);
-    // A signal that came after the routine's last check point still ends the program with its code.
-    const int signal = stops.received();
-    // Through the host: a progress line still open on the terminal is ended first.
-    if (signal != 0) {
-        host.errorBox(stops.name() + ": " + (ran ? what + " had ended" : what + " was stopped" + stopConsequence(op)) +
-                      (goodbye ? "; the receiver was told goodbye" : "; nothing more was sent"));
-        return vkt::StopSignals::exitCode(signal);
-    }
-    if (deadline.portLost) {
-        host.errorBox("the serial port went away during " + what +
-                      " (the receiver's adapter unplugged, or the port closed)" + (ran ? "" : stopConsequence(op)));
-    } else if (deadline.timedOut) {
-        host.errorBox("no answer from the receiver within " + std::to_string(o.waitSeconds) + " s");
-    }
-    return done ? Done : Failed;
+    if (row->prepare && !row->prepare(job, host, msg))
+        return Failed;
+    if (const auto status = askFirst(*row, job, env, host, msg))
+        return *status;
+    return runOnReceiver(*row, job, env, host, msg, settingsPath);
 }
 
 int runDeviceCommand(const std::vector<std::string>& words)
