@@ -272,120 +272,151 @@ std::string folderWithLoaders(Input& in)
     return folder.path().toStdString();
 }
 
+// What the head of the input asks for: the routine, the model, when Exit is pressed, the Delay and
+// the poll limit, the range of a read or the size of a write, and the virtual time it must end in.
+struct Plan {
+    uint8_t routine = 0;
+    const vkt::ReceiverModel* model = nullptr;
+    bool exitPressed = false;
+    int64_t stopAt = INT64_MAX;
+    int delay = 0;
+    int32_t pollLimit = 1;
+    int64_t bound = 0;
+    int32_t readLength = 0;
+    uint32_t readAddress = 0;
+    int32_t writeSize = 0;
+};
+
+Plan planFrom(Input& in)
+{
+    Plan p;
+    p.routine = in.byte() % 10;
+    const auto models = vkt::receiverModels();
+    p.model = &models[in.byte() % models.size()];
+    p.exitPressed = in.flag();
+    p.stopAt = p.exitPressed ? in.u16() * 4 : INT64_MAX;
+    p.delay = in.byte() % 21;
+    p.pollLimit = 1 + in.u16() % 3000;
+
+    // Every routine's own waits are short next to this; a read or write adds a minute a block.
+    p.bound = 10 * 60 * 1000;
+    if (p.routine == 5) {
+        p.readLength = static_cast<int32_t>(in.u16() % 5200);
+        p.readAddress = in.u32() & 0x3FFFFF;
+        p.bound += (p.readLength / 1024 + 2) * 60 * 1000 * (p.delay + 1);
+    }
+    if (p.routine == 6) {
+        p.writeSize = 1024 * (1 + in.byte() % 3);
+        p.bound += (p.writeSize / 1024 + 2) * 60 * 1000 + int64_t(p.writeSize / 1024) * p.pollLimit * 2;
+    }
+    if (p.routine == 7 || p.routine == 8) p.bound += int64_t(vkt::SectorCount + 1) * (p.pollLimit + 100);
+    if (p.exitPressed) p.bound = std::min(p.bound, p.stopAt + 60 * 1000);
+    return p;
+}
+
+// A write of `size` bytes of the flash pattern, from a file of its own.
+void writeImage(vkt::LinkSession& s, Input& in, int32_t size, const vkt::PollLimitReader& limit)
+{
+    static QTemporaryDir folderForImage;
+    const std::string path = folderForImage.filePath(QStringLiteral("image.bin")).toStdString();
+    {
+        std::ofstream f(path, std::ios::binary | std::ios::trunc);
+        for (int32_t i = 0; i < size; ++i) f.put(static_cast<char>(flashByte(static_cast<uint32_t>(i))));
+    }
+    vkt::WriteFlash(s, vkt::WritePlan{path, static_cast<int32_t>(in.u32() & 0x3FFC00), size, {}}, limit);
+}
+
+// Runs the planned routine; what a read delivered goes to `delivered`.
+vkt::ReadResult runRoutine(const Plan& p, vkt::LinkSession& s, FuzzLine& line, Input& in,
+                           const vkt::ConnectOptions& options, Bytes& delivered)
+{
+    const int32_t pollLimit = p.pollLimit;
+    const vkt::PollLimitReader limit = [pollLimit] { return pollLimit; };
+    const vkt::ReceiverModel& model = *p.model;
+    switch (p.routine) {
+    case 0: vkt::Handshake(s, 1, model); break;
+    case 1: vkt::UploadLoader6010(s, model, options); break;
+    case 2: vkt::UploadLoader3010(s, model, options); break;
+    case 3:
+    case 4: vkt::SetBaudAndIdentify(s, model, options); break;
+    case 5: {
+        vkt::ReadOptions o;
+        o.address = static_cast<int32_t>(p.readAddress);
+        o.length = p.readLength;
+        o.delay = p.delay;
+        return vkt::ReadFlash(s, o, [&](std::span<const uint8_t> bytes) {
+            delivered.insert(delivered.end(), bytes.begin(), bytes.end());
+            return true;
+        });
+    }
+    case 6: writeImage(s, in, p.writeSize, limit); break;
+    case 7: vkt::EraseChip(s, limit); break;
+    case 8: {
+        vkt::SectorFlags flags{};
+        for (auto& f : flags) f = in.byte() & 1;
+        vkt::EraseSectors(s, flags, limit);
+        break;
+    }
+    case 9:
+        vkt::ExitSequence(line, p.delay - 3, model);
+        vkt::CloseSequence(line);
+        break;
+    }
+    return vkt::ReadResult::Failed;
+}
+
+// A read that reports success delivered the flash's bytes, all of them, in order.
+void checkRead(const Plan& p, vkt::ReadResult readResult, const Bytes& delivered)
+{
+    const std::string result = " (result " + std::to_string(static_cast<int>(readResult)) + ", " +
+                               std::to_string(delivered.size()) + " of " + std::to_string(p.readLength) + " bytes)";
+    if (readResult == vkt::ReadResult::Complete) {
+        FUZZ_CHECK_MSG(delivered.size() == static_cast<std::size_t>(p.readLength), result);
+        for (std::size_t i = 0; i < delivered.size(); ++i)
+            FUZZ_CHECK_MSG(delivered[i] == flashByte(p.readAddress + static_cast<uint32_t>(i)),
+                           "byte " + std::to_string(i) + result);
+    } else {
+        // Otherwise only whole blocks whose check byte matched went out; or the whole range,
+        // a short last block (which has no check byte) included, when only the read-back that
+        // proves a restarted read failed.
+        FUZZ_CHECK_MSG(delivered.size() % 1024 == 0 || delivered.size() == static_cast<std::size_t>(p.readLength),
+                       result);
+    }
+}
+
 void run(const uint8_t* data, std::size_t size)
 {
     Input in(data, size);
-    const uint8_t routine = in.byte() % 10;
-    const auto models = vkt::receiverModels();
-    const vkt::ReceiverModel& model = models[in.byte() % models.size()];
-    const bool exitPressed = in.flag();
-    const int64_t stopAt = exitPressed ? in.u16() * 4 : INT64_MAX;
-    const int delay = in.byte() % 21;
-    const int32_t pollLimit = 1 + in.u16() % 3000;
-    const vkt::PollLimitReader limit = [pollLimit] { return pollLimit; };
+    const Plan plan = planFrom(in);
     const vkt::MessageTable msg = vkt::englishMessages();
 
-    // Every routine's own waits are short next to this; a read or write adds a minute a block.
-    int64_t bound = 10 * 60 * 1000;
-    int32_t readLength = 0;
-    uint32_t readAddress = 0;
-    if (routine == 5) {
-        readLength = static_cast<int32_t>(in.u16() % 5200);
-        readAddress = in.u32() & 0x3FFFFF;
-        bound += (readLength / 1024 + 2) * 60 * 1000 * (delay + 1);
-    }
-    int32_t writeSize = 0;
-    if (routine == 6) {
-        writeSize = 1024 * (1 + in.byte() % 3);
-        bound += (writeSize / 1024 + 2) * 60 * 1000 + int64_t(writeSize / 1024) * pollLimit * 2;
-    }
-    if (routine == 7 || routine == 8) bound += int64_t(vkt::SectorCount + 1) * (pollLimit + 100);
-    if (exitPressed) bound = std::min(bound, stopAt + 60 * 1000);
-
-    FuzzLine line(bound * 4 + 10 * 60 * 1000);
+    FuzzLine line(plan.bound * 4 + 10 * 60 * 1000);
     QuietHost host(in);
-    ExitAt check(line, stopAt);
+    ExitAt check(line, plan.stopAt);
     vkt::LinkSession s{line, host, check, msg};
     vkt::ConnectOptions options;
     options.baudIndex = in.byte() % 5;
-    options.address = std::string(model.defaultAddress);
-    const std::string folder = (routine == 1 || routine == 2) ? folderWithLoaders(in) : std::string();
+    options.address = std::string(plan.model->defaultAddress);
+    const std::string folder = (plan.routine == 1 || plan.routine == 2) ? folderWithLoaders(in) : std::string();
     options.folder = folder;
 
     std::unique_ptr<Receiver> receiver;
-    if (routine == 5) receiver = std::make_unique<ReadingReceiver>(in, delay);
+    if (plan.routine == 5) receiver = std::make_unique<ReadingReceiver>(in, plan.delay);
     else receiver = std::make_unique<ScriptedReceiver>(in);
     line.receiver = receiver.get();
 
+    // Without Exit the prompting goes on for as long as the monitor stays silent.
+    if (plan.routine == 0 && !plan.exitPressed) return;
     Bytes delivered;
     vkt::ReadResult readResult = vkt::ReadResult::Failed;
     try {
-        switch (routine) {
-        case 0:
-            // Without Exit the prompting goes on for as long as the monitor stays silent.
-            if (!exitPressed) return;
-            vkt::Handshake(s, 1, model);
-            break;
-        case 1: vkt::UploadLoader6010(s, model, options); break;
-        case 2: vkt::UploadLoader3010(s, model, options); break;
-        case 3:
-        case 4: vkt::SetBaudAndIdentify(s, model, options); break;
-        case 5: {
-            vkt::ReadOptions o;
-            o.address = static_cast<int32_t>(readAddress);
-            o.length = readLength;
-            o.delay = delay;
-            readResult = vkt::ReadFlash(s, o, [&](std::span<const uint8_t> bytes) {
-                delivered.insert(delivered.end(), bytes.begin(), bytes.end());
-                return true;
-            });
-            break;
-        }
-        case 6: {
-            static QTemporaryDir folderForImage;
-            const std::string path = folderForImage.filePath(QStringLiteral("image.bin")).toStdString();
-            {
-                std::ofstream f(path, std::ios::binary | std::ios::trunc);
-                for (int32_t i = 0; i < writeSize; ++i) f.put(static_cast<char>(flashByte(static_cast<uint32_t>(i))));
-            }
-            vkt::WriteFlash(s, vkt::WritePlan{path, static_cast<int32_t>(in.u32() & 0x3FFC00), writeSize, {}}, limit);
-            break;
-        }
-        case 7: vkt::EraseChip(s, limit); break;
-        case 8: {
-            vkt::SectorFlags flags{};
-            for (auto& f : flags) f = in.byte() & 1;
-            vkt::EraseSectors(s, flags, limit);
-            break;
-        }
-        case 9:
-            vkt::ExitSequence(line, delay - 3, model);
-            vkt::CloseSequence(line);
-            break;
-        }
+        readResult = runRoutine(plan, s, line, in, options, delivered);
     } catch (const RunAway&) {
-        FUZZ_CHECK_MSG(false, "routine " + std::to_string(routine) + " ran past " + std::to_string(line.now) + " ms");
+        FUZZ_CHECK_MSG(false, "routine " + std::to_string(plan.routine) + " ran past " + std::to_string(line.now) + " ms");
     }
-    FUZZ_CHECK_MSG(line.now <= bound, "routine " + std::to_string(routine) + " took " + std::to_string(line.now) +
-                                          " ms, bound " + std::to_string(bound));
-
-    if (routine == 5) {
-        const std::string result = " (result " + std::to_string(static_cast<int>(readResult)) + ", " +
-                                   std::to_string(delivered.size()) + " of " + std::to_string(readLength) + " bytes)";
-        if (readResult == vkt::ReadResult::Complete) {
-            // Success: the flash's bytes, all of them, in order.
-            FUZZ_CHECK_MSG(delivered.size() == static_cast<std::size_t>(readLength), result);
-            for (std::size_t i = 0; i < delivered.size(); ++i)
-                FUZZ_CHECK_MSG(delivered[i] == flashByte(readAddress + static_cast<uint32_t>(i)),
-                               "byte " + std::to_string(i) + result);
-        } else {
-            // Otherwise only whole blocks whose check byte matched went out; or the whole range,
-            // a short last block (which has no check byte) included, when only the read-back that
-            // proves a restarted read failed.
-            FUZZ_CHECK_MSG(delivered.size() % 1024 == 0 || delivered.size() == static_cast<std::size_t>(readLength),
-                           result);
-        }
-    }
+    FUZZ_CHECK_MSG(line.now <= plan.bound, "routine " + std::to_string(plan.routine) + " took " +
+                                               std::to_string(line.now) + " ms, bound " + std::to_string(plan.bound));
+    if (plan.routine == 5) checkRead(plan, readResult, delivered);
 }
 
 std::vector<Bytes> seeds()

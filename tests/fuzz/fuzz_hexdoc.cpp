@@ -72,98 +72,94 @@ void checkSame(const hex::HexDocument& doc, const Model& model, const char* step
     FUZZ_CHECK_MSG(doc.modified() == (model.saved != model.current), step);
 }
 
-void run(const uint8_t* data, std::size_t size)
-{
-    static QTemporaryDir folder;
-    const std::string names[3] = {folder.filePath(QStringLiteral("a.bin")).toStdString(),
-                                  folder.filePath(QStringLiteral("b.bin")).toStdString(),
-                                  folder.filePath(QStringLiteral("c.bin")).toStdString()};
+// The three names a save may go to, and what each file should hold on disk.
+struct Files {
+    std::string names[3];
     std::map<std::string, Bytes> onDisk;
-    for (const std::string& name : names) std::remove(name.c_str());
-
-    Input in(data, size);
-    Model model;
-    model.states.push_back(in.take(600));
-    writeFile(names[0], model.states[0]);
-    onDisk[names[0]] = model.states[0];
-    hex::HexDocument doc;
-    doc.open(names[0]);
-    checkSame(doc, model, "open");
-
     int saves = 0;
-    for (int step = 0; step < 48 && !in.empty(); ++step) {
-        const uint8_t op = in.byte();
-        const Bytes& now = model.bytes();
-        const uint64_t pos = in.u16() % (now.size() + 2);
-        Bytes piece;
-        for (std::size_t n = 1 + in.byte() % 12, k = 0; k < n; ++k) piece.push_back(in.byte());
-        const hex::EditKind kind = (op & 0x10) ? hex::EditKind::Typing : hex::EditKind::Plain;
-        const uint64_t at = std::min<uint64_t>(pos, now.size());
-        switch (op % 7) {
-        case 0: {   // overwrite, growing the document when it runs past the end
-            Bytes next(now.begin(), now.begin() + static_cast<std::ptrdiff_t>(at));
-            next.insert(next.end(), piece.begin(), piece.end());
-            if (at + piece.size() < now.size()) next.insert(next.end(), now.begin() + static_cast<std::ptrdiff_t>(at + piece.size()), now.end());
-            doc.overwrite(pos, piece.data(), piece.size(), kind);
-            model.edit(std::move(next), at, kind, at + piece.size());
-            break;
-        }
-        case 1: {
-            Bytes next = now;
-            next.insert(next.begin() + static_cast<std::ptrdiff_t>(at), piece.begin(), piece.end());
-            doc.insert(pos, piece.data(), piece.size(), kind);
-            model.edit(std::move(next), at, kind, at + piece.size());
-            break;
-        }
-        case 2: {
-            const uint64_t count = piece[0] % 40;
-            doc.erase(pos, count);
-            if (pos < now.size() && count > 0) {
-                Bytes next(now.begin(), now.begin() + static_cast<std::ptrdiff_t>(pos));
-                if (pos + count < now.size()) next.insert(next.end(), now.begin() + static_cast<std::ptrdiff_t>(pos + count), now.end());
-                model.edit(std::move(next), pos, hex::EditKind::Plain, pos);
-            }
-            break;
-        }
-        case 3:
-            doc.undo();
-            if (model.current > 0) {
-                --model.current;
-                model.typingOpen = false;
-            }
-            break;
-        case 4:
-            doc.redo();
-            if (model.current + 1 < model.states.size()) {
-                ++model.current;
-                model.typingOpen = false;
-            }
-            break;
-        case 5:
-            doc.breakTyping();
-            model.typingOpen = false;
-            break;
-        case 6: {   // save, or save as one of the three names
-            if (++saves > 4) break;
-            const int target = piece[0] % 4;
-            if (target == 3) {
-                doc.save();
-                onDisk[doc.fileName()] = model.bytes();
-            } else {
-                doc.saveAs(names[target]);
-                onDisk[names[target]] = model.bytes();
-                FUZZ_CHECK(doc.fileName() == names[target]);
-            }
-            model.saved = model.current;
-            model.typingOpen = false;
-            for (const auto& [name, bytes] : onDisk) FUZZ_CHECK_MSG(fileBytes(name) == bytes, "after a save: " + name);
-            FUZZ_CHECK(!doc.fileChanged());
-            break;
-        }
-        }
-        checkSame(doc, model, "step");
+};
+
+// Save, or save as one of the three names; after the fourth save the rest are passed over.
+void save(hex::HexDocument& doc, Model& model, Files& files, uint8_t choice)
+{
+    if (++files.saves > 4) return;
+    const int target = choice % 4;
+    if (target == 3) {
+        doc.save();
+        files.onDisk[doc.fileName()] = model.bytes();
+    } else {
+        doc.saveAs(files.names[target]);
+        files.onDisk[files.names[target]] = model.bytes();
+        FUZZ_CHECK(doc.fileName() == files.names[target]);
     }
-    // Back to the start and forward again: every state comes back, whatever was saved in between.
+    model.saved = model.current;
+    model.typingOpen = false;
+    for (const auto& [name, bytes] : files.onDisk) FUZZ_CHECK_MSG(fileBytes(name) == bytes, "after a save: " + name);
+    FUZZ_CHECK(!doc.fileChanged());
+}
+
+// One step the input chooses, on the document and on the model alike.
+void step(Input& in, hex::HexDocument& doc, Model& model, Files& files)
+{
+    const uint8_t op = in.byte();
+    const Bytes& now = model.bytes();
+    const uint64_t pos = in.u16() % (now.size() + 2);
+    Bytes piece;
+    for (std::size_t n = 1 + in.byte() % 12, k = 0; k < n; ++k) piece.push_back(in.byte());
+    const hex::EditKind kind = (op & 0x10) ? hex::EditKind::Typing : hex::EditKind::Plain;
+    const uint64_t at = std::min<uint64_t>(pos, now.size());
+    switch (op % 7) {
+    case 0: {   // overwrite, growing the document when it runs past the end
+        Bytes next(now.begin(), now.begin() + static_cast<std::ptrdiff_t>(at));
+        next.insert(next.end(), piece.begin(), piece.end());
+        if (at + piece.size() < now.size()) next.insert(next.end(), now.begin() + static_cast<std::ptrdiff_t>(at + piece.size()), now.end());
+        doc.overwrite(pos, piece.data(), piece.size(), kind);
+        model.edit(std::move(next), at, kind, at + piece.size());
+        break;
+    }
+    case 1: {
+        Bytes next = now;
+        next.insert(next.begin() + static_cast<std::ptrdiff_t>(at), piece.begin(), piece.end());
+        doc.insert(pos, piece.data(), piece.size(), kind);
+        model.edit(std::move(next), at, kind, at + piece.size());
+        break;
+    }
+    case 2: {
+        const uint64_t count = piece[0] % 40;
+        doc.erase(pos, count);
+        if (pos < now.size() && count > 0) {
+            Bytes next(now.begin(), now.begin() + static_cast<std::ptrdiff_t>(pos));
+            if (pos + count < now.size()) next.insert(next.end(), now.begin() + static_cast<std::ptrdiff_t>(pos + count), now.end());
+            model.edit(std::move(next), pos, hex::EditKind::Plain, pos);
+        }
+        break;
+    }
+    case 3:
+        doc.undo();
+        if (model.current > 0) {
+            --model.current;
+            model.typingOpen = false;
+        }
+        break;
+    case 4:
+        doc.redo();
+        if (model.current + 1 < model.states.size()) {
+            ++model.current;
+            model.typingOpen = false;
+        }
+        break;
+    case 5:
+        doc.breakTyping();
+        model.typingOpen = false;
+        break;
+    case 6: save(doc, model, files, piece[0]); break;
+    }
+    checkSame(doc, model, "step");
+}
+
+// Back to the start and forward again: every state comes back, whatever was saved in between.
+void undoAllThenRedoAll(hex::HexDocument& doc, Model& model)
+{
     while (doc.canUndo()) {
         doc.undo();
         --model.current;
@@ -174,6 +170,27 @@ void run(const uint8_t* data, std::size_t size)
         ++model.current;
         checkSame(doc, model, "redo all");
     }
+}
+
+void run(const uint8_t* data, std::size_t size)
+{
+    static QTemporaryDir folder;
+    Files files;
+    const char* const leaves[3] = {"a.bin", "b.bin", "c.bin"};
+    for (int i = 0; i < 3; ++i) files.names[i] = folder.filePath(QString::fromLatin1(leaves[i])).toStdString();
+    for (const std::string& name : files.names) std::remove(name.c_str());
+
+    Input in(data, size);
+    Model model;
+    model.states.push_back(in.take(600));
+    writeFile(files.names[0], model.states[0]);
+    files.onDisk[files.names[0]] = model.states[0];
+    hex::HexDocument doc;
+    doc.open(files.names[0]);
+    checkSame(doc, model, "open");
+
+    for (int n = 0; n < 48 && !in.empty(); ++n) step(in, doc, model, files);
+    undoAllThenRedoAll(doc, model);
 }
 
 std::vector<Bytes> seeds()

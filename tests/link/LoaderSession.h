@@ -8,46 +8,23 @@
 #include "sim/Receiver.h"
 #include "sim/SimLine.h"
 #include "support/RecordingHost.h"
+#include "support/SimBytes.h"
 
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
 #include <fstream>
-#include <initializer_list>
 #include <iterator>
 #include <string>
 #include <vector>
 
 namespace vkt::test {
 
-inline sim::Faults faultsNamed(std::initializer_list<const char*> names)
-{
-    sim::Faults f;
-    for (const char* name : names) {
-        std::string error;
-        EXPECT_TRUE(sim::applyFault(name, f, error)) << error;
-    }
-    return f;
-}
-
 // Byte i of the flash: no pattern the receiver makes of its own.
-inline uint8_t flashByte(uint32_t offset)
-{
-    return static_cast<uint8_t>((offset * 13u) ^ (offset >> 9) ^ 0xA5u);
-}
+inline constexpr BytePattern FlashPattern{13u, 9u, 0xA5u};
 
-inline std::string flashBytes(uint32_t offset, uint32_t count)
-{
-    std::string out(count, '\0');
-    for (uint32_t i = 0; i < count; ++i)
-        out[i] = static_cast<char>(flashByte(offset + i));
-    return out;
-}
-
-inline std::string be32(uint32_t v)
-{
-    return {static_cast<char>(v >> 24), static_cast<char>(v >> 16), static_cast<char>(v >> 8), static_cast<char>(v)};
-}
+inline uint8_t flashByte(uint32_t offset) { return FlashPattern.at(offset); }
+inline std::string flashBytes(uint32_t offset, uint32_t count) { return FlashPattern.bytes(offset, count); }
 
 struct LoaderSession {
     explicit LoaderSession(sim::Faults faults = {}, sim::Timing timing = {}, sim::SimLine::Options lineOptions = {})
@@ -63,10 +40,7 @@ struct LoaderSession {
         o.folder = dir.path().toStdString();
         ready = Connect(session, receiverModel(0), o) == ConnectResult::Ready;
         EXPECT_TRUE(ready) << testing::PrintToString(host.logLines);
-        std::vector<uint8_t> content(rx.flash().size());
-        for (uint32_t i = 0; i < content.size(); ++i)
-            content[i] = flashByte(i);
-        rx.flash().load(content);
+        rx.flash().load(FlashPattern.content(rx.flash().size()));
         host = RecordingHost{};
         sentBefore = rx.receivedBytes().size();
     }

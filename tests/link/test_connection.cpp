@@ -5,42 +5,24 @@
 #include "link/SetBaudAndIdentify.h"
 #include "sim/Faults.h"
 #include "sim/LoaderFiles.h"
-#include "sim/Receiver.h"
-#include "sim/SimLine.h"
-#include "support/RecordingHost.h"
+#include "support/SimBytes.h"
+#include "support/SimSession.h"
 
-#include <QTemporaryDir>
 #include <gtest/gtest.h>
 #include <fstream>
 
 using namespace vkt;
-using vkt::sim::Receiver;
-using vkt::sim::SimLine;
-using vkt::test::RecordingHost;
-using vkt::test::ScriptedCheck;
+using vkt::test::faultsNamed;
 using Lines = std::vector<std::string>;
 
 namespace {
 
-sim::Faults faultsNamed(std::initializer_list<const char*> names)
-{
-    sim::Faults f;
-    for (const char* name : names) {
-        std::string error;
-        EXPECT_TRUE(sim::applyFault(name, f, error)) << error;
-    }
-    return f;
-}
-
-struct Connection {
+struct Connection : test::SimSession {
     Connection(int modelIndex, sim::Faults faults = {}, int baudIndex = 3)
-        : modelIndex(modelIndex), rx(modelIndex == 1 ? sim::Model::VKR3010 : sim::Model::VKT6010, faults), line(rx)
+        : SimSession(modelIndex, baudIndex, faults)
     {
         rx.powerOnAt(500);
         check.stopWhen = [this] { return line.ticks() > 120'000; };
-        options.baudIndex = baudIndex;
-        options.address = modelIndex == 1 ? "0xA0800000" : "0xB0000000";
-        options.folder = dir.path().toStdString();
         writeLoader(sim::Loader6010File, sim::make6010Loader());
         writeLoader(sim::Loader3010File, sim::make3010Loader());
     }
@@ -50,8 +32,6 @@ struct Connection {
         std::ofstream(options.folder + "/" + name, std::ios::binary) << bytes;
     }
     void removeLoader(const char* name) { std::remove((options.folder + "/" + name).c_str()); }
-
-    ConnectResult connect() { return Connect(session, receiverModel(modelIndex), options); }
 
     // The log from the end of the handshake on.
     Lines afterHandshake() const
@@ -69,16 +49,6 @@ struct Connection {
                 out.push_back(e.substr(e.find('|') + 1));
         return out;
     }
-
-    QTemporaryDir dir;
-    int modelIndex;
-    Receiver rx;
-    SimLine line;
-    RecordingHost host;
-    ScriptedCheck check;
-    MessageTable msg = englishMessages();
-    LinkSession session{line, host, check, msg};
-    ConnectOptions options;
 };
 
 Lines readyLog(size_t loaderBytes, const char* rate, const char* maker, const char* device)

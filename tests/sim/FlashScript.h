@@ -6,6 +6,7 @@
 #include "UploadScript.h"
 
 #include "sim/NorFlash.h"
+#include "support/SimBytes.h"
 
 #include <cstdint>
 #include <optional>
@@ -14,25 +15,13 @@
 
 namespace vkt::sim::test {
 
-inline std::string be32(uint32_t v)
-{
-    return {static_cast<char>(v >> 24), static_cast<char>(v >> 16), static_cast<char>(v >> 8),
-            static_cast<char>(v)};
-}
+using vkt::test::be32;
 
 // Content no pattern of the model makes: byte i of the chip is known to the test alone.
-inline uint8_t knownByte(uint32_t offset)
-{
-    return static_cast<uint8_t>((offset * 7u) ^ (offset >> 10) ^ 0x5Au);
-}
+inline constexpr vkt::test::BytePattern KnownPattern{7u, 10u, 0x5Au};
 
-inline std::string knownBytes(uint32_t offset, uint32_t count)
-{
-    std::string out(count, '\0');
-    for (uint32_t i = 0; i < count; ++i)
-        out[i] = static_cast<char>(knownByte(offset + i));
-    return out;
-}
+inline uint8_t knownByte(uint32_t offset) { return KnownPattern.at(offset); }
+inline std::string knownBytes(uint32_t offset, uint32_t count) { return KnownPattern.bytes(offset, count); }
 
 inline uint8_t xorOf(std::string_view bytes)
 {
@@ -61,11 +50,7 @@ struct FlashBench {
         b.line.writeChar(0x0F);
         ok = b.host.nextByte(500) == 0x0F;
         b.line.setBaudRate(115200);
-        const uint32_t size = b.rx.flash().size();
-        std::vector<uint8_t> content(size);
-        for (uint32_t i = 0; i < size; ++i)
-            content[i] = knownByte(i);
-        b.rx.flash().load(content);
+        b.rx.flash().load(KnownPattern.content(b.rx.flash().size()));
     }
 
     NorFlash& flash() { return b.rx.flash(); }

@@ -7,20 +7,15 @@
 #include "link/ReadFlash.h"
 #include "sim/LoaderFiles.h"
 #include "sim/Receiver.h"
-#include "sim/SimLine.h"
-#include "support/RecordingHost.h"
+#include "support/SimSession.h"
 
-#include <QTemporaryDir>
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <span>
 
 using namespace vkt;
-using vkt::sim::Receiver;
-using vkt::sim::SimLine;
 using vkt::test::RecordingHost;
-using vkt::test::ScriptedCheck;
 
 namespace {
 
@@ -39,15 +34,11 @@ void PrintTo(const RestartCase& c, std::ostream* os)
 }
 
 // The program's side: one line on the receiver, each connection with a fresh log.
-struct Bench {
-    explicit Bench(int modelIndex, int baudIndex)
-        : modelIndex(modelIndex), rx(modelIndex == 1 ? sim::Model::VKR3010 : sim::Model::VKT6010), line(rx)
+struct Bench : test::SimSession {
+    explicit Bench(int modelIndex, int baudIndex) : SimSession(modelIndex, baudIndex)
     {
         std::string error;
         EXPECT_TRUE(sim::writeLoaderFiles(dir.path().toStdString(), error)) << error;
-        options.baudIndex = baudIndex;
-        options.address = modelIndex == 1 ? "0xA0800000" : "0xB0000000";
-        options.folder = dir.path().toStdString();
     }
 
     ConnectResult connect()
@@ -55,18 +46,8 @@ struct Bench {
         host = RecordingHost();
         const int64_t until = line.ticks() + 20'000;
         check.stopWhen = [this, until] { return line.ticks() > until; };
-        return Connect(session, receiverModel(modelIndex), options);
+        return SimSession::connect();
     }
-
-    QTemporaryDir dir;
-    int modelIndex;
-    Receiver rx;
-    SimLine line;
-    RecordingHost host;
-    ScriptedCheck check;
-    MessageTable msg = englishMessages();
-    LinkSession session{line, host, check, msg};
-    ConnectOptions options;
 };
 
 class Restart : public ::testing::TestWithParam<RestartCase> {};

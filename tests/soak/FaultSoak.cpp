@@ -979,36 +979,49 @@ private:
 
     // ------------------------------------------------------------------ write
 
-    bool write(Bench& b)
+    // What a write sends: whole blocks at a block boundary, from a file of random bytes that
+    // sometimes runs on past the last whole block.
+    struct WriteJob {
+        uint32_t offset = 0;
+        int blocks = 0;
+        uint32_t size = 0;
+        std::string file;
+        std::string path;
+    };
+
+    WriteJob drawWriteJob(const Bench& b)
     {
         const uint32_t chipSize = b.rx->flash().size();
-        const int rate = b.line->baudRate();
-        int blocks = 0;
-        uint32_t offset = 0;
+        WriteJob job;
         if (options_.wireFaults) {
             const auto range = drawRange(chipSize, BlockSize);
-            offset = range.first;
-            blocks = static_cast<int>(range.second / BlockSize);
+            job.offset = range.first;
+            job.blocks = static_cast<int>(range.second / BlockSize);
         } else {
-            blocks = dice_.between(1, 8);
-            offset = static_cast<uint32_t>(dice_.below((chipSize - uint32_t(blocks) * BlockSize) / BlockSize + 1)) * BlockSize;
+            job.blocks = dice_.between(1, 8);
+            job.offset = static_cast<uint32_t>(dice_.below((chipSize - uint32_t(job.blocks) * BlockSize) / BlockSize + 1)) *
+                         BlockSize;
         }
-        const uint32_t size = static_cast<uint32_t>(blocks) * BlockSize;
-        std::string file(size + (dice_.chance(20) ? dice_.between(1, BlockSize - 1) : 0), '\0');
-        for (char& c : file)
+        job.size = static_cast<uint32_t>(job.blocks) * BlockSize;
+        job.file.assign(job.size + (dice_.chance(20) ? dice_.between(1, BlockSize - 1) : 0), '\0');
+        for (char& c : job.file)
             c = static_cast<char>(dice_.below(256));
-        const std::string path = options_.folder + "/soak-write.bin";
-        std::ofstream(path, std::ios::binary | std::ios::trunc) << file;
+        job.path = options_.folder + "/soak-write.bin";
+        std::ofstream(job.path, std::ios::binary | std::ios::trunc) << job.file;
+        return job;
+    }
 
-        Drawn d;
+    // The write's faults and the state of its sectors; whether the write is read back.
+    bool drawWriteFaults(Bench& b, const WriteJob& job, int rate, Drawn& d)
+    {
         const bool faults = !options_.oneFaultPerRead;
         if (faults && (!options_.wireFaults || dice_.chance(40)))
-            draw(Group::Write, 2, blocks, d);
+            draw(Group::Write, 2, job.blocks, d);
         // Only a read-back can tell a write over data that was never erased, or a block the loader
         // programmed wrongly while its check bytes were right.
         // Mostly the user erased the sectors first (outside the soak; the flash holds data).
         if (options_.wireFaults && dice_.chance(80))
-            for (uint32_t at = offset; at < offset + size;) {
+            for (uint32_t at = job.offset; at < job.offset + job.size;) {
                 const NorFlash::Span span = b.rx->flash().eraseSector(at);
                 at = span.offset + span.size;
             }
@@ -1016,40 +1029,75 @@ private:
         // the write's answers prove nothing then, and only the read-back can (as for a block
         // programmed wrongly while its check bytes were right).
         const bool answersHit = faults && options_.wireFaults && dice_.chance(50);
-        bool verify = dice_.chance(50) || !allErased(b, offset, size) || d.count("write-corrupt") > 0 || answersHit;
+        const bool verify = dice_.chance(50) || !allErased(b, job.offset, job.size) || d.count("write-corrupt") > 0 ||
+                            answersHit;
         if (verify && faults)
-            draw(Group::Read, 1, blocks, d);
+            draw(Group::Read, 1, job.blocks, d);
         if (options_.wireFaults && faults) {
             // The loader answers each block with 'A' and 'W'; the read-back follows.
             if (answersHit)
-                drawWire({blocks, 2, 0, BlockSize + 4, 9, false}, 1, rate, d);
+                drawWire({job.blocks, 2, 0, BlockSize + 4, 9, false}, 1, rate, d);
             if (verify && dice_.chance(50))
-                drawWire(readStream(size, 2 * blocks, 9 + blocks * (BlockSize + 4) + 9), 1, rate, d);
+                drawWire(readStream(job.size, 2 * job.blocks, 9 + job.blocks * (BlockSize + 4) + 9), 1, rate, d);
         }
+        return verify;
+    }
+
+    // How long the write (and its read-back) may take with the faults drawn.
+    int64_t writeBound(const Bench& b, const WriteJob& job, const Drawn& d, int32_t limit, bool verify, int rate) const
+    {
+        const int64_t block = wireMs(BlockSize + 4 + 2, rate) + b.rx->flash().times.blockProgram / NsPerMs + 4;
+        const int64_t fillers = FillerBudgetPolls + wireMs(MaxFillers, rate) + 2;
+        const int64_t fTimes = d.count("write-f") ? d.faults.writeFTimes : 0;
+        int64_t bound = wireMs(10, rate) + 12 + job.blocks * block + fillers + fTimes * (block + fillers) +
+                        (d.count("write-no-w") ? limit + 1 : 0) +
+                        (wireStrikes(d) + (b.unsettled ? 1 : 0)) * (block + fillers + limit + 1 + wireHoldMs(d, rate));
+        if (verify)
+            bound += readBound(job.size, b.delay, rate, d, b.silentReads || b.unsettled);
+        return bound;
+    }
+
+    // A write that says it succeeded put the file in the flash; any other end was reported.
+    void judgeWrite(const Bench& b, const WriteJob& job, const WriteVerifyResult& result, bool verify,
+                    const std::string& what, const Seen& seen)
+    {
+        if (result.ok()) {
+            expectSuccess(seen, what, verify ? "Verify OK" : msg_[msg::WrOk]);
+            const std::string flash = b.rx->flash().read(job.offset, job.size);
+            if (flash != job.file.substr(0, job.size))
+                broke(what + " reported success and the flash is not the file" +
+                      difference(flash, job.file.substr(0, job.size)) + shown(seen));
+        } else if (result.write == WriteResult::Stopped || result.verify == VerifyResult::Stopped) {
+            problem(what + (b.check->gaveUp ? " ran on past three times its bound and was stopped"
+                                             : " stopped, and nobody asked it to"));
+        } else {
+            expectReported(seen, what);
+        }
+    }
+
+    bool write(Bench& b)
+    {
+        const int rate = b.line->baudRate();
+        const WriteJob job = drawWriteJob(b);
+        Drawn d;
+        const bool verify = drawWriteFaults(b, job, rate, d);
         arm(b, d);
         const int32_t limit = dice_.chance(50) ? 10000 : dice_.between(20, 2000);
 
         WriteFields fields;
         char address[16];
-        std::snprintf(address, sizeof address, "0x%08X", base(b) + offset);
+        std::snprintf(address, sizeof address, "0x%08X", base(b) + job.offset);
         fields.address = address;
-        fields.length = "0x" + hexDigits(size, 3);
+        fields.length = "0x" + hexDigits(job.size, 3);
         fields.twoMegabyteMark = b.host.twoMegabytes;
-        const std::string what = "write 0x" + hexDigits(size, 3) + " bytes at " + address + (verify ? " verified" : "") +
-                                 " limit " + std::to_string(limit) + " delay " + std::to_string(b.delay) + " at " +
-                                 std::to_string(rate) + faultText(d);
-        const int64_t block = wireMs(BlockSize + 4 + 2, rate) + b.rx->flash().times.blockProgram / NsPerMs + 4;
-        const int64_t fillers = FillerBudgetPolls + wireMs(MaxFillers, rate) + 2;
-        const int64_t fTimes = d.count("write-f") ? d.faults.writeFTimes : 0;
-        int64_t bound = wireMs(10, rate) + 12 + blocks * block + fillers + fTimes * (block + fillers) +
-                        (d.count("write-no-w") ? limit + 1 : 0) +
-                        (wireStrikes(d) + (b.unsettled ? 1 : 0)) * (block + fillers + limit + 1 + wireHoldMs(d, rate));
-        if (verify)
-            bound += readBound(size, b.delay, rate, d, b.silentReads || b.unsettled);
+        const std::string what = "write 0x" + hexDigits(job.size, 3) + " bytes at " + address +
+                                 (verify ? " verified" : "") + " limit " + std::to_string(limit) + " delay " +
+                                 std::to_string(b.delay) + " at " + std::to_string(rate) + faultText(d);
+        const int64_t bound = writeBound(b, job, d, limit, verify, rate);
         b.check->bound(bound);
         const Mark m = mark(b);
         const int64_t start = b.line->ticks();
-        const std::optional<WritePlan> plan = PrepareWrite(b.host, msg_, receiverModel(b.modelIndex), path, fields);
+        const std::optional<WritePlan> plan = PrepareWrite(b.host, msg_, receiverModel(b.modelIndex), job.path, fields);
         WriteVerifyResult result;
         if (plan) {
             auto s = session(b);
@@ -1062,19 +1110,7 @@ private:
 
         const bool ok = result.ok();
         count("write", ok);
-        if (ok) {
-            expectSuccess(seen, what, verify ? "Verify OK" : msg_[msg::WrOk]);
-            const std::string flash = b.rx->flash().read(offset, size);
-            if (flash != file.substr(0, size))
-                broke(what + " reported success and the flash is not the file" + difference(flash, file.substr(0, size)) +
-                      shown(seen));
-        } else if (result.write == WriteResult::Stopped || result.verify == VerifyResult::Stopped) {
-            problem(what + (b.check->gaveUp ? " ran on past three times its bound and was stopped"
-                                             : " stopped, and nobody asked it to"));
-        } else {
-            expectReported(seen, what);
-        }
-
+        judgeWrite(b, job, result, verify, what, seen);
         b.silentReads = b.silentReads || d.count("read-silent") > 0;
         note(what + " -> " + (ok ? "done" : "failed") + " in " + std::to_string(took) + " ms");
         timed(what, took, bound, seen);

@@ -161,12 +161,110 @@ inline constexpr int Kib256 = 256 * 1024;
 inline constexpr qint64 FindFileSize = qint64{1} << 30;
 inline const QByteArray FindText = QByteArrayLiteral("NEEDLE-IN-A-SPARSE-GIGABYTE");
 
+inline QString fileIn(const QTemporaryDir& dir, const char* name) { return dir.filePath(QString::fromLatin1(name)); }
+
+// The 256 KiB the write phase sends and the read phase must bring back.
+inline QByteArray stallImage()
+{
+    QByteArray image(Kib256, '\0');
+    for (int i = 0; i < image.size(); ++i)
+        image[i] = static_cast<char>((i * 31) ^ (i >> 10) ^ 0x5A);
+    return image;
+}
+
+// The settings, the image to write and the sparse gigabyte to search; what failed, or empty.
+inline std::string writeWorkFiles(const QTemporaryDir& dir, const QByteArray& image)
+{
+    writeBytes(fileIn(dir, "vktflash.ini"),
+               QByteArrayLiteral("[Port]\nCom=1\nBaudRate=3\nDelay=1\n"
+                                 "[RW]\nAddress=0xB0000000\nWrLen=0x40000\nRdLen=0x40000\n"
+                                 "Verify=1\nEraseTimeout=1500\n[General]\nTuner=0\n"));
+    writeBytes(fileIn(dir, "image.bin"), image);
+    // A gigabyte that takes no disk: only its last page holds data.
+    QFile big(fileIn(dir, "big.bin"));
+    if (!big.open(QIODevice::WriteOnly) || !big.resize(FindFileSize) || !big.seek(FindFileSize - 4096) ||
+        big.write(FindText) != FindText.size())
+        return "cannot make the sparse file";
+    return {};
+}
+
+// One routine of the main window: `start` it, serve the window's events until its end has reached
+// the window, and keep the longest gap; `ran` says whether the work really happened.
+inline Phase measureRoutine(GapMeter& meter, TForm1& f, const char* name, const std::function<void()>& start,
+                            const std::function<bool()>& ran)
+{
+    const auto log = [&f] { return f.Memo1->toPlainText(); };
+    // The routine has ended and its end has reached the window (the cursor comes back last).
+    const auto idle = [&f] { return !f.link().busy() && QApplication::overrideCursor() == nullptr; };
+    Phase p;
+    p.name = name;
+    serveUntil([] { return true; }, 0);
+    meter.start();
+    start();
+    const bool ended = serveUntil(idle, 60000);
+    p.longestGapMs = meter.stop();
+    p.gapEndsAtMs = meter.longestEnd();
+    p.ran = ended && ran();
+    if (!p.ran)
+        p.detail = (ended ? "" : "did not end; ") + log().right(400).toStdString();
+    return p;
+}
+
+// The hex editor opens the sparse gigabyte and finds the text on its last page.
+inline Phase measureFind(GapMeter& meter, TFHexEdit& hex, AnsweringDialogs& dialogs, const QTemporaryDir& dir)
+{
+    dialogs.fileNames = {fileIn(dir, "big.bin")};
+    hex.OpenExecute();
+    hex.findDialog()->Edit1->setText(QString::fromLatin1(FindText));
+    hex.findDialog()->chText->setChecked(true);
+    Phase p;
+    p.name = "find";
+    serveUntil([] { return true; }, 0);
+    meter.start();
+    // Started from the event loop, as a click would start it.
+    bool found = false;
+    QTimer::singleShot(0, [&] {
+        hex.FindnextExecute();
+        found = true;
+    });
+    serveUntil([&] { return found; }, 120000);
+    p.longestGapMs = meter.stop();
+    p.gapEndsAtMs = meter.longestEnd();
+    const uint64_t at = static_cast<uint64_t>(FindFileSize - 4096);
+    p.ran = found && hex.Hex1->selectionStart() == at &&
+            hex.Hex1->selectionLength() == static_cast<uint64_t>(FindText.size());
+    if (!p.ran)
+        p.detail = "selection at " + std::to_string(hex.Hex1->selectionStart()) + ", boxes: " +
+                   dialogs.boxes.join(QStringLiteral("; ")).toStdString();
+    return p;
+}
+
+// Write, read and erase from the connected main window, then the find in the hex editor.
+inline void measurePhases(WindowSet& windows, AnsweringDialogs& dialogs, const QTemporaryDir& dir,
+                          const QByteArray& image, Outcome& out)
+{
+    TForm1& f = *windows.main;
+    const auto log = [&f] { return f.Memo1->toPlainText(); };
+    GapMeter meter;
+    out.phases.push_back(measureRoutine(meter, f, "write", [&] {
+        dialogs.fileNames = {fileIn(dir, "image.bin")};
+        f.bWrite->click();
+    }, [&] { return log().contains("Writting finished OK") && log().contains("Verify OK"); }));
+    out.phases.push_back(measureRoutine(meter, f, "read", [&] {
+        dialogs.fileNames = {fileIn(dir, "back.bin")};
+        f.bRead->click();
+    }, [&] { return fileBytes(fileIn(dir, "back.bin")) == image; }));
+    out.phases.push_back(measureRoutine(meter, f, "erase", [&] { f.bErase->click(); },
+                                        [&] { return log().contains("Flash erase timeout!!!"); }));
+    out.phases.push_back(measureFind(meter, *windows.tools.hexEdit, dialogs, dir));
+}
+
 // Runs the four phases; `vktsim` is the simulator program.
 inline Outcome run(const QString& vktsim)
 {
     Outcome out;
     QTemporaryDir dir;
-    const auto path = [&dir](const char* name) { return dir.filePath(QString::fromLatin1(name)); };
+    const auto path = [&dir](const char* name) { return fileIn(dir, name); };
     if (!dir.isValid() || test::runSpawned(vktsim.toStdString(), {"--write-loaders", dir.path().toStdString()}, 10000) != 0) {
         out.error = "cannot write the loader files with " + vktsim.toStdString();
         return out;
@@ -188,22 +286,11 @@ inline Outcome run(const QString& vktsim)
             sim.kill();
     };
 
-    writeBytes(path("vktflash.ini"), QByteArrayLiteral("[Port]\nCom=1\nBaudRate=3\nDelay=1\n"
-                                                       "[RW]\nAddress=0xB0000000\nWrLen=0x40000\nRdLen=0x40000\n"
-                                                       "Verify=1\nEraseTimeout=1500\n[General]\nTuner=0\n"));
-    QByteArray image(Kib256, '\0');
-    for (int i = 0; i < image.size(); ++i)
-        image[i] = static_cast<char>((i * 31) ^ (i >> 10) ^ 0x5A);
-    writeBytes(path("image.bin"), image);
-    {
-        // A gigabyte that takes no disk: only its last page holds data.
-        QFile big(path("big.bin"));
-        if (!big.open(QIODevice::WriteOnly) || !big.resize(FindFileSize) || !big.seek(FindFileSize - 4096) ||
-            big.write(FindText) != FindText.size()) {
-            out.error = "cannot make the sparse file";
-            endSim();
-            return out;
-        }
+    const QByteArray image = stallImage();
+    out.error = writeWorkFiles(dir, image);
+    if (!out.error.empty()) {
+        endSim();
+        return out;
     }
 
     AnsweringDialogs dialogs;
@@ -216,65 +303,11 @@ inline Outcome run(const QString& vktsim)
         TForm1& f = *windows.main;
         f.show();
         QCoreApplication::processEvents();
-        const auto log = [&f] { return f.Memo1->toPlainText(); };
-        // The routine has ended and its end has reached the window (the cursor comes back last).
-        const auto idle = [&f] { return !f.link().busy() && QApplication::overrideCursor() == nullptr; };
-
         f.bConnect->click();
-        if (!serveUntil([&] { return f.bRead->isEnabled() && !f.link().busy(); }, 30000)) {
-            out.error = "no connection: " + log().toStdString();
-        } else {
-            GapMeter meter;
-            const auto phase = [&](const char* name, const std::function<void()>& start, const std::function<bool()>& ran) {
-                Phase p;
-                p.name = name;
-                serveUntil([] { return true; }, 0);
-                meter.start();
-                start();
-                const bool ended = serveUntil(idle, 60000);
-                p.longestGapMs = meter.stop();
-                p.gapEndsAtMs = meter.longestEnd();
-                p.ran = ended && ran();
-                if (!p.ran)
-                    p.detail = (ended ? "" : "did not end; ") + log().right(400).toStdString();
-                out.phases.push_back(p);
-            };
-            phase("write", [&] {
-                dialogs.fileNames = {path("image.bin")};
-                f.bWrite->click();
-            }, [&] { return log().contains("Writting finished OK") && log().contains("Verify OK"); });
-            phase("read", [&] {
-                dialogs.fileNames = {path("back.bin")};
-                f.bRead->click();
-            }, [&] { return fileBytes(path("back.bin")) == image; });
-            phase("erase", [&] { f.bErase->click(); }, [&] { return log().contains("Flash erase timeout!!!"); });
-
-            TFHexEdit& hex = *windows.tools.hexEdit;
-            dialogs.fileNames = {path("big.bin")};
-            hex.OpenExecute();
-            hex.findDialog()->Edit1->setText(QString::fromLatin1(FindText));
-            hex.findDialog()->chText->setChecked(true);
-            Phase p;
-            p.name = "find";
-            serveUntil([] { return true; }, 0);
-            meter.start();
-            // Started from the event loop, as a click would start it.
-            bool found = false;
-            QTimer::singleShot(0, [&] {
-                hex.FindnextExecute();
-                found = true;
-            });
-            serveUntil([&] { return found; }, 120000);
-            p.longestGapMs = meter.stop();
-            p.gapEndsAtMs = meter.longestEnd();
-            const uint64_t at = static_cast<uint64_t>(FindFileSize - 4096);
-            p.ran = found && hex.Hex1->selectionStart() == at &&
-                    hex.Hex1->selectionLength() == static_cast<uint64_t>(FindText.size());
-            if (!p.ran)
-                p.detail = "selection at " + std::to_string(hex.Hex1->selectionStart()) + ", boxes: " +
-                           dialogs.boxes.join(QStringLiteral("; ")).toStdString();
-            out.phases.push_back(p);
-        }
+        if (!serveUntil([&] { return f.bRead->isEnabled() && !f.link().busy(); }, 30000))
+            out.error = "no connection: " + f.Memo1->toPlainText().toStdString();
+        else
+            measurePhases(windows, dialogs, dir, image, out);
         f.close();
         QCoreApplication::processEvents();
     }
