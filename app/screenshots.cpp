@@ -8,19 +8,19 @@
 // answered from a list; every question is answered No, so nothing is erased or written to the
 // receiver. Exit code 0 when every picture was saved, 1 otherwise (the reason on stderr).
 
-#include "ui/help.h"
-#include "ui/AppStyle.h"
-#include "ui/Dialogs.h"
-#include "ui/ProgramContext.h"
-#include "ui/WindowSet.h"
-#include "ui/Compare.h"
+#include "core/Crc32Mpeg2.h"
 #include "core/FirmwareImage.h"
+#include "ui/AppStyle.h"
+#include "ui/Compare.h"
+#include "ui/Dialogs.h"
+#include "ui/fileinfo.h"
+#include "ui/help.h"
 #include "ui/HexEditor.h"
 #include "ui/HexFind.h"
-#include "core/Crc32Mpeg2.h"
-#include "ui/fileinfo.h"
 #include "ui/merge.h"
 #include "ui/pack.h"
+#include "ui/ProgramContext.h"
+#include "ui/WindowSet.h"
 
 #include <QApplication>
 #include <QCheckBox>

@@ -1,7 +1,7 @@
 // vktflash compare: the compare window's report on the command line.
 
-#include "cli/FileArguments.h"
 #include "cli/CompareCommand.h"
+#include "cli/FileArguments.h"
 #include "tools/CompareFiles.h"
 
 #include <QString>

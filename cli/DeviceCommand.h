@@ -3,9 +3,9 @@
 // run one operation.
 
 #include "cli/Console.h"
+#include "core/ProgramFolder.h"
 #include "link/Line.h"
 #include "link/SerialPorts.h"
-#include "core/ProgramFolder.h"
 
 #include <functional>
 #include <memory>

@@ -1,10 +1,10 @@
 #include "cli/DeviceDefaults.h"
 
+#include "core/NumberConversion.h"
+#include "core/ProfileFile.h"
+#include "core/Settings.h"
 #include "link/LinkOptions.h"
 #include "link/PortName.h"
-#include "core/ProfileFile.h"
-#include "core/NumberConversion.h"
-#include "core/Settings.h"
 
 namespace vkt {
 

@@ -1,7 +1,7 @@
 // vktflash merge: the merge window's two joins on the command line.
 
-#include "cli/FileArguments.h"
 #include "cli/MergeCommand.h"
+#include "cli/FileArguments.h"
 #include "link/ReceiverModel.h"
 #include "tools/MergeFiles.h"
 

@@ -2,14 +2,14 @@
 
 #include "cli/PackCommands.h"
 
-#include "cli/FileArguments.h"
 #include "cli/CliApplication.h"
-#include "core/FileReplace.h"
-#include "core/ProgramFolder.h"
-#include "core/NumberConversion.h"
+#include "cli/FileArguments.h"
 #include "core/FileGuard.h"
-#include "tools/PackTemplate.h"
+#include "core/FileReplace.h"
+#include "core/NumberConversion.h"
+#include "core/ProgramFolder.h"
 #include "tools/Packer.h"
+#include "tools/PackTemplate.h"
 
 #include <QDir>
 #include <QFile>

@@ -3,10 +3,10 @@
 #include "cli/PortsCommand.h"
 
 #include "cli/CliApplication.h"
-#include "link/PortName.h"
 #include "core/ProfileFile.h"
 #include "core/ProgramFolder.h"
 #include "core/Settings.h"
+#include "link/PortName.h"
 
 #include <algorithm>
 #include <iostream>

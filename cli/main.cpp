@@ -1,11 +1,11 @@
 // vktflash: the command-line companion of VKT Flasher. The first word names the command; the
 // command reads the rest.
 
-#include "cli/FileArguments.h"
-#include "cli/DeviceCommand.h"
 #include "cli/CompareCommand.h"
-#include "cli/MergeCommand.h"
+#include "cli/DeviceCommand.h"
+#include "cli/FileArguments.h"
 #include "cli/ImageCommands.h"
+#include "cli/MergeCommand.h"
 #include "cli/PackCommands.h"
 #include "cli/PortsCommand.h"
 

@@ -7,6 +7,7 @@
 #include "sim/LoaderFiles.h"
 #include "sim/Receiver.h"
 #include "sim/SimLine.h"
+#include "support/SimBytes.h"
 #include "support/TempFolder.h"
 
 #include <QByteArray>
@@ -79,15 +80,7 @@ protected:
     std::istringstream in;
 };
 
-vkt::sim::Faults faultsNamed(std::initializer_list<const char*> names)
-{
-    vkt::sim::Faults f;
-    for (const char* name : names) {
-        std::string error;
-        EXPECT_TRUE(vkt::sim::applyFault(name, f, error)) << error;
-    }
-    return f;
-}
+using vkt::test::faultsNamed;
 
 // A VKT6010's goodbye: '0', then "0" CR, '0', LF.
 const std::string Goodbye6010 = "00\r0\n";

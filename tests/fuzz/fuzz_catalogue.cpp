@@ -6,8 +6,8 @@
 #include "FuzzTarget.h"
 
 #include "core/CodePages.h"
-#include "core/ProfileFile.h"
 #include "core/MessageCatalogue.h"
+#include "core/ProfileFile.h"
 
 #include <QString>
 #include <QTemporaryDir>

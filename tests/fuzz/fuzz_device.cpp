@@ -11,17 +11,17 @@
 
 #include "FuzzTarget.h"
 
+#include "link/Connect.h"
+#include "link/EraseFlash.h"
+#include "link/ExitSequence.h"
 #include "link/Host.h"
 #include "link/Line.h"
+#include "link/ReadFlash.h"
 #include "link/ReceiverModel.h"
 #include "link/Session.h"
+#include "link/SetBaudAndIdentify.h"
 #include "link/Vkr3010.h"
 #include "link/Vkt6010.h"
-#include "link/ExitSequence.h"
-#include "link/EraseFlash.h"
-#include "link/Connect.h"
-#include "link/SetBaudAndIdentify.h"
-#include "link/ReadFlash.h"
 #include "link/WriteFlash.h"
 
 #include <QTemporaryDir>
@@ -335,8 +335,15 @@ vkt::ReadResult runRoutine(const Plan& p, vkt::LinkSession& s, FuzzLine& line, I
     const vkt::ReceiverModel& model = *p.model;
     switch (p.routine) {
     case 0: vkt::Handshake(s, 1, model); break;
-    case 1: vkt::UploadLoader6010(s, model, options); break;
-    case 2: vkt::UploadLoader3010(s, model, options); break;
+    // An upload goes on as Connect goes on after it: the rate switch and the identification.
+    case 1:
+        if (vkt::UploadLoader6010(s, model, options) == vkt::LinkResult::Ready)
+            vkt::SetBaudAndIdentify(s, model, options);
+        break;
+    case 2:
+        if (vkt::UploadLoader3010(s, model, options) == vkt::LinkResult::Ready)
+            vkt::SetBaudAndIdentify(s, model, options);
+        break;
     case 3:
     case 4: vkt::SetBaudAndIdentify(s, model, options); break;
     case 5: {

@@ -8,9 +8,9 @@
 
 #include "FuzzTarget.h"
 
+#include "core/Crc32Mpeg2.h"
 #include "tools/FileCheck.h"
 #include "tools/FileRepair.h"
-#include "core/Crc32Mpeg2.h"
 
 #include <QBuffer>
 

@@ -7,8 +7,8 @@
 
 #include "FuzzTarget.h"
 
-#include "tools/PackTemplate.h"
 #include "tools/Packer.h"
+#include "tools/PackTemplate.h"
 
 #include <QBuffer>
 

@@ -5,8 +5,8 @@
 #include "LoaderSession.h"
 
 #include "link/ReadFlash.h"
-#include "soak/FaultSoak.h"
 #include "sim/Faults.h"
+#include "soak/FaultSoak.h"
 
 #include <QTemporaryDir>
 #include <gtest/gtest.h>

@@ -1,9 +1,9 @@
 // The limits of the flash the routines keep to before a byte goes out: ranges inside the chip of
 // the model and size, sectors below a 2 MB chip's end, and the write's input read whole.
 
+#include "link/EraseFlash.h"
 #include "link/FlashRange.h"
 #include "link/ReceiverModel.h"
-#include "link/EraseFlash.h"
 #include "link/WriteFlash.h"
 #include "LoaderSession.h"
 

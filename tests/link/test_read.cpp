@@ -2,10 +2,10 @@
 // the read fails, the loader sees '+', 'X' and the fresh read commands where they belong, and a
 // failure never looks like success.
 
-#include "link/ReadFlash.h"
 #include "core/NumberConversion.h"
-#include "support/ScriptLine.h"
+#include "link/ReadFlash.h"
 #include "LoaderSession.h"
+#include "support/ScriptLine.h"
 
 #include <gtest/gtest.h>
 

@@ -1,8 +1,8 @@
 // The table of receiver models: the lookups the window, the command line and the image tools use,
 // and the facts about each row that the rest of the program takes for granted.
 
-#include "link/ReceiverModel.h"
 #include "core/NumberConversion.h"
+#include "link/ReceiverModel.h"
 
 #include <gtest/gtest.h>
 

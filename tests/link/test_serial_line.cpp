@@ -1,9 +1,9 @@
 // The real serial line where it can be checked without a receiver: which device a port number
 // opens, and what the user is told when it cannot be opened.
 
+#include "core/ProfileFile.h"
 #include "link/PortName.h"
 #include "link/SerialLine.h"
-#include "core/ProfileFile.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,11 +1,11 @@
 // The flash write: the checks before the first byte (file length, auto size, 2 MB, CRCs), then the
 // block exchange against the simulated loader on virtual time, asserting what lands in the flash.
 
-#include "link/WriteFlash.h"
-#include "support/ScriptLine.h"
-#include "core/FirmwareImage.h"
 #include "core/Crc32Mpeg2.h"
+#include "core/FirmwareImage.h"
+#include "link/WriteFlash.h"
 #include "LoaderSession.h"
+#include "support/ScriptLine.h"
 
 #include <gtest/gtest.h>
 

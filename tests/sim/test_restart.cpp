@@ -2,8 +2,8 @@
 // bytes) restarts it at its boot monitor, and a receiver plugged in after the program starts
 // prompting comes up on its own.
 
-#include "link/ExitSequence.h"
 #include "link/Connect.h"
+#include "link/ExitSequence.h"
 #include "link/ReadFlash.h"
 #include "sim/LoaderFiles.h"
 #include "sim/Receiver.h"

@@ -1,10 +1,10 @@
 #include "soak/FaultSoak.h"
 
-#include "link/ExitSequence.h"
-#include "link/EraseFlash.h"
 #include "link/Connect.h"
-#include "link/ReadFlash.h"
+#include "link/EraseFlash.h"
+#include "link/ExitSequence.h"
 #include "link/LoaderFile.h"
+#include "link/ReadFlash.h"
 #include "link/VerifyFlash.h"
 #include "link/WriteFlash.h"
 #include "sim/LoaderFiles.h"

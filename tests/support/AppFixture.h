@@ -1,9 +1,9 @@
 #pragma once
 // The real windows against a temporary program folder and scripted dialogs.
 
+#include "support/ScriptedDialogs.h"
 #include "ui/AppContext.h"
 #include "ui/WindowSet.h"
-#include "support/ScriptedDialogs.h"
 
 #include <QByteArray>
 #include <QString>

@@ -8,15 +8,15 @@
 // (which prints the figures). Header only: the benchmarks do not link the test support library.
 
 #include "link/SerialLine.h"
-#include "SpawnedProgram.h"
 #include "link/Worker.h"
+#include "SpawnedProgram.h"
 #include "ui/AppContext.h"
 #include "ui/Dialogs.h"
-#include "ui/WindowSet.h"
 #include "ui/flasher.h"
 #include "ui/HexEditor.h"
 #include "ui/HexFind.h"
 #include "ui/HexView.h"
+#include "ui/WindowSet.h"
 
 #include <QApplication>
 #include <QCheckBox>
