@@ -83,6 +83,8 @@ ConnectResult Handshake(LinkSession& s, int portNumber, const ReceiverModel& mod
     s.line.pause(10);
 
     const ConnectResult result = model.dialogue(s);
+    if (result == ConnectResult::Failed)
+        s.host.log(connectFailureHint(model));
     if (result != ConnectResult::Connected) {
         // Either model may be tried again without restarting the program.
         s.host.enableButton(DeviceButton::Connect, true);
@@ -92,6 +94,14 @@ ConnectResult Handshake(LinkSession& s, int portNumber, const ReceiverModel& mod
     s.line.pause(3);
     s.host.setInfoColor(ConnectedColour);
     return ConnectResult::Connected;
+}
+
+std::string connectFailureHint(const ReceiverModel& model)
+{
+    const std::string chosen = model.name.empty() ? std::string() : " (" + std::string(model.name) + ")";
+    return "Check that the model chosen" + chosen +
+           " is the receiver's, that the cable is on the chosen port, and that the receiver was switched off "
+           "before connecting and on after.";
 }
 
 bool PromptForMonitor(LinkSession& s)

@@ -8,6 +8,7 @@
 
 #include <array>
 #include <cstdint>
+#include <string>
 #include <string_view>
 
 namespace vkt {
@@ -36,6 +37,9 @@ inline constexpr uint32_t ConnectedColour = 0xC8C8C8;
 // and on success the "Connected OK." line and the grey info bar. `portNumber` is used when the
 // port is closed.
 ConnectResult Handshake(LinkSession& s, int portNumber, const ReceiverModel& model);
+
+// The line of ours that follows a failed dialogue: what the user should check.
+std::string connectFailureHint(const ReceiverModel& model);
 
 // False: stopped before the prompt came.
 bool PromptForMonitor(LinkSession& s);

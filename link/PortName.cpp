@@ -79,6 +79,17 @@ std::string portItemText(const PortAssignment& port)
 #endif
 }
 
+std::string portFieldText(const PortAssignment& port)
+{
+#ifdef _WIN32
+    return comName(port.number);
+#else
+    const std::string_view device = port.device;
+    constexpr std::string_view Devices = "/dev/";
+    return comName(port.number) + "  " + std::string(device.starts_with(Devices) ? device.substr(Devices.size()) : device);
+#endif
+}
+
 } // namespace vkt
 
 #include "link/SerialLine.h"

@@ -35,6 +35,9 @@ std::string portDevice(int portNumber, const ProfileFile& settings, const std::v
 
 // The port list's entry: "COM1  /dev/ttyUSB0"; on Windows the device is the name, so just "COM1".
 std::string portItemText(const PortAssignment& port);
+// The same for the window's narrow port field: a device in /dev/ without that folder
+// ("COM1  ttyUSB0"); the field's tip shows the whole entry.
+std::string portFieldText(const PortAssignment& port);
 
 } // namespace vkt
 

@@ -442,7 +442,7 @@ void TForm1::SaveSettings()
 
 void TForm1::closeEvent(QCloseEvent* event)
 {
-    if (FormClose())
+    if (agreeToStopRoutine() && FormClose())
         event->accept();
     else
         event->ignore();
@@ -492,8 +492,30 @@ void TForm1::closeLink(bool sendCloseBytes)
     }, 2000);
 }
 
+bool TForm1::agreeToStopRoutine()
+{
+    if (!running_ || !link_->busy() || stopAgreed_)
+        return true;
+    static constexpr std::array<const char*, 3> Names{"A read", "An erase", "A write"};
+    static constexpr std::array<const char*, 3> Leaves{
+        "what was read so far is kept beside the chosen file as a .partial file; the chosen file is not changed",
+        "the flash may be partly erased", "the flash may hold only the first part of the file"};
+    const auto kind = static_cast<std::size_t>(*running_);
+    const QString text = QStringLiteral("%1 is running. Stop it and close?").arg(QString::fromLatin1(Names[kind]));
+    if (ctx_.dialogs->messageBox(this, QString::fromLatin1(vkt::ApplicationTitle), text, vkt::BoxIcon::Question,
+                                 vkt::BoxButtons::YesNoDefaultNo) != vkt::BoxAnswer::Yes)
+        return false;
+    // The routine may have ended while the question was open: then nothing is stopped.
+    if (link_->busy())
+        log(QStringLiteral("Stopped on closing: %1.").arg(QString::fromLatin1(Leaves[kind])));
+    stopAgreed_ = true;
+    return true;
+}
+
 void TForm1::bExitClick()
 {
+    if (!agreeToStopRoutine())
+        return;
     // While prompting for the boot monitor the receiver is told nothing.
     const bool goodbye = (link_->lineOpen() || link_->busy()) && !link_->prompting();
     // A Delay that does not convert, or is too long to wait for, ends the click in the guard's
@@ -511,8 +533,10 @@ void TForm1::bExitClick()
     }
     closeLink(false);
     // A close the settings refuse leaves the window open: questions reach the user again.
-    if (!close())
+    if (!close()) {
         host_->setClosing(false);
+        stopAgreed_ = false;
+    }
 }
 
 // ---------------------------------------------------------------- fields
@@ -533,7 +557,7 @@ void TForm1::refreshPortItems()
     const vkt::ProfileFile settings(ctx_.filePathUtf8(vkt::SettingsFileName));
     int widest = 0;
     for (const vkt::PortAssignment& port : vkt::assignPorts(settings, ctx_.portLister())) {
-        const QString text = QString::fromStdString(vkt::portItemText(port));
+        const QString text = QString::fromStdString(vkt::portFieldText(port));
         ComboBox1->setItemText(port.number - 1, text);
         widest = std::max(widest, ComboBox1->fontMetrics().horizontalAdvance(text));
     }
@@ -567,15 +591,16 @@ void TForm1::bConnectClick()
     options.folder = ctx_.folderHolding(model.loaderFile).toStdString();
     link_->run([this, &model, options, msg = messages()](vkt::Line& line, vkt::CheckPoint& check) {
         vkt::LinkSession session{line, *host_, check, msg};
-        // The connection tells the user everything through the host as it goes; what it returns
-        // is for callers without a window (vktflash's exit code).
-        static_cast<void>(vkt::Connect(session, model, options));
+        // A port that did not open is no time to switch the receiver on: the info bar goes back
+        // to the instruction before Connect. Everything else the connection has said as it went.
+        if (vkt::Connect(session, model, options) == vkt::ConnectResult::PortFailed)
+            host_->later([this] { setInfo(idleInfo_); });
     });
 }
 
 // ---------------------------------------------------------------- flash routines
 
-void TForm1::runDeviceRoutine(std::function<bool(vkt::LinkSession&)> routine)
+void TForm1::runDeviceRoutine(Routine kind, std::function<bool(vkt::LinkSession&)> routine)
 {
     const std::array<QPushButton*, 4> buttons{bRead, bWrite, bErase, bEraseS};
     std::array<bool, 4> were{};
@@ -586,6 +611,7 @@ void TForm1::runDeviceRoutine(std::function<bool(vkt::LinkSession&)> routine)
     QApplication::setOverrideCursor(Qt::WaitCursor);
     // Queued behind everything the routine asked of the window, so a time-out's disabling is seen.
     auto restore = [this, buttons, were](bool buttonsBack) {
+        running_.reset();
         QApplication::restoreOverrideCursor();
         if (buttonsBack)
             for (std::size_t i = 0; i < buttons.size(); ++i)
@@ -599,6 +625,8 @@ void TForm1::runDeviceRoutine(std::function<bool(vkt::LinkSession&)> routine)
     });
     if (!started)
         restore(true);
+    else
+        running_ = kind;
 }
 
 void TForm1::bReadClick()
@@ -635,7 +663,7 @@ void TForm1::bReadClick()
         refuse(QStringLiteral("Cannot create file %1.\n%2.").arg(QDir::toNativeSeparators(path), *refused));
         return;
     }
-    runDeviceRoutine([options, path](vkt::LinkSession& s) {
+    runDeviceRoutine(Routine::Read, [options, path](vkt::LinkSession& s) {
         vkt::ReadFlash(s, options, path);
         return true;
     });
@@ -669,7 +697,7 @@ void TForm1::bEraseClick()
 {
     if (link_->busy())
         return;
-    runDeviceRoutine([limit = pollLimit(ctx_, vkt::PollLimit::ChipErase)](vkt::LinkSession& s) {
+    runDeviceRoutine(Routine::Erase, [limit = pollLimit(ctx_, vkt::PollLimit::ChipErase)](vkt::LinkSession& s) {
         return vkt::EraseChip(s, limit) != vkt::EraseResult::TimedOut;
     });
 }
@@ -687,7 +715,7 @@ void TForm1::bEraseSClick()
     if (sectors > 0 && !askBeforeFlashChange(*ctx_.dialogs, this, Msg[vkt::msg::Question],
                                              vkt::eraseSectorsQuestionText(sectors, model), false))
         return;
-    runDeviceRoutine([flags, limit = pollLimit(ctx_, vkt::PollLimit::SectorErase),
+    runDeviceRoutine(Routine::Erase, [flags, limit = pollLimit(ctx_, vkt::PollLimit::SectorErase),
                       chipSize = vkt::flashChipSize(twoMegabyteMark_)](vkt::LinkSession& s) {
         return vkt::EraseSectors(s, flags, limit, chipSize) != vkt::EraseResult::TimedOut;
     });
@@ -729,7 +757,7 @@ void TForm1::bWriteClick()
         log(Msg[vkt::msg::WrErr2]);
         return;
     }
-    runDeviceRoutine([plan = *plan, limit = pollLimit(ctx_, vkt::PollLimit::WriteBlock), verifyDelay](vkt::LinkSession& s) {
+    runDeviceRoutine(Routine::Write, [plan = *plan, limit = pollLimit(ctx_, vkt::PollLimit::WriteBlock), verifyDelay](vkt::LinkSession& s) {
         vkt::WriteFlashAndVerify(s, plan, limit, verifyDelay);
         return true;
     });
@@ -795,8 +823,10 @@ void TForm1::ComboBox7Change()
     const AppliedLanguage applied = vkt::applyLanguage(file, section, bConnect->isEnabled());
     for (const AppliedLanguage::Caption& c : applied.captions)
         applyCaption(c);
-    if (applied.infoBar)
-        setInfo(QString::fromStdString(*applied.infoBar));
+    if (applied.infoBar) {
+        idleInfo_ = QString::fromStdString(*applied.infoBar);
+        setInfo(idleInfo_);
+    }
     for (int i = 0; i < vkt::msg::Count; ++i)
         Msg[i] = QString::fromStdString(applied.messages[i]);
 }

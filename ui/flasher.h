@@ -16,6 +16,7 @@
 #include <array>
 #include <functional>
 #include <memory>
+#include <optional>
 
 class QCheckBox;
 class QComboBox;
@@ -197,7 +198,12 @@ private:
     vkt::MessageTable messages() const;
     // Runs a flash routine on the worker with the device buttons off and the busy cursor on. The
     // routine says whether the buttons come back as they were; after a time-out they stay off.
-    void runDeviceRoutine(std::function<bool(vkt::LinkSession&)> routine);
+    // What a running routine is, as the question before a close names it.
+    enum class Routine { Read, Erase, Write };
+    void runDeviceRoutine(Routine kind, std::function<bool(vkt::LinkSession&)> routine);
+    // While a read, erase or write runs, Exit and the close button ask before they stop it.
+    // True: nothing runs, or the user said Yes (once for the whole close).
+    bool agreeToStopRoutine();
 
     vkt::AppContext& ctx_;
     ToolWindows windows_;
@@ -206,5 +212,8 @@ private:
     bool shownOnce_ = false;
     bool unwritableSettings_ = false;   // a close has met "Unable to write to ..."
     bool twoMegabyteMark_ = false;
+    std::optional<Routine> running_;    // the read, erase or write on the worker, if any
+    bool stopAgreed_ = false;           // the user agreed to stop it for this close
+    QString idleInfo_;                  // the info bar's caption before Connect, in the language in use
 };
 

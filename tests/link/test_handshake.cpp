@@ -118,6 +118,15 @@ TEST(Handshake, Vkt6010ConnectsAndMovesTo38400AfterTheRateCode)
     EXPECT_EQ(b.hostByte('F', 2)->ns - b.hostByte('\n', 6)->ns, 5 * sim::NsPerMs);   // "4105" LF, 5 ms, "FLSH"
 }
 
+// The line of ours after a failed dialogue: what to check.
+Lines failedWith(const char* failure, const char* model)
+{
+    return {"READY>", failure,
+            std::string("Check that the model chosen (") + model +
+                ") is the receiver's, that the cable is on the chosen port, and that the receiver was switched off "
+                "before connecting and on after."};
+}
+
 TEST(Handshake, FailuresAndWhatFollows)
 {
     struct Case {
@@ -134,24 +143,24 @@ TEST(Handshake, FailuresAndWhatFollows)
     };
     const Case cases[] = {
         {"3010 reply too short", sim::Model::VKR3010, faults([](sim::Faults& f) { f.idReplyLength = 20; }),
-         ConnectResult::Failed, {"READY>", "Connection failed!!! (1)"}},
+         ConnectResult::Failed, failedWith("Connection failed!!! (1)", "VKR3010")},
         {"3010 reply of 32 bytes", sim::Model::VKR3010, faults([](sim::Faults& f) { f.idReplyLength = 32; }),
          ConnectResult::Connected, {"READY>", "Connected OK."}},
         {"3010 reply without maker", sim::Model::VKR3010, faults([](sim::Faults& f) { f.idWithoutPhil = true; }),
-         ConnectResult::Failed, {"READY>", "Connection failed!!! (2)"}},
+         ConnectResult::Failed, failedWith("Connection failed!!! (2)", "VKR3010")},
         {"3010 maker in lower case", sim::Model::VKR3010, faults([](sim::Faults& f) { f.idPhilLowerCase = true; }),
-         ConnectResult::Failed, {"READY>", "Connection failed!!! (2)"}},
+         ConnectResult::Failed, failedWith("Connection failed!!! (2)", "VKR3010")},
         {"6010 silent after 0 CR", sim::Model::VKT6010, faults([](sim::Faults& f) { f.silentAfterZeroCr = true; }),
-         ConnectResult::Failed, {"READY>", "Connection failed!!!"}},
+         ConnectResult::Failed, failedWith("Connection failed!!!", "VKT6010")},
         {"6010 silent at 38400", sim::Model::VKT6010, faults([](sim::Faults& f) { f.silentAfterCrLf = true; }),
-         ConnectResult::Failed, {"READY>", "Connection failed!!! (3)"}},
+         ConnectResult::Failed, failedWith("Connection failed!!! (3)", "VKT6010")},
         {"6010 silent after FLSH", sim::Model::VKT6010, faults([](sim::Faults& f) { f.silentAfterFlsh = true; }),
-         ConnectResult::Failed, {"READY>", "Connection failed!!! (4)"}},
+         ConnectResult::Failed, failedWith("Connection failed!!! (4)", "VKT6010")},
         {"6010 some noise before '@'", sim::Model::VKT6010, faults([](sim::Faults& f) { f.noiseBeforeAt = 100; }),
          ConnectResult::Connected, {"READY>", "Connected OK."}},
         // One poll a byte: 2000 bytes of noise use up the 1500 polls of the first wait.
         {"6010 too much noise before '@'", sim::Model::VKT6010, faults([](sim::Faults& f) { f.noiseBeforeAt = 2000; }),
-         ConnectResult::Failed, {"READY>", "Connection failed!!!"}},
+         ConnectResult::Failed, failedWith("Connection failed!!!", "VKT6010")},
         {"prompt in lower case", sim::Model::VKR3010, faults([](sim::Faults& f) { f.lowerCasePrompt = true; }),
          ConnectResult::Connected, {"READY>", "Connected OK."}},
     };
@@ -194,7 +203,9 @@ TEST(Handshake, ConnectAgainAfterAFailureReusesTheOpenPortAt19200)
     b.rx.powerOff();
     b.rx.powerOnAt(b.line.ticks() + 1000);
     EXPECT_EQ(b.connect(Vkr3010), ConnectResult::Connected);
-    EXPECT_EQ(b.host.logLines, (Lines{"READY>", "Connection failed!!! (2)", "READY>", "Connected OK."}));
+    Lines expected = failedWith("Connection failed!!! (2)", "VKR3010");
+    expected.insert(expected.end(), {"READY>", "Connected OK."});
+    EXPECT_EQ(b.host.logLines, expected);
     EXPECT_EQ(b.line.events(SimLine::EventKind::Open).size(), 1u);
     EXPECT_EQ(b.line.baudRate(), 19200);
 }

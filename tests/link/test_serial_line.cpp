@@ -78,6 +78,9 @@ TEST(PortName, KeysFirstThenThePortsPresentThenTtyS)
     // Numbers beyond the list keep the old rule.
     EXPECT_EQ(portDevice(9, ProfileFile(dir.filePath("none.ini").toStdString()), usbAndBuiltIn), "/dev/ttyS8");
     EXPECT_EQ(portItemText({1, "/dev/ttyUSB0", PortSource::Present}), "COM1  /dev/ttyUSB0");
+    EXPECT_EQ(portFieldText({1, "/dev/ttyUSB0", PortSource::Present}), "COM1  ttyUSB0");
+    EXPECT_EQ(portFieldText({2, "/dev/pts/7", PortSource::Present}), "COM2  pts/7");
+    EXPECT_EQ(portFieldText({3, "/tmp/vktsim-line", PortSource::Settings}), "COM3  /tmp/vktsim-line");
 }
 #endif
 

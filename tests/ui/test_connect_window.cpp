@@ -154,6 +154,10 @@ TEST_F(ConnectWindow, AFailedOpenLeavesConnectForAnotherPort)
     f.bConnect->click();
     expectMissingPortBox(f, 1);
     EXPECT_TRUE(f.bConnect->isEnabled());
+    // Not yet the time to switch the receiver on: the info bar says again what comes first.
+    for (int i = 0; i < 20; ++i)
+        QCoreApplication::processEvents();
+    EXPECT_EQ(f.Info->text(), "Turn off receiver by unplugging from main power.");
 
     choosePort(f, 1);
     EXPECT_TRUE(f.bConnect->isEnabled());
@@ -162,6 +166,7 @@ TEST_F(ConnectWindow, AFailedOpenLeavesConnectForAnotherPort)
     EXPECT_TRUE(log().contains("Connected OK."));
     EXPECT_EQ(dialogs.boxes.size(), 1u);
     EXPECT_FALSE(f.bConnect->isEnabled());
+    EXPECT_EQ(f.Info->text(), "Turn on receiver.");
 
     // Connected, the user picks another port: a receiver there needs a Connect of its own.
     choosePort(f, 3);
@@ -222,8 +227,7 @@ TEST_F(ConnectWindow, PortEntriesNameTheDevicesTheyOpen)
     TForm1& f = start();
 #ifndef _WIN32
     EXPECT_EQ(portItems(f.ComboBox1), QStringList({portItem(1, present[0].c_str()), portItem(2, present[1].c_str()),
-                                                   portItem(3, "/dev/pts/77"), portItem(4, "/dev/ttyS3"),
-                                                   portItem(5, "/dev/ttyS4")}));
+                                                   portItem(3, "pts/77"), portItem(4, "ttyS3"), portItem(5, "ttyS4")}));
 #endif
     EXPECT_EQ(f.ComboBox1->currentIndex(), 1);
 

@@ -335,7 +335,13 @@ TEST_F(FlashWindow, ExitDuringVerifyStopsTheReadBackAndSaysGoodbye)
     dialogs.fileNames.push_back(path("image.bin"));
     f.bWrite->click();
     ASSERT_TRUE(serveUntil([&] { return newLog().contains("Verifying..."); })) << newLog().join('|').toStdString();
+    dialogs.answers = {BoxAnswer::Yes};
     f.bExit->click();
+    ASSERT_EQ(dialogs.boxes.size(), 2u) << "the question before the write, then the one before the stop";
+    EXPECT_EQ(dialogs.boxes[1].text, "A write is running. Stop it and close?");
+    EXPECT_EQ(dialogs.boxes[1].buttons, BoxButtons::YesNoDefaultNo);
+    EXPECT_TRUE(newLog().contains("Stopped on closing: the flash may hold only the first part of the file."))
+        << newLog().join('|').toStdString();
     EXPECT_FALSE(f.isVisible());
     EXPECT_FALSE(f.link().busy());
     // The read was left with 'X' before the goodbye; nothing says the verify ended either way.
@@ -345,7 +351,70 @@ TEST_F(FlashWindow, ExitDuringVerifyStopsTheReadBackAndSaysGoodbye)
     ASSERT_NE(x, std::string::npos);
     EXPECT_LT(std::count(after.begin() + 9, after.begin() + static_cast<std::ptrdiff_t>(x), '+'), 32);
     EXPECT_EQ(newLog().filter("Verify ").size(), 0);
-    EXPECT_EQ(dialogs.boxes.size(), 1u) << "only the question before the write";
+    EXPECT_EQ(dialogs.boxes.size(), 2u);
+}
+
+// Exit and the close button ask before they stop a routine; No leaves it running to its end and
+// the window open, and once nothing runs they close without asking.
+TEST_F(FlashWindow, ExitAndCloseDuringARoutineAskAndNoLetsItFinish)
+{
+    struct Case {
+        const char* name;
+        bool closeButton;   // else Exit
+        const char* question;
+    };
+    const Case cases[] = {
+        {"Exit during a write", false, "A write is running. Stop it and close?"},
+        {"close button during a read", true, "A read is running. Stop it and close?"},
+        {"Exit during an erase", false, "An erase is running. Stop it and close?"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        windows.main.reset();
+        dialogs.boxes.clear();
+        dialogs.answers.clear();
+        TForm1& f = connected();
+        // Each pause of the routine takes a moment of real time, so the question comes while it runs.
+        simLine->options().onPause = [](int64_t) { QThread::msleep(1); };
+        const std::string what = c.question;
+        if (what.find("write") != std::string::npos) {
+            writeFile("image.bin", writeImage(0x4000));
+            f.chAuto->setChecked(false);
+            f.ComboBox4->setEditText("0xB0000000");
+            f.ComboBox5->setEditText("0x4000");
+            dialogs.fileNames.push_back(path("image.bin"));
+            f.bWrite->click();
+        } else if (what.find("read") != std::string::npos) {
+            f.ComboBox4->setEditText("0xB0000000");
+            f.ComboBox6->setEditText("0x4000");
+            dialogs.fileNames.push_back(path("read.bin"));
+            f.bRead->click();
+        } else {
+            f.bErase->click();
+        }
+        const std::size_t before = dialogs.boxes.size();
+        ASSERT_TRUE(f.link().busy());
+        dialogs.answers = {BoxAnswer::No};
+        if (c.closeButton)
+            EXPECT_FALSE(f.close());
+        else
+            f.bExit->click();
+        ASSERT_EQ(dialogs.boxes.size(), before + 1);
+        EXPECT_EQ(dialogs.boxes.back().text, c.question);
+        EXPECT_EQ(dialogs.boxes.back().buttons, BoxButtons::YesNoDefaultNo);
+        EXPECT_TRUE(f.isVisible());
+        ASSERT_TRUE(settle(f));
+        // The routine ran to its end: no 'X' stopped the read, nothing says a stop came.
+        if (what.find("read") != std::string::npos) {
+            EXPECT_EQ(sent().find('X'), std::string::npos);
+            EXPECT_EQ(readFile("read.bin").size(), 0x4000);
+        }
+        EXPECT_TRUE(newLog().filter("Stopped").isEmpty()) << newLog().join('|').toStdString();
+        EXPECT_EQ(deviceButtons(f), (std::vector<bool>{true, true, true, true})) << newLog().join('|').toStdString();
+        const std::size_t after = dialogs.boxes.size();
+        EXPECT_TRUE(f.close());
+        EXPECT_EQ(dialogs.boxes.size(), after) << "nothing runs: no question";
+    }
 }
 
 TEST_F(FlashWindow, WriteAsksWithFileAddressLengthAndModelAndNoSendsNothing)
