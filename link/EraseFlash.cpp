@@ -39,9 +39,10 @@ void disableDeviceButtons(Host& host)
 
 } // namespace
 
-EraseResult EraseChip(LinkSession& s, const PollLimitReader& limit)
+EraseResult EraseChip(LinkSession& s, const PollLimitReader& limit, const std::string& erased)
 {
-    if (!s.host.iconQuestion(s.msg[msg::Question], s.msg[msg::AskErase], BoxMark::Question))
+    const std::string question = erased.empty() ? s.msg[msg::AskErase] : s.msg[msg::AskErase] + "\n\n" + erased;
+    if (!s.host.iconQuestion(s.msg[msg::Question], question, BoxMark::Question))
         return EraseResult::NotConfirmed;
     const int32_t polls = limit();
     // A late byte of an earlier exchange would end the wait and tell of an erase that did not

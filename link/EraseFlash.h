@@ -18,13 +18,13 @@ namespace vkt {
 enum class EraseResult { Done, TimedOut, NotConfirmed, Stopped, Refused };
 
 // Asks first; the limit is read after the answer.
-EraseResult EraseChip(LinkSession& s, const PollLimitReader& limit);
+// `erased` names what goes (model, chip, size): a paragraph of the question after its own text.
+EraseResult EraseChip(LinkSession& s, const PollLimitReader& limit, const std::string& erased = {});
 
 // Byte i set: sector i of the sector table is erased, in index order; the first time-out ends it.
 // A sector past the end of a chip of `chipSize` bytes would erase one near the chip's start (the
 // loader drops the address bits above the chip): such a choice is refused in an error box before
 // anything is sent.
-using SectorFlags = std::array<uint8_t, SectorCount>;
 EraseResult EraseSectors(LinkSession& s, const SectorFlags& flags, const PollLimitReader& limit,
                          uint32_t chipSize = FourMegabyteChip);
 

@@ -2,6 +2,7 @@
 
 #include "core/FirmwareImage.h"
 #include "link/ReceiverModel.h"
+#include "link/SectorTable.h"
 
 #include <cstdio>
 #include <fstream>
@@ -36,10 +37,28 @@ std::string writeQuestionText(const WriteQuestion& q, const ReceiverModel& model
     return text;
 }
 
-std::string eraseSectorsQuestionText(int sectors, const ReceiverModel& model)
+std::string eraseSectorsQuestionText(const SectorFlags& flags, const ReceiverModel& model)
 {
-    return "Erase " + std::to_string(sectors) + (sectors == 1 ? " sector" : " sectors") + " of the " +
-           std::string(model.name) + "?";
+    std::string list;
+    int count = 0;
+    for (std::size_t i = 0; i < flags.size(); ++i) {
+        if (!flags[i])
+            continue;
+        const FlashSector& sector = SectorTable[i];
+        list += (count++ ? ", " : "") + std::to_string(i) + " (" + hex(sector.address) + "-" +
+                hex(sector.address + sector.size - 1) + ")";
+    }
+    return "Erase " + std::to_string(count) + (count == 1 ? " sector" : " sectors") + " of the " +
+           std::string(model.name) + ": " + list + "?";
+}
+
+std::string chipEraseText(const ReceiverModel& model, const std::string& chip, uint32_t chipSize)
+{
+    const std::string size = std::to_string(chipSize / (1024 * 1024)) + " MB";
+    // Some names of the chip table carry their size already ("29LV160B (4 MB)").
+    const bool named = chip.find(" MB)") != std::string::npos;
+    return "The whole flash of the " + std::string(model.name) + ": " +
+           (chip.empty() ? size : named ? chip : chip + ", " + size) + ".";
 }
 
 std::optional<uint8_t> readImageMarker(const std::string& path)

@@ -3,6 +3,8 @@
 // line can use them. Each names what is about to happen and to which receiver, so that a wrong
 // file, address or model is seen before a byte goes out.
 
+#include "link/SectorTable.h"
+
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -27,8 +29,14 @@ const ReceiverModel* otherModelOfImage(std::optional<uint8_t> imageMarker, const
 // names another receiver model than `model`.
 std::string writeQuestionText(const WriteQuestion& q, const ReceiverModel& model);
 
-// "Erase <n> sectors of the VKT6010?" ("1 sector" for one).
-std::string eraseSectorsQuestionText(int sectors, const ReceiverModel& model);
+// "Erase 2 sectors of the VKT6010: 0 (0xB0000000-0xB0007FFF), 26 (0xB0300000-0xB031FFFF)?"
+// ("1 sector" for one): every sector ticked in `flags`, by its number and addresses.
+std::string eraseSectorsQuestionText(const SectorFlags& flags, const ReceiverModel& model);
+
+// What a chip erase takes away, for its question: "The whole flash of the VKT6010: AMD 29LV800B,
+// 4 MB." The chip as the identification named it (maker and device); without a name, its size
+// alone.
+std::string chipEraseText(const ReceiverModel& model, const std::string& chip, uint32_t chipSize);
 
 // The model marker of the file at `path`; nothing when the file cannot be read that far.
 std::optional<uint8_t> readImageMarker(const std::string& path);

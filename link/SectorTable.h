@@ -62,4 +62,7 @@ constexpr std::array<FlashSector, SectorCount> makeSectorTable()
 
 inline constexpr std::array<FlashSector, SectorCount> SectorTable = detail::makeSectorTable();
 
+// A choice of sectors: byte i set, sector i of the table.
+using SectorFlags = std::array<std::uint8_t, SectorCount>;
+
 } // namespace vkt

@@ -122,6 +122,7 @@ LinkResult SetBaudAndIdentify(LinkSession& s, const ReceiverModel& model, const 
     const uint16_t device = static_cast<uint16_t>(high * 256 + low);
     s.host.log("Flash manufacturer code: " + hexDigits(maker, 2) + " - " + std::string(manufacturerName(maker)));
     s.host.log("Flash device code: " + hexDigits(device, 4) + " - " + std::string(deviceName(device)));
+    s.host.chipIdentified(std::string(manufacturerName(maker)), std::string(deviceName(device)));
     if (device == TwoMegabyteDevice)
         s.host.setTwoMegabyteMark();
     return LinkResult::Ready;

@@ -27,6 +27,7 @@ public:
     virtual void setAddress(quint32 offset) = 0;
     virtual void enableDeviceButton(DeviceButton which, bool enabled) = 0;
     virtual void setTwoMegabyteMark() = 0;
+    virtual void setChipName(const QString& name) = 0;
     // Boxes and questions are shown by these dialogs over this window, on its thread.
     virtual Dialogs& dialogs() = 0;
     virtual QWidget* boxParent() = 0;

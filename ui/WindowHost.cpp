@@ -124,6 +124,13 @@ void WindowHost::setTwoMegabyteMark()
     post([this] { window_.setTwoMegabyteMark(); });
 }
 
+void WindowHost::chipIdentified(const std::string& maker, const std::string& device)
+{
+    // A chip the table does not know is named by its size alone.
+    const bool known = maker != "Unknown" && device != "Unknown";
+    post([this, name = known ? qs(maker + " " + device) : QString()] { window_.setChipName(name); });
+}
+
 void WindowHost::messageBox(const std::string& title, const std::string& text)
 {
     ask([this, &title, &text] {

@@ -697,8 +697,10 @@ void TForm1::bEraseClick()
 {
     if (link_->busy())
         return;
-    runDeviceRoutine(Routine::Erase, [limit = pollLimit(ctx_, vkt::PollLimit::ChipErase)](vkt::LinkSession& s) {
-        return vkt::EraseChip(s, limit) != vkt::EraseResult::TimedOut;
+    const std::string erased = vkt::chipEraseText(vkt::receiverModel(ComboBox8->currentIndex()), chipName_.toStdString(),
+                                                  vkt::flashChipSize(twoMegabyteMark_));
+    runDeviceRoutine(Routine::Erase, [limit = pollLimit(ctx_, vkt::PollLimit::ChipErase), erased](vkt::LinkSession& s) {
+        return vkt::EraseChip(s, limit, erased) != vkt::EraseResult::TimedOut;
     });
 }
 
@@ -713,7 +715,7 @@ void TForm1::bEraseSClick()
     const auto sectors = static_cast<int>(std::count(flags.begin(), flags.end(), 1));
     const vkt::ReceiverModel& model = vkt::receiverModel(ComboBox8->currentIndex());
     if (sectors > 0 && !askBeforeFlashChange(*ctx_.dialogs, this, Msg[vkt::msg::Question],
-                                             vkt::eraseSectorsQuestionText(sectors, model), false))
+                                             vkt::eraseSectorsQuestionText(flags, model), false))
         return;
     runDeviceRoutine(Routine::Erase, [flags, limit = pollLimit(ctx_, vkt::PollLimit::SectorErase),
                       chipSize = vkt::flashChipSize(twoMegabyteMark_)](vkt::LinkSession& s) {

@@ -44,10 +44,26 @@ TEST(Questions, WriteNamesFileLengthAddressAndModelAndWarnsOfAnImageForTheOtherM
     }
 }
 
-TEST(Questions, SectorEraseCountsTheSectors)
+TEST(Questions, SectorEraseNamesEverySectorAndChipEraseTheChip)
 {
-    EXPECT_EQ(eraseSectorsQuestionText(1, vkt6010()), "Erase 1 sector of the VKT6010?");
-    EXPECT_EQ(eraseSectorsQuestionText(35, vkt6010()), "Erase 35 sectors of the VKT6010?");
+    SectorFlags one{};
+    one[2] = 1;
+    EXPECT_EQ(eraseSectorsQuestionText(one, vkt6010()), "Erase 1 sector of the VKT6010: 2 (0xB000C000-0xB000FFFF)?");
+    SectorFlags three{};
+    three[0] = three[1] = three[26] = 1;
+    EXPECT_EQ(eraseSectorsQuestionText(three, vkt6010()),
+              "Erase 3 sectors of the VKT6010: 0 (0xB0000000-0xB0007FFF), 1 (0xB0008000-0xB000BFFF), "
+              "26 (0xB02E0000-0xB02FFFFF)?");
+    SectorFlags all{};
+    all.fill(1);
+    const std::string text = eraseSectorsQuestionText(all, vkt6010());
+    EXPECT_TRUE(text.starts_with("Erase 35 sectors of the VKT6010: 0 (0xB0000000-0xB0007FFF), ")) << text;
+    EXPECT_TRUE(text.ends_with(", 34 (0xB03E0000-0xB03FFFFF)?")) << text;
+
+    EXPECT_EQ(chipEraseText(vkt6010(), "AMD 29LV800B", 0x400000), "The whole flash of the VKT6010: AMD 29LV800B, 4 MB.");
+    EXPECT_EQ(chipEraseText(vkt6010(), "AMD 29LV160B (4 MB)", 0x400000),
+              "The whole flash of the VKT6010: AMD 29LV160B (4 MB).");
+    EXPECT_EQ(chipEraseText(vkt6010(), "", 0x200000), "The whole flash of the VKT6010: 2 MB.");
 }
 
 TEST(Questions, ImageMarkerIsByteEightOfAFileLongEnoughToHoldIt)

@@ -190,6 +190,9 @@ TEST_F(FlashWindow, ChipEraseTimeOutLeavesTheDeviceButtonsOff)
     ASSERT_TRUE(settle(f));
     ASSERT_EQ(dialogs.boxes.size(), 1u);
     EXPECT_EQ(dialogs.boxes[0].title, "Question...");
+    // The Part's question, then what goes: the model and the chip the connection identified.
+    EXPECT_EQ(dialogs.boxes[0].text,
+              "Do you want to clear flash?\n\nThe whole flash of the VKT6010: AMD 29LV160B (4 MB).");
     EXPECT_EQ(dialogs.boxes[0].icon, BoxIcon::Question);
     EXPECT_EQ(dialogs.boxes[0].buttons, BoxButtons::YesNoDefaultNo);
     EXPECT_EQ(sent(), "E");
@@ -468,7 +471,8 @@ TEST_F(FlashWindow, SectorEraseAsksHowManySectorsOfWhichModelAndNoSendsNothing)
         f.bEraseS->click();
         ASSERT_TRUE(settle(f));
         ASSERT_EQ(dialogs.boxes.size(), 1u);
-        EXPECT_EQ(dialogs.boxes[0].text, "Erase 3 sectors of the VKT6010?");
+        EXPECT_EQ(dialogs.boxes[0].text, "Erase 3 sectors of the VKT6010: 1 (0xB0008000-0xB000BFFF), "
+                                         "2 (0xB000C000-0xB000FFFF), 3 (0xB0010000-0xB001FFFF)?");
         EXPECT_EQ(dialogs.boxes[0].buttons, BoxButtons::YesNoDefaultNo);
         if (answer == BoxAnswer::No) {
             EXPECT_EQ(sent(), "");
@@ -543,7 +547,7 @@ TEST_F(FlashWindow, RangesBeyondATwoMegabyteChipAreRefusedBeforeAnythingIsSent)
                                   "(0xB0000000-0xB01FFFFF): nothing was read.",
                                   "The range 0xB0300000-0xB03003FF lies outside the 2 MB flash of the VKT6010 "
                                   "(0xB0000000-0xB01FFFFF)!!!",
-                                  "Erase 1 sector of the VKT6010?",
+                                  "Erase 1 sector of the VKT6010: 20 (0xB0220000-0xB023FFFF)?",
                                   "Sector no. 20 (220000-23FFFF) lies beyond the 2 MB of this flash chip: nothing "
                                   "was erased."}));
     EXPECT_EQ(sent(), "");
