@@ -276,6 +276,13 @@ TEST_F(DeviceCommand, ProgressGoesToStandardErrorALineATenthOrRedrawnOnATerminal
             EXPECT_GE(count(text, "] 100%  262144 of 262144 bytes"), 1u) << text;
             // The line is ended before the log goes on.
             EXPECT_NE(text.find("left\n", text.find("] 100%  262144")), std::string::npos);
+            // The read's first frame counts its own length: the loader's upload ended at its total.
+            const size_t readStart = text.find(" of 262144 bytes");
+            const size_t frameStart = text.rfind("\r[", readStart);
+            const size_t before = text.rfind("\r[", frameStart - 1);
+            ASSERT_NE(before, std::string::npos);
+            const std::string previous = text.substr(before, frameStart - before);
+            EXPECT_TRUE(std::regex_search(previous, std::regex(R"(100%  (\d+) of \1 bytes)"))) << previous;
         }
     }
 }
