@@ -3,6 +3,7 @@
 #include "cli/CliApplication.h"
 #include "cli/ConsoleHost.h"
 #include "cli/DeviceDefaults.h"
+#include "cli/PortsCommand.h"
 #include "cli/StopSignals.h"
 #include "core/FileGuard.h"
 #include "core/NumberConversion.h"
@@ -642,6 +643,8 @@ int runOnReceiver(const OperationRow& row, Job& job, const DeviceEnvironment& en
     Deadline deadline(line, o.waitSeconds, stops);
     vkt::LinkSession session{line, host, deadline, msg};
     const vkt::ConnectResult result = vkt::Connect(session, *o.model, connectOptions(o, com, env.folders));
+    if (result == vkt::ConnectResult::PortFailed)
+        host.errorBox(presentPortsHint(settingsPath, env.ports()));
     const Outcome outcome = runConnected(row, job, session, host, result, settingsPath);
     // As Exit does: the receiver hears the goodbye unless it never answered the prompting.
     const bool goodbye = line.active() && !deadline.stoppedWhilePrompting;

@@ -173,6 +173,13 @@ int runPackCommand(const std::vector<std::string>& args, std::ostream& out, std:
     request.templatePath = option("template").value_or(QString());
     if (request.templatePath.isEmpty())
         request.templatePath = defaultTemplatePath();
+    // The first thing a new user meets (the template is no part of the build): one line saying
+    // what to do, rather than the window's box and the result line.
+    if (vkt::fileStatus(request.templatePath).kind == vkt::FileKind::Missing) {
+        err << "vktflash pack: no pack template at " << QFile::encodeName(request.templatePath).constData()
+            << "; write one with 'vktflash make-template FILE' and give it with '--template FILE'\n";
+        return Failed;
+    }
     request.version = option("version").value_or(request.version);
     request.softwareId = option("id").value_or(request.softwareId);
     request.input = words->files[0];

@@ -73,6 +73,27 @@ int runPortsCommand(const std::vector<std::string>& args, std::ostream& out, std
     return Done;
 }
 
+std::string presentPortsHint(const std::string& settingsPath, const std::vector<std::string>& present)
+{
+    if (present.empty())
+        return "no serial port is present (see 'vktflash ports')";
+    const std::vector<vkt::PortAssignment> list = vkt::assignPorts(vkt::ProfileFile(settingsPath), present);
+    std::string text = "serial ports present: ";
+    for (size_t i = 0; i < present.size(); ++i) {
+        const std::string& device = present[i];
+        const auto entry = std::find_if(list.begin(), list.end(),
+                                        [&](const vkt::PortAssignment& port) { return isPresent(port, {device}); });
+        std::string name = device;
+        if (entry != list.end()) {
+            name = "COM" + std::to_string(entry->number);
+            if (device != name)
+                name += " (" + device + ")";
+        }
+        text += (i ? ", " : "") + name;
+    }
+    return text + " (see 'vktflash ports')";
+}
+
 int runPortsCommand(const std::vector<std::string>& args)
 {
     const vkt::CliApplication app;

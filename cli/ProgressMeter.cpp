@@ -51,12 +51,14 @@ void ProgressMeter::start(int64_t total, int64_t nowMs)
     drawnMs_ = nowMs;
     lastPercent_ = -1;
     lastTenth_ = 0;
+    ended_ = false;
 }
 
 std::optional<std::string> ProgressMeter::update(int64_t done, int64_t nowMs)
 {
-    if (total_ <= 0)
+    if (total_ <= 0 || ended_)
         return std::nullopt;
+    ended_ = done >= total_;
     const int percent = percentOf(done, total_);
     const std::string text = progressText(done, total_, nowMs - startMs_);
     if (!terminal_) {

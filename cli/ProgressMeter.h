@@ -20,7 +20,9 @@ public:
     // A transfer of `total` bytes starts now.
     void start(int64_t total, int64_t nowMs);
     // What to write for the new position, if anything: on a terminal "\r" and the redrawn line
-    // (padded to cover a longer one before it), elsewhere a whole line with its newline.
+    // (padded to cover a longer one before it), elsewhere a whole line with its newline. Once a
+    // transfer has reached its total, nothing until the next start (a routine that sets the
+    // position before the new total would draw it against the old one).
     std::optional<std::string> update(int64_t done, int64_t nowMs);
     // A redrawn line waits for its newline (before anything else is written).
     bool lineOpen() const { return lineLength_ > 0; }
@@ -33,6 +35,7 @@ private:
     int64_t drawnMs_ = 0;
     int lastPercent_ = -1;
     int lastTenth_ = 0;
+    bool ended_ = false;
     std::size_t lineLength_ = 0;
 };
 

@@ -8,7 +8,8 @@
 // The end of a connection restarts the receiver: the Exit sequence ('0', [CR CR,] "0" CR, '0', LF)
 // and the close sequence ('0', "0" CR) both hold a '0' right before a CR, which no command has
 // outside its own bytes. The loader takes it as the reset it is on the receiver: the boot monitor
-// starts again at the power-on rate, waiting for the space of the next connection.
+// starts again at the power-on rate, waiting for the space of the next connection. (A port closed
+// at any stage does the same: Receiver::hostClosed.)
 
 #include "sim/Firmware.h"
 #include "sim/LoaderDialogue.h"

@@ -76,19 +76,23 @@ PseudoTerminal::PseudoTerminal()
 
     path_ = name.data();
     master_ = master.release();
+#ifndef __linux__
     slave_ = slave.release();
+#endif
 }
 
 PseudoTerminal::~PseudoTerminal()
 {
-    ::close(slave_);
+    if (slave_ >= 0)
+        ::close(slave_);
     ::close(master_);
 }
 
 int PseudoTerminal::hostRate() const
 {
+    // On Linux the terminal settings asked through the master are the slave's.
     termios tio{};
-    if (::tcgetattr(slave_, &tio) < 0)
+    if (::tcgetattr(slave_ >= 0 ? slave_ : master_, &tio) < 0)
         return 0;
     const speed_t speed = ::cfgetospeed(&tio);
     for (const Speed& s : Speeds)

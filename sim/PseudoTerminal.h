@@ -1,7 +1,9 @@
 #pragma once
 // A pseudo-terminal for vktsim: the program under test opens the slave as its serial port, vktsim
-// plays the receiver on the master. vktsim keeps the slave open too, so the master stays usable
-// while the program closes and reopens the port, and so it can read the speed the program set.
+// plays the receiver on the master. On Linux vktsim leaves the slave to the program, so the master
+// hangs up whenever nobody has the port open: that is how the end of a connection is seen; the
+// speed the program set is read through the master. Elsewhere vktsim keeps the slave open too, so
+// the master stays usable while the program closes and reopens the port.
 
 #if defined(__unix__) || defined(__APPLE__)
 
@@ -22,6 +24,8 @@ public:
 
     // The output speed on the program's end as a rate in baud; 0 when it is none we know.
     int hostRate() const;
+    // Whether the master hangs up while nobody has the slave open.
+    bool showsHangUp() const { return slave_ < 0; }
 
 private:
     int master_ = -1;

@@ -35,6 +35,10 @@ ServeEnd servePty(Receiver& receiver, const PseudoTerminal& pty, std::chrono::st
 {
     std::string unwritten;
     std::array<char, 4096> buffer{};
+    // Whether the program has the port open, as far as the master shows it (PseudoTerminal::
+    // showsHangUp); bytes read mean it had, however briefly.
+    bool hostOpen = false;
+    bool tookBytes = false;
     // Takes what the program has sent. Normally at the moment it is read; but when something of
     // ours is due and not yet written (we were late: the machine was busy), the program sent it
     // before it could see that, so it is taken first, at the time we last looked. A write's
@@ -44,6 +48,9 @@ ServeEnd servePty(Receiver& receiver, const PseudoTerminal& pty, std::chrono::st
             const ssize_t n = ::read(pty.master(), buffer.data(), buffer.size());
             if (n < 0 && errno == EINTR)
                 continue;
+            // Nobody has the slave open: everything sent before it closed has been read.
+            if (n < 0 && errno == EIO && pty.showsHangUp())
+                return std::nullopt;
             if (n < 0 && errno != EAGAIN)
                 return ServeEnd{false, std::string("read from pseudo-terminal: ") + std::strerror(errno)};
             if (n <= 0)
@@ -54,8 +61,18 @@ ServeEnd servePty(Receiver& receiver, const PseudoTerminal& pty, std::chrono::st
             const int rate = pty.hostRate();
             for (ssize_t i = 0; i < n; ++i)
                 receiver.fromHost(static_cast<uint8_t>(buffer[static_cast<size_t>(i)]), rate);
+            tookBytes = true;
         }
     };
+    const auto hungUp = [&pty] {
+        if (!pty.showsHangUp())
+            return false;
+        pollfd master{pty.master(), POLLIN, 0};
+        return ::poll(&master, 1, 0) > 0 && (master.revents & POLLHUP);
+    };
+    // While nobody has the port open the master reports its hang-up at once: it is left out of
+    // the wait, and looked at this often for the program coming back.
+    constexpr Nanos lookForHostEvery = 10'000'000;
     // Once standard input has closed, the bytes the program sent before it went must still reach
     // the receiver (and its log): at line pace they may still be crossing the wire.
     std::optional<Nanos> endingSince;
@@ -64,9 +81,20 @@ ServeEnd servePty(Receiver& receiver, const PseudoTerminal& pty, std::chrono::st
         if (const std::optional<ServeEnd> failed = takeWaiting())
             return *failed;
         receiver.advanceTo(since(start));
+        // The end of a connection, good or not: the receiver goes back to its boot monitor.
+        const bool open = !hungUp();
+        if ((hostOpen || tookBytes) && !open) {
+            receiver.hostClosed();
+            unwritten.clear();
+        }
+        hostOpen = open;
+        tookBytes = false;
         if (endingSince && (receiver.bytesInFlight() == 0 || since(start) - *endingSince > endingAtMost))
             return {true, "standard input closed"};
-        unwritten += receiver.toHost(pty.hostRate());
+        if (open)
+            unwritten += receiver.toHost(pty.hostRate());
+        else
+            receiver.loseToHost();
         while (!unwritten.empty()) {
             const ssize_t n = ::write(pty.master(), unwritten.data(), unwritten.size());
             if (n < 0 && errno == EINTR)
@@ -79,7 +107,7 @@ ServeEnd servePty(Receiver& receiver, const PseudoTerminal& pty, std::chrono::st
         }
 
         std::array<pollfd, 2> fds{{
-            {pty.master(), static_cast<short>(POLLIN | (unwritten.empty() ? 0 : POLLOUT)), 0},
+            {open ? pty.master() : -1, static_cast<short>(POLLIN | (unwritten.empty() ? 0 : POLLOUT)), 0},
             {STDIN_FILENO, POLLIN, 0},
         }};
         const nfds_t count = watchStdin && !endingSince ? 2 : 1;
@@ -88,6 +116,8 @@ ServeEnd servePty(Receiver& receiver, const PseudoTerminal& pty, std::chrono::st
         std::optional<Nanos> due = receiver.nextArrival();
         if (const std::optional<Nanos> taken = receiver.nextTaken())
             due = std::min(due.value_or(*taken), *taken);
+        if (!open)
+            due = std::min(due.value_or(since(start) + lookForHostEvery), since(start) + lookForHostEvery);
         timespec timeout{};
         if (due)
             timeout = untilDue(since(start), *due);

@@ -117,6 +117,37 @@ void Receiver::powerOff()
     notify();
 }
 
+void Receiver::hostClosed()
+{
+    {
+        std::lock_guard lock(mutex_);
+        restartAt_ = incoming_.empty() ? now_ : std::max(now_, incoming_.back().taken);
+        takeUntil(now_);
+    }
+    notify();
+}
+
+// Nobody is left at the host's end: whatever has not been taken from the line is lost.
+void Receiver::loseOutgoing()
+{
+    for (const Outgoing& o : outgoing_) {
+        trace_[o.entry - traceBase_].fate = Fate::Lost;
+        settled(o.entry);
+    }
+    outgoing_.clear();
+    lineFree_ = now_;
+}
+
+// A receiver still waiting to be switched on, or whose monitor has taken no command yet (the
+// program moved the port while prompting), stays as it is.
+void Receiver::restart()
+{
+    if (!poweredAt(now_) || firmware_->stage() == Stage::Boot || firmware_->stage() == Stage::Prompt)
+        return;
+    loseOutgoing();
+    switchOn(now_);
+}
+
 bool Receiver::loaderAwaitsCommand() const
 {
     std::lock_guard lock(mutex_);
@@ -185,7 +216,17 @@ void Receiver::take(Nanos written, uint8_t byte, int hostRate)
 
 void Receiver::takeUntil(Nanos ns)
 {
-    while (!incoming_.empty() && incoming_.front().taken <= ns) {
+    for (;;) {
+        const bool byteDue = !incoming_.empty() && incoming_.front().taken <= ns;
+        // The bytes sent before the host closed the line are taken first; the restart follows.
+        if (restartAt_ && *restartAt_ <= ns && (!byteDue || incoming_.front().taken > *restartAt_)) {
+            now_ = std::max(now_, *restartAt_);
+            restartAt_.reset();
+            restart();
+            continue;
+        }
+        if (!byteDue)
+            return;
         const Incoming in = incoming_.front();
         incoming_.pop_front();
         now_ = std::max(now_, in.taken);

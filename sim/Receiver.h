@@ -60,6 +60,12 @@ public:
     // then plugs the receiver in.
     void powerOnAfterFirstByte(int64_t ms);
     void powerOff();
+    // The host has closed its end of the line: the connection is over, however far it came. Once
+    // the host's bytes still crossing the wire have been taken, a receiver that has gone beyond
+    // its monitor's prompt starts again at its boot monitor and the power-on rate, as after the
+    // power cycle the user makes before the next Connect; what it had not yet sent is lost. The
+    // flash keeps its content. A monitor still at its prompt stays there.
+    void hostClosed();
     bool powered() const;
     Stage stage() const;
     // The flash loader runs and its next byte would start a command.
@@ -122,6 +128,8 @@ private:
 
     bool poweredAt(Nanos ns) const;
     void switchOn(Nanos ns);
+    void loseOutgoing();
+    void restart();
     int rateAt(Nanos ns) const;
     void take(Nanos written, uint8_t byte, int hostRate);
     void takeUntil(Nanos ns);
@@ -139,6 +147,7 @@ private:
     Nanos now_ = 0;
     std::optional<Nanos> onSince_;
     std::optional<Nanos> onAfterFirstByte_;
+    std::optional<Nanos> restartAt_;   // the host closed the line; the restart comes at this time
     std::unique_ptr<Firmware> firmware_;
     std::unique_ptr<Firmware> next_;
     std::vector<RateChange> rates_;

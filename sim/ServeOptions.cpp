@@ -258,8 +258,8 @@ std::string serveUsage()
            "Plays a receiver on a pseudo-terminal: its boot monitor, the loader upload and the flash\n"
            "loader. The first line of output is the device path to open as the serial port. The\n"
            "receiver is switched on MS milliseconds after the start (default 1000). The end of a\n"
-           "connection (the program's Exit or close) restarts it at its boot monitor, ready for the\n"
-           "next. vktsim ends on SIGINT or SIGTERM, or when its standard input closes (unless\n"
+           "connection (the program's Exit, or its port closed however far the dialogue came)\n"
+           "restarts it at its boot monitor, ready for the next. vktsim ends on SIGINT or SIGTERM, or when its standard input closes (unless\n"
            "--ignore-stdin).\n"
            "\n" +
            optionList() +

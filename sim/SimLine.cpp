@@ -42,6 +42,9 @@ void SimLine::close()
     if (!open_)
         return;
     settle();
+    // The receiver on this port sees the end of the connection.
+    if (attached())
+        receiver_.hostClosed();
     open_ = false;
     input_.clear();
     record(EventKind::Close, port_);

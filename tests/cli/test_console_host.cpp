@@ -84,6 +84,27 @@ TEST(ProgressMeter, OnATerminalOneLineRedrawnInPlace)
     EXPECT_FALSE(meter.lineOpen());
 }
 
+// A routine that sets the position before its total: the ended transfer draws nothing more.
+TEST(ProgressMeter, AfterItsEndATransferDrawsNothingUntilTheNextStarts)
+{
+    for (bool terminal : {false, true}) {
+        SCOPED_TRACE(terminal);
+        ProgressMeter meter(terminal);
+        meter.start(3366, 0);
+        const auto end = meter.update(3366, 1000);
+        ASSERT_TRUE(end);
+        EXPECT_NE(end->find("100%  3366 of 3366 bytes"), std::string::npos);
+        EXPECT_FALSE(meter.update(0, 1100));
+        meter.start(262144, 1200);
+        const auto first = meter.update(0, 1200);
+        // Elsewhere the first line comes at the first tenth.
+        ASSERT_EQ(first.has_value(), terminal);
+        if (first) {
+            EXPECT_NE(first->find("  0%  0 of 262144 bytes"), std::string::npos) << *first;
+        }
+    }
+}
+
 TEST(ConsoleHost, QuestionsAreAskedOnATerminalOnly)
 {
     struct Case {

@@ -18,6 +18,7 @@
 #include <filesystem>
 #include <memory>
 #include <regex>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -55,10 +56,15 @@ protected:
         env.console.inputIsTerminal = terminal;
         env.console.errorIsTerminal = errorIsTerminal;
         env.console.millis = [this] { return rx ? rx->nowMs() : 0; };
-        env.ports = [] { return std::vector<std::string>{}; };
-        env.makeLine = [this](std::function<std::string(int)>) -> std::unique_ptr<vkt::Line> {
+        env.ports = [this] { return present; };
+        env.makeLine = [this](std::function<std::string(int)> device) -> std::unique_ptr<vkt::Line> {
             ++linesMade;
             auto line = std::make_unique<SimLine>(*rx, receiverPort);
+            if (!missingPorts.empty()) {
+                // Named in the error as the real line names them.
+                line->options().missingPorts = missingPorts;
+                line->options().deviceName = device;
+            }
             if (onPause)
                 line->options().onPause = [this, at = line.get()](int64_t) { onPause(*at); };
             return line;
@@ -74,6 +80,8 @@ protected:
     std::unique_ptr<Receiver> rx;
     std::function<void(SimLine&)> onPause;   // after each pause of the line the command makes
     int receiverPort = 1;
+    std::vector<std::string> present;   // what the ports lister finds
+    std::set<int> missingPorts;         // opening these fails as for a device that is not there
     int linesMade = 0;
     bool errorIsTerminal = false;
     std::ostringstream out, err;
@@ -268,6 +276,13 @@ TEST_F(DeviceCommand, ProgressGoesToStandardErrorALineATenthOrRedrawnOnATerminal
             EXPECT_GE(count(text, "] 100%  262144 of 262144 bytes"), 1u) << text;
             // The line is ended before the log goes on.
             EXPECT_NE(text.find("left\n", text.find("] 100%  262144")), std::string::npos);
+            // The read's first frame counts its own length: the loader's upload ended at its total.
+            const size_t readStart = text.find(" of 262144 bytes");
+            const size_t frameStart = text.rfind("\r[", readStart);
+            const size_t before = text.rfind("\r[", frameStart - 1);
+            ASSERT_NE(before, std::string::npos);
+            const std::string previous = text.substr(before, frameStart - before);
+            EXPECT_TRUE(std::regex_search(previous, std::regex(R"(100%  (\d+) of \1 bytes)"))) << previous;
         }
     }
 }
@@ -553,3 +568,33 @@ TEST_F(DeviceCommand, AReadIntoAnOutputThatIsNoRegularFileIsRefusedBeforeConnect
         EXPECT_EQ(received(), "");
     }
 }
+
+#ifndef _WIN32
+// A port that is not there: the line's own error, then the ports there are, each as the entry of
+// the Port list that opens it.
+TEST_F(DeviceCommand, APortThatIsNotThereIsFollowedByThePortsThatAre)
+{
+    // "COM9" is no entry of the Port list: it is opened as a device of that name, on port 1.
+    plug(vkt::sim::Model::VKT6010, 2);
+    missingPorts = {1};
+    struct Case {
+        std::vector<std::string> present;
+        const char* hint;
+    } cases[] = {
+        {{}, "vktflash: no serial port is present (see 'vktflash ports')\n"},
+        {{"/dev/ttyUSB0", "/dev/ttyS0"},
+         "vktflash: serial ports present: COM1 (/dev/ttyUSB0), COM2 (/dev/ttyS0) (see 'vktflash ports')\n"},
+        {{"/dev/ttyUSB0", "/dev/ttyUSB1", "/dev/ttyUSB2", "/dev/ttyUSB3", "/dev/ttyUSB4", "/dev/ttyUSB5"},
+         "vktflash: serial ports present: COM1 (/dev/ttyUSB0), COM2 (/dev/ttyUSB1), COM3 (/dev/ttyUSB2), "
+         "COM4 (/dev/ttyUSB3), COM5 (/dev/ttyUSB4), /dev/ttyUSB5 (see 'vktflash ports')\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.hint);
+        present = c.present;
+        EXPECT_EQ(run({"--port", "COM9", "--model", "vkt6010", "id"}), 1);
+        EXPECT_TRUE(err.str().ends_with(std::string("vktflash: Specified device not found (COM9).\n") + c.hint))
+            << err.str();
+        EXPECT_EQ(received(), "");
+    }
+}
+#endif

@@ -71,12 +71,19 @@ TEST_F(PackCommands, DefaultTemplateIsTheOneBesideTheProgram)
     ASSERT_TRUE(QFile::copy(programPath(), program));
     ASSERT_TRUE(writeBytes(path("image.bin"), QByteArray("small image")));
 
-    const Ran missing = run({"pack", path("image.bin"), path("packed.bin")}, program);
-    EXPECT_EQ(missing.exitCode, 1);
-    EXPECT_EQ(missing.err, QStringLiteral("ERROR: Can't open file vktpack.bin\n"));
-    EXPECT_EQ(missing.out,
-              "ERROR: Can't open file " + path("vktpack.bin") + ". No such file or directory (file error)\n");
-    EXPECT_FALSE(QFileInfo::exists(path("packed.bin")));
+    // No template there, or none where --template points: one line that says what to do.
+    for (const QString& given : {QString(), path("elsewhere.bin")}) {
+        SCOPED_TRACE(given.toStdString());
+        QStringList args{"pack", path("image.bin"), path("packed.bin")};
+        if (!given.isEmpty())
+            args << "--template" << given;
+        const Ran missing = run(args, program);
+        EXPECT_EQ(missing.exitCode, 1);
+        EXPECT_EQ(missing.err, "vktflash pack: no pack template at " + (given.isEmpty() ? path("vktpack.bin") : given) +
+                                   "; write one with 'vktflash make-template FILE' and give it with '--template FILE'\n");
+        EXPECT_EQ(missing.out, QString());
+        EXPECT_FALSE(QFileInfo::exists(path("packed.bin")));
+    }
 
     ASSERT_TRUE(writeBytes(path("vktpack.bin"), vkt::pack::makeTemplate(0xA0)));
     const Ran packed = run({"pack", "--version", "05a2", "--id", "abc", path("image.bin"), path("packed.bin")}, program);

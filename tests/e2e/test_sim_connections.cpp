@@ -1,5 +1,5 @@
-// One vktsim, one connection after another, as the demo uses it: each command's Exit restarts the
-// simulated receiver at its boot monitor, and what the flash holds from the start is a firmware
+// One vktsim, one connection after another, as the demo uses it: the end of each command's
+// connection, good or failed, restarts the simulated receiver at its boot monitor, and what the flash holds from the start is a firmware
 // image that a read brings back sound.
 
 #include "DeviceCommandRun.h"
@@ -12,7 +12,13 @@
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <termios.h>
+#include <unistd.h>
 
 using vkt::test::VktSimProcess;
 
@@ -68,4 +74,63 @@ TEST_F(SimConnections, ReadOfTheUntouchedFlashChecksSound)
     const vkt::FileCheck check = vkt::checkFile(file);
     EXPECT_EQ(check.outcome, vkt::CheckOutcome::Sound);
     EXPECT_EQ(check.modelMarker, 0xA0);
+}
+
+// A connection made for the wrong model fails; the next one, made for the right model, finds the
+// receiver at its boot monitor all the same.
+TEST_F(SimConnections, AWrongModelsIdLeavesTheReceiverReadyForTheRightOne)
+{
+    struct Case {
+        const char* receiver;
+        const char* wrong;
+    } cases[] = {{"vkt6010", "vkr3010"}, {"vkr3010", "vkt6010"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.receiver);
+        VktSimProcess sim({"--model", c.receiver, "--power-on-after", "200"});
+        std::string out;
+        EXPECT_EQ(run({"--port", sim.device(), "--model", c.wrong, "--wait", "5", "id"}, out), 1) << out;
+        EXPECT_NE(out.find("Connection failed!!!"), std::string::npos) << out;
+        for (int round = 0; round < 2; ++round) {
+            SCOPED_TRACE(round);
+            EXPECT_EQ(run({"--port", sim.device(), "--model", c.receiver, "--wait", "10", "id"}, out), 0) << out;
+            EXPECT_NE(out.find("Flash device code: 2249 - 29LV160B (4 MB)"), std::string::npos) << out;
+        }
+    }
+}
+
+// A program that goes away in the middle of the monitor's dialogue, sending nothing more: the
+// VKT6010 monitor has taken "0" CR and waits in its service dialogue when the port closes.
+TEST_F(SimConnections, APortClosedInTheMiddleOfTheDialogueLeavesTheReceiverReady)
+{
+    VktSimProcess sim({"--model", "vkt6010", "--power-on-after", "0"});
+    {
+        const int fd = ::open(sim.device().c_str(), O_RDWR | O_NOCTTY);
+        ASSERT_GE(fd, 0);
+        termios tio{};
+        ASSERT_EQ(::tcgetattr(fd, &tio), 0);
+        ::cfmakeraw(&tio);
+        ::cfsetispeed(&tio, B19200);
+        ::cfsetospeed(&tio, B19200);
+        ASSERT_EQ(::tcsetattr(fd, TCSANOW, &tio), 0);
+        std::string seen;
+        QElapsedTimer waited;
+        waited.start();
+        while (seen.find('@') == std::string::npos && waited.elapsed() < 5000) {
+            const char* ask = seen.find("READY>") == std::string::npos ? " " : "0\r";
+            ASSERT_GT(::write(fd, ask, std::strlen(ask)), 0);
+            pollfd p{fd, POLLIN, 0};
+            while (::poll(&p, 1, 100) > 0) {
+                char buffer[256];
+                const ssize_t n = ::read(fd, buffer, sizeof buffer);
+                if (n <= 0)
+                    break;
+                seen.append(buffer, static_cast<size_t>(n));
+            }
+        }
+        ASSERT_NE(seen.find('@'), std::string::npos) << seen;
+        ::close(fd);
+    }
+    std::string out;
+    EXPECT_EQ(run({"--port", sim.device(), "--model", "vkt6010", "--wait", "10", "id"}, out), 0) << out;
+    EXPECT_NE(out.find("Flash device code: 2249 - 29LV160B (4 MB)"), std::string::npos) << out;
 }

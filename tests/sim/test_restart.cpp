@@ -90,6 +90,56 @@ INSTANTIATE_TEST_SUITE_P(BothModels, Restart,
                                            RestartCase{0, 2, End::ReadThenExit},
                                            RestartCase{1, 3, End::ReadThenExit}));
 
+// However a connection ends short of the loader, closing the port leaves the receiver at its boot
+// monitor, as the user's power cycle before the next Connect would: a wrong model's dialogue and
+// its Exit (the VKR3010's Exit holds the VKT6010 monitor's "0" CR), or a port closed in the middle
+// of the dialogue with nothing sent after it.
+struct StrandCase {
+    const char* name;
+    int receiverIndex;   // the model the receiver is
+    int firstIndex;      // the model the first connection is made for
+    bool handshakeOnly;  // the first connection stops after the monitor's dialogue
+    bool exitBytes;      // it ends with the Exit sequence of its model before the close
+};
+
+void PrintTo(const StrandCase& c, std::ostream* os) { *os << c.name; }
+
+class PortClose : public ::testing::TestWithParam<StrandCase> {};
+
+TEST_P(PortClose, TheNextConnectionFindsTheBootMonitor)
+{
+    const StrandCase& c = GetParam();
+    Bench b(c.receiverIndex, 3);
+    b.rx.powerOnAt(300);
+    ConnectOptions first = b.options;
+    first.address = test::flashAddress(c.firstIndex);
+    const int64_t until = b.line.ticks() + 20'000;
+    b.check.stopWhen = [&b, until] { return b.line.ticks() > until; };
+    if (c.handshakeOnly) {
+        EXPECT_EQ(Handshake(b.session, 1, receiverModel(c.firstIndex)), ConnectResult::Connected);
+    } else {
+        EXPECT_EQ(Connect(b.session, receiverModel(c.firstIndex), first), ConnectResult::Failed)
+            << testing::PrintToString(b.host.logLines);
+    }
+    if (c.exitBytes)
+        ExitSequence(b.line, 1, receiverModel(c.firstIndex));
+    b.line.close();
+    b.line.pause(50);
+    EXPECT_TRUE(b.rx.stage() == sim::Stage::Boot || b.rx.stage() == sim::Stage::Prompt)
+        << static_cast<int>(b.rx.stage());
+    EXPECT_EQ(b.rx.rate(), sim::PowerOnRate);
+    ASSERT_EQ(b.connect(), ConnectResult::Ready) << testing::PrintToString(b.host.logLines);
+    EXPECT_EQ(b.host.logLines.front(), "READY>");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    EndsShortOfTheLoader, PortClose,
+    ::testing::Values(StrandCase{"Vkr3010DialogueOnAVkt6010ThenExit", 0, 1, false, true},
+                      StrandCase{"Vkt6010DialogueOnAVkr3010ThenExit", 1, 0, false, true},
+                      StrandCase{"Vkt6010ClosedAfterTheDialogue", 0, 0, true, false},
+                      StrandCase{"Vkr3010ClosedAfterTheDialogue", 1, 1, true, false}),
+    [](const ::testing::TestParamInfo<StrandCase>& info) { return std::string(info.param.name); });
+
 // '0' and CR inside a command's own bytes, or a CR on its own, are no end of the connection.
 TEST(Restart, ZeroAndCrInsideACommandOrACrAloneLeaveTheLoaderRunning)
 {
