@@ -215,19 +215,6 @@ std::optional<vkt::SectorFlags> parseSectors(const std::string& list, std::ostre
     return flags;
 }
 
-// "Erase 3 sectors (0, 1, 26) of the VKT6010?"
-std::string sectorQuestion(const vkt::SectorFlags& flags, const vkt::ReceiverModel& model)
-{
-    std::string list;
-    int count = 0;
-    for (std::size_t i = 0; i < flags.size(); ++i)
-        if (flags[i]) {
-            list += (count++ ? ", " : "") + std::to_string(i);
-        }
-    return "Erase " + std::to_string(count) + (count == 1 ? " sector (" : " sectors (") + list + ") of the " +
-           std::string(model.name) + "?";
-}
-
 // The file's length in whole blocks of 1024, as the Write length field would hold it.
 std::string wholeBlocksOf(const std::string& path)
 {
@@ -357,14 +344,15 @@ bool prepareVerify(Job& job, vkt::ConsoleHost& host, const vkt::MessageTable& ms
     return preparePlan(job, host, msg, lengthOf);
 }
 
-std::string eraseQuestion(const Job&, const vkt::MessageTable& msg)
+// The chip is not known before the connection: the question names the model.
+std::string eraseQuestion(const Job& job, const vkt::MessageTable& msg)
 {
-    return msg[vkt::msg::AskErase];
+    return msg[vkt::msg::AskErase] + " (the whole flash of the " + std::string(job.o.model->name) + ")";
 }
 
 std::string sectorsQuestion(const Job& job, const vkt::MessageTable&)
 {
-    return sectorQuestion(*job.sectors, *job.o.model);
+    return vkt::eraseSectorsQuestionText(*job.sectors, *job.o.model);
 }
 
 std::string writeQuestion(const Job& job, const vkt::MessageTable&)

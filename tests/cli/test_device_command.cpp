@@ -197,14 +197,14 @@ TEST_F(DeviceCommand, QuestionsComeBeforeTheConnection)
         std::string asked;    // on standard error, once
         bool connects;
     } cases[] = {
-        {"erase, no terminal", {"erase"}, false, "", 2, "Do you want to clear flash?\n", false},
-        {"erase, answered no", {"erase"}, true, "n\n", 1, "Do you want to clear flash? [y/N] ", false},
-        {"erase, no answer at all", {"erase"}, true, "", 1, "Do you want to clear flash? [y/N] ", false},
-        {"erase, answered yes", {"erase"}, true, "y\n", 0, "Do you want to clear flash? [y/N] ", true},
-        {"erase, --yes", {"erase", "--yes"}, false, "", 0, "Do you want to clear flash? yes (--yes)\n", true},
-        {"sectors, no terminal", {"erase-sectors", "0,1,26"}, false, "", 2, "Erase 3 sectors (0, 1, 26) of the VKT6010?\n",
+        {"erase, no terminal", {"erase"}, false, "", 2, "Do you want to clear flash? (the whole flash of the VKT6010)\n", false},
+        {"erase, answered no", {"erase"}, true, "n\n", 1, "Do you want to clear flash? (the whole flash of the VKT6010) [y/N] ", false},
+        {"erase, no answer at all", {"erase"}, true, "", 1, "Do you want to clear flash? (the whole flash of the VKT6010) [y/N] ", false},
+        {"erase, answered yes", {"erase"}, true, "y\n", 0, "Do you want to clear flash? (the whole flash of the VKT6010) [y/N] ", true},
+        {"erase, --yes", {"erase", "--yes"}, false, "", 0, "Do you want to clear flash? (the whole flash of the VKT6010) yes (--yes)\n", true},
+        {"sectors, no terminal", {"erase-sectors", "0,1,26"}, false, "", 2, "Erase 3 sectors of the VKT6010: 0 (0xB0000000-0xB0007FFF), 1 (0xB0008000-0xB000BFFF), 26 (0xB02E0000-0xB02FFFFF)?\n",
          false},
-        {"sectors, answered yes", {"erase-sectors", "2"}, true, "yes\n", 0, "Erase 1 sector (2) of the VKT6010? [y/N] ",
+        {"sectors, answered yes", {"erase-sectors", "2"}, true, "yes\n", 0, "Erase 1 sector of the VKT6010: 2 (0xB000C000-0xB000FFFF)? [y/N] ",
          true},
         {"write, no terminal", {"write", file}, false, "", 2, writeQuestion + "\n", false},
         {"write, answered no", {"write", file}, true, "no\n", 1, writeQuestion + " [y/N] ", false},
