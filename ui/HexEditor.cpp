@@ -198,6 +198,8 @@ TFHexEdit::~TFHexEdit() = default;
 void TFHexEdit::useFindDialog(TFFind* dialog)
 {
     find_ = dialog;
+    // Input that is no search closes nothing: the box, and the dialog stays for a mend.
+    find_->checkInput = [this] { return findPattern(find_).has_value(); };
     connect(find_->Edit1, &QLineEdit::textChanged, this, &TFHexEdit::updateActions);
     updateActions();
 }
@@ -456,7 +458,7 @@ void TFHexEdit::FindnextExecute()
     search(Hex1->cursorPos() + 1);
 }
 
-void TFHexEdit::search(uint64_t start)
+std::optional<vkt::hex::SearchPattern> TFHexEdit::findPattern(QWidget* boxParent)
 {
     TFFind* dialog = findDialog();
     // The input's bytes in the code page whose case folding the search uses; a character that
@@ -464,19 +466,25 @@ void TFHexEdit::search(uint64_t start)
     const vkt::hex::AnsiText input = vkt::hex::toWindows1252(dialog->Edit1->text().toStdU32String());
     if (input.missing) {
         const char32_t missing = *input.missing;
-        ctx_.dialogs->messageBox(this, QStringLiteral("Error"),
+        ctx_.dialogs->messageBox(boxParent, QStringLiteral("Error"),
                                  QStringLiteral("The character \"%1\" is not in the Windows-1252 code page and "
                                                 "cannot be searched for.")
                                      .arg(QString::fromUcs4(&missing, 1)),
                                  BoxIcon::Critical, BoxButtons::Ok);
-        return;
+        return std::nullopt;
     }
-    const auto pattern = vkt::hex::makePattern(input.bytes, dialog->chText->isChecked(), dialog->chCase->isChecked());
-    if (!pattern) {
-        ctx_.dialogs->messageBox(this, QStringLiteral("Error"), QStringLiteral("Not a HEX value!!"), BoxIcon::Critical,
-                                 BoxButtons::Ok);
+    auto pattern = vkt::hex::makePattern(input.bytes, dialog->chText->isChecked(), dialog->chCase->isChecked());
+    if (!pattern)
+        ctx_.dialogs->messageBox(boxParent, QStringLiteral("Error"), QStringLiteral("Not a HEX value!!"),
+                                 BoxIcon::Critical, BoxButtons::Ok);
+    return pattern;
+}
+
+void TFHexEdit::search(uint64_t start)
+{
+    const auto pattern = findPattern(this);
+    if (!pattern)
         return;
-    }
     int64_t at = vkt::hex::NotFound;
     {
         BusyCursor busy;

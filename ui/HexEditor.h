@@ -11,6 +11,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 
 class QAction;
 class QInputDialog;
@@ -25,6 +26,7 @@ namespace vkt {
 struct AppContext;
 namespace hex {
 class HexDocument;
+struct SearchPattern;
 }
 }
 
@@ -114,6 +116,9 @@ private:
     void setCaption();
     void showPosition();
     void search(uint64_t start);
+    // The find dialog's input as bytes to search for; nothing after a box (over `boxParent`)
+    // has said what is wrong with it.
+    std::optional<vkt::hex::SearchPattern> findPattern(QWidget* boxParent);
     bool copySelection();
     // Says that the file changed on disk and offers to reload it or to save the edits elsewhere.
     void fileChangedElsewhere();
