@@ -82,6 +82,8 @@ public:
     uint64_t undo();
     uint64_t redo();
     bool modified() const { return current_ != saved_; }
+    // The size of the file as the document opened or last saved it (0 without a file).
+    uint64_t savedSize() const { return savedSize_; }
 
     // Whether the file under the document's name is no longer the one it opened or last saved
     // (another device or inode, another size or modification time, or none at all), or that
@@ -132,6 +134,7 @@ private:
     uint64_t typingEnd_ = 0;
     std::string fileName_;
     int32_t currentSource_ = AddedSource;
+    uint64_t savedSize_ = 0;
     bool lastSaveInPlace_ = false;
     uint64_t lastSaveKernelBytes_ = 0;
 };

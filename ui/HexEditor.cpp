@@ -168,6 +168,7 @@ TFHexEdit::TFHexEdit(vkt::AppContext& ctx, QWidget* parent)
     Hex1 = new HexView(this);
     Hex1->setObjectName(QStringLiteral("Hex1"));
     Hex1->setDocument(doc_.get());
+    Hex1->setInsertMode(true);   // nothing to overwrite yet
     connect(Hex1, &HexView::stateChanged, this, &TFHexEdit::updateActions);
     connect(QApplication::clipboard(), &QClipboard::dataChanged, this, &TFHexEdit::updateActions);
 
@@ -177,6 +178,9 @@ TFHexEdit::TFHexEdit(vkt::AppContext& ctx, QWidget* parent)
     Position = new QLabel(StatusBar1);
     Position->setObjectName(QStringLiteral("Position"));
     StatusBar1->addWidget(Position, 1);
+    EditState = new QLabel(StatusBar1);
+    EditState->setObjectName(QStringLiteral("EditState"));
+    StatusBar1->addPermanentWidget(EditState);
 
     GotoDialog = new QInputDialog(this);
     GotoDialog->setObjectName(QStringLiteral("GotoDialog"));
@@ -230,6 +234,7 @@ void TFHexEdit::showPosition()
 {
     const uint64_t selected = Hex1->hasSelection() ? Hex1->selectionLength() : 0;
     Position->setText(QString::fromStdString(vkt::hex::positionText(Hex1->cursorPos(), selected)));
+    EditState->setText(QString::fromStdString(vkt::hex::editStateText(Hex1->insertMode(), doc_->size())));
 }
 
 void TFHexEdit::GoToExecute()
@@ -273,6 +278,7 @@ void TFHexEdit::OpenExecute()
         BusyCursor busy;
         doc_->open(name.toStdString());
         Hex1->documentReset(0);
+        Hex1->setInsertMode(false);
         CurrentFile = name;
         changeTold_ = false;
         setCaption();
@@ -414,7 +420,8 @@ bool TFHexEdit::copySelection()
 
 void TFHexEdit::CutExecute()
 {
-    if (copySelection())
+    // Overwrite mode keeps the size: Cut is refused there (Copy still copies).
+    if (Hex1->insertMode() && copySelection())
         Hex1->deleteSelection();
 }
 
@@ -516,8 +523,12 @@ bool TFHexEdit::FormClose()
 {
     if (!doc_->modified())
         return true;
-    switch (ctx_.dialogs->messageBox(this, CloseTitle, QStringLiteral("Save changes?"), BoxIcon::Question,
-                                     BoxButtons::YesNoCancel)) {
+    QString question = QStringLiteral("Save changes?");
+    // A changed size is seldom meant in a firmware image: the question says so.
+    if (doc_->hasFile() && doc_->size() != doc_->savedSize())
+        question += QStringLiteral("\n\n") +
+                    QString::fromStdString(vkt::hex::sizeChangeText(doc_->savedSize(), doc_->size()));
+    switch (ctx_.dialogs->messageBox(this, CloseTitle, question, BoxIcon::Question, BoxButtons::YesNoCancel)) {
     case BoxAnswer::Yes:
         SaveExecute();
         return !doc_->modified();
@@ -566,7 +577,7 @@ void TFHexEdit::RedoUpdate()
 
 void TFHexEdit::CutUpdate()
 {
-    bCut->setEnabled(Hex1->hasSelection());
+    bCut->setEnabled(Hex1->hasSelection() && Hex1->insertMode());
     Cut->setEnabled(bCut->isEnabled());
 }
 

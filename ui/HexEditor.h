@@ -2,6 +2,10 @@
 // The hex editor window: a tool bar over the byte view of one file. The document, its undo
 // history and the file name live as long as the window, across closing and reopening it.
 //
+// A file opens in overwrite mode, so its size stays as it is; the Insert key switches to insert
+// mode and back. Cut and Delete remove bytes in insert mode only. An empty document without a
+// file starts in insert mode, where typing adds bytes.
+//
 // Another program may change the file while it is open. Before every save, and whenever the
 // window becomes active again, the editor looks: a changed file is never written over; the user
 // is told and may reload it (losing the edits) or save the edits under another name.
@@ -67,6 +71,7 @@ public:
     HexView* Hex1 = nullptr;       // the byte view of the document
     QStatusBar* StatusBar1 = nullptr;
     QLabel* Position = nullptr;    // the cursor's offset and the selection's length
+    QLabel* EditState = nullptr;   // INS or OVR, and the data's size
     QInputDialog* GotoDialog = nullptr;
     QString CurrentFile;
 

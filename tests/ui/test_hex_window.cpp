@@ -504,6 +504,7 @@ TEST_F(HexWindow, CopyAndPasteThroughTheClipboardWithinItsLimit)
 
     write("big.bin", "", TFHexEdit::ClipboardLimit + 1);
     open("big.bin");
+    window.Hex1->setInsertMode(true);   // Cut removes bytes in insert mode only
     QApplication::clipboard()->setText(QStringLiteral("kept"));
     window.Hex1->setSelStart(0);
     window.Hex1->setSelEnd(TFHexEdit::ClipboardLimit);
