@@ -11,7 +11,10 @@
 //   fileChanged     whether another program changed, moved, replaced or removed the file since
 //                   it was opened or last saved; a save then writes nothing
 //
-// A document is used from one thread at a time.
+// Reads (size, read, byteAt, scan) may run on two threads at once: the file sources lock their
+// block caches, and a read changes no reference count of the piece trees. Edits, undo and redo,
+// open and the saves need every read on another thread to have ended: they change the piece
+// list, the pool's counts and the buffer of added bytes in place.
 
 #include "tools/PieceTree.h"
 

@@ -34,6 +34,7 @@ std::pair<uint64_t, uint64_t> HexFileSource::firstPatch(uint64_t from, uint64_t 
 
 void HexFileSource::read(uint64_t offset, std::size_t len, uint8_t* out, bool direct)
 {
+    const std::lock_guard lock(mutex_);
     if (direct || len >= BlockSize)
         readRaw(offset, len, out);
     else
@@ -43,6 +44,7 @@ void HexFileSource::read(uint64_t offset, std::size_t len, uint8_t* out, bool di
 
 void HexFileSource::readForSave(uint64_t offset, std::size_t len, uint8_t* out)
 {
+    const std::lock_guard lock(mutex_);
     if (readRaw(offset, len, out) < len)
         throw shortRead();
     applyPatches(offset, len, out);
@@ -60,6 +62,7 @@ void HexFileSource::applyPatches(uint64_t offset, std::size_t len, uint8_t* out)
 
 void HexFileSource::preserve(uint64_t offset, uint64_t len)
 {
+    const std::lock_guard lock(mutex_);
     uint64_t pos = offset;
     const uint64_t end = offset + len;
     while (pos < end) {
@@ -79,6 +82,7 @@ void HexFileSource::preserve(uint64_t offset, uint64_t len)
 
 void HexFileSource::dropCache()
 {
+    const std::lock_guard lock(mutex_);
     for (Block& b : blocks_)
         b.index = NoBlock;
 }

@@ -22,15 +22,20 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMimeData>
+#include <QPointer>
 #include <QProgressDialog>
 #include <QRegularExpression>
 #include <QStatusBar>
 #include <QStyle>
 #include <QToolBar>
 #include <QToolButton>
+#include <QTimer>
 #include <QVBoxLayout>
+#include <QEventLoop>
 
 #include <algorithm>
+#include <atomic>
+#include <exception>
 #include <optional>
 #include <string>
 
@@ -55,7 +60,7 @@ public:
     {
         if (size < ProgressFrom)
             return;
-        dialog_ = std::make_unique<QProgressDialog>(label, QStringLiteral("Cancel"), 0, 1000, parent);
+        dialog_ = new QProgressDialog(label, QStringLiteral("Cancel"), 0, 1000, parent);
         dialog_->setWindowTitle(parent->windowTitle());   // the system's "Untitled" otherwise
         dialog_->setWindowModality(Qt::WindowModal);
         dialog_->setMinimumDuration(300);
@@ -68,14 +73,28 @@ public:
         if (!dialog_)
             return {};
         return [this](uint64_t done, uint64_t total) {
-            dialog_->setValue(total ? static_cast<int>(done * 1000 / total) : 0);
+            show(done, total);
             QCoreApplication::processEvents();
             return !dialog_->wasCanceled();
         };
     }
 
+    // Shows how far the work is; false once the user cancelled.
+    bool show(uint64_t done, uint64_t total)
+    {
+        if (!dialog_)
+            return true;
+        dialog_->setValue(total ? static_cast<int>(done * 1000 / total) : 0);
+        return !dialog_->wasCanceled();
+    }
+
+    // The box goes with the work, unless its window took it along already.
+    ~LongWork() { delete dialog_.data(); }
+    LongWork(const LongWork&) = delete;
+    LongWork& operator=(const LongWork&) = delete;
+
 private:
-    std::unique_ptr<QProgressDialog> dialog_;
+    QPointer<QProgressDialog> dialog_;
 };
 
 // Pasted text in the hex pane: pairs of hex digits, blanks between them allowed.
@@ -197,7 +216,47 @@ TFHexEdit::TFHexEdit(vkt::AppContext& ctx, QWidget* parent)
     updateActions();
 }
 
-TFHexEdit::~TFHexEdit() = default;
+// One search on its worker. The worker touches only the document's reads and the atomics here;
+// the window's thread starts it, watches it, and always joins it before the document may change.
+struct TFHexEdit::FindJob {
+    std::thread worker;
+    std::atomic<bool> cancel{false};
+    std::atomic<bool> ended{false};
+    std::atomic<uint64_t> done{0};
+    std::atomic<uint64_t> total{0};
+    int64_t at = vkt::hex::NotFound;   // read after the join
+    bool cancelled = false;
+    std::exception_ptr error;
+    std::thread::id thread;
+};
+
+TFHexEdit::~TFHexEdit()
+{
+    stopFind();
+}
+
+bool TFHexEdit::searching() const
+{
+    return job_ && !job_->ended;
+}
+
+void TFHexEdit::stopFind()
+{
+    if (!job_ || !job_->worker.joinable())
+        return;
+    job_->cancel = true;
+    job_->worker.join();
+}
+
+void TFHexEdit::setFinding(bool on)
+{
+    Hex1->setEnabled(!on);
+    ToolBar1->setEnabled(!on);
+    for (QAction* action : QDialog::actions())
+        action->setEnabled(!on);
+    if (!on)
+        updateActions();
+}
 
 void TFHexEdit::useFindDialog(TFFind* dialog)
 {
@@ -239,6 +298,8 @@ void TFHexEdit::showPosition()
 
 void TFHexEdit::GoToExecute()
 {
+    if (searching())
+        return;
     GotoDialog->setTextValue(QString());
     if (GotoDialog->exec() != QDialog::Accepted)
         return;
@@ -271,6 +332,8 @@ void TFHexEdit::updateActions()
 
 void TFHexEdit::OpenExecute()
 {
+    if (searching())
+        return;
     const QString name = ctx_.dialogs->openFile(this, QStringLiteral("Open"), FileFilter);
     if (name.isEmpty())
         return;
@@ -288,6 +351,8 @@ void TFHexEdit::OpenExecute()
 
 void TFHexEdit::SaveExecute()
 {
+    if (searching())
+        return;
     bool changedElsewhere = false;
     vkt::guarded(this, *ctx_.dialogs, [&] {
         BusyCursor busy;
@@ -316,7 +381,7 @@ bool TFHexEdit::event(QEvent* event)
 
 void TFHexEdit::FormActivate()
 {
-    if (asking_ || changeTold_ || !isVisible() || !doc_->fileChanged())
+    if (asking_ || changeTold_ || !isVisible() || searching() || !doc_->fileChanged())
         return;
     fileChangedElsewhere();
 }
@@ -351,6 +416,8 @@ void TFHexEdit::fileChangedElsewhere()
 
 void TFHexEdit::reload()
 {
+    if (searching())
+        return;
     vkt::guarded(this, *ctx_.dialogs, [&] {
         BusyCursor busy;
         const std::string name = doc_->fileName();
@@ -363,6 +430,8 @@ void TFHexEdit::reload()
 
 void TFHexEdit::bSaveasClick()
 {
+    if (searching())
+        return;
     // The file's own name and folder are offered: "save as" is most often a copy beside it.
     const QString name = ctx_.dialogs->saveFile(this, QStringLiteral("Save as"), FileFilter, QStringLiteral("bin"), CurrentFile);
     if (name.isEmpty())
@@ -386,12 +455,16 @@ void TFHexEdit::bSaveasClick()
 
 void TFHexEdit::UndoExecute()
 {
+    if (searching())
+        return;
     if (doc_->canUndo())
         Hex1->documentReset(doc_->undo());
 }
 
 void TFHexEdit::RedoExecute()
 {
+    if (searching())
+        return;
     if (doc_->canRedo())
         Hex1->documentReset(doc_->redo());
 }
@@ -420,6 +493,8 @@ bool TFHexEdit::copySelection()
 
 void TFHexEdit::CutExecute()
 {
+    if (searching())
+        return;
     // Overwrite mode keeps the size: Cut is refused there (Copy still copies).
     if (Hex1->insertMode() && copySelection())
         Hex1->deleteSelection();
@@ -432,6 +507,8 @@ void TFHexEdit::CopyExecute()
 
 void TFHexEdit::PasteExecute()
 {
+    if (searching())
+        return;
     const QMimeData* mime = QApplication::clipboard()->mimeData();
     if (!mime)
         return;
@@ -450,6 +527,8 @@ void TFHexEdit::PasteExecute()
 
 void TFHexEdit::FindExecute()
 {
+    if (searching())
+        return;
     TFFind* dialog = findDialog();
     dialog->Edit1->setFocus();
     dialog->Edit1->selectAll();
@@ -460,6 +539,8 @@ void TFHexEdit::FindExecute()
 
 void TFHexEdit::FindnextExecute()
 {
+    if (searching())
+        return;
     if (findDialog()->Edit1->text().isEmpty())
         return;
     search(Hex1->cursorPos() + 1);
@@ -492,15 +573,66 @@ void TFHexEdit::search(uint64_t start)
     const auto pattern = findPattern(this);
     if (!pattern)
         return;
+    if (job_)
+        return;   // one search at a time
     int64_t at = vkt::hex::NotFound;
     {
         BusyCursor busy;
-        LongWork work(this, QStringLiteral("Searching..."), doc_->size() - std::min(start, doc_->size()));
-        try {
-            at = vkt::hex::find(*doc_, *pattern, start, doc_->size(), work.progress());
-        } catch (const vkt::hex::Cancelled&) {
+        const uint64_t size = doc_->size();
+        LongWork work(this, QStringLiteral("Searching..."), size - std::min(start, size));
+        job_ = std::make_unique<FindJob>();
+        FindJob& job = *job_;
+        QPointer<TFHexEdit> self(this);
+        QEventLoop wait;
+        const vkt::hex::HexDocument& doc = *doc_;
+        setFinding(true);
+        job.worker = std::thread([&job, &doc, &wait, start, size, pattern = *pattern] {
+            job.thread = std::this_thread::get_id();
+            try {
+                job.at = vkt::hex::find(doc, pattern, start, size, [&job](uint64_t done, uint64_t total) {
+                    job.done = done;
+                    job.total = total;
+                    return !job.cancel;
+                });
+            } catch (const vkt::hex::Cancelled&) {
+                job.cancelled = true;
+            } catch (...) {
+                job.error = std::current_exception();
+            }
+            job.ended = true;
+            QMetaObject::invokeMethod(&wait, &QEventLoop::quit, Qt::QueuedConnection);
+        });
+        QTimer watch;
+        connect(&watch, &QTimer::timeout, &wait, [&] {
+            if (!self) {
+                wait.quit();
+                return;
+            }
+            if (!work.show(job.done, job.total))
+                job.cancel = true;
+            if (job.ended)
+                wait.quit();
+        });
+        watch.start(25);
+        // A close of the window meanwhile stops and joins the worker (closeEvent), and so does
+        // the window's end (its destructor); the loop then ends as well.
+        if (!job.ended)
+            wait.exec();
+        if (!self)
             return;
-        }
+        stopFind();
+        lastFindThread_ = job.thread;
+        const bool cancelled = job.cancelled;
+        const std::exception_ptr error = job.error;
+        at = job.at;
+        job_.reset();
+        setFinding(false);
+        if (cancelled)
+            return;
+        if (error)
+            vkt::guarded(this, *ctx_.dialogs, [&] { std::rethrow_exception(error); });
+        if (error)
+            return;
     }
     if (at < 0) {
         ctx_.dialogs->messageBox(this, QStringLiteral("Info"), QStringLiteral("Not found"), BoxIcon::Information,
@@ -521,6 +653,11 @@ void TFHexEdit::bExitClick()
 
 bool TFHexEdit::FormClose()
 {
+    // A search still reading the document ends here, before a save could change it.
+    if (job_) {
+        stopFind();
+        job_->cancelled = true;
+    }
     if (!doc_->modified())
         return true;
     QString question = QStringLiteral("Save changes?");

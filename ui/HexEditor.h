@@ -6,6 +6,10 @@
 // mode and back. Cut and Delete remove bytes in insert mode only. An empty document without a
 // file starts in insert mode, where typing adds bytes.
 //
+// A search reads the document on a worker thread while the window keeps repainting; the window
+// takes no edits meanwhile. Cancel, closing or destroying the window stop the worker and wait
+// for it.
+//
 // Another program may change the file while it is open. Before every save, and whenever the
 // window becomes active again, the editor looks: a changed file is never written over; the user
 // is told and may reload it (losing the edits) or save the edits under another name.
@@ -16,6 +20,7 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <thread>
 
 class QAction;
 class QInputDialog;
@@ -95,6 +100,11 @@ public:
     void bExitClick();
     // Whether the window may close: asks about unsaved changes.
     bool FormClose();
+    // The thread the last search's work ran on: never the window's.
+    std::thread::id lastFindThread() const { return lastFindThread_; }
+    // A search's worker is reading the document.
+    bool searching() const;
+
     // The window became active again: asks about a file another program changed meanwhile,
     // once for each change it sees.
     void FormActivate();
@@ -124,6 +134,10 @@ private:
     // The find dialog's input as bytes to search for; nothing after a box (over `boxParent`)
     // has said what is wrong with it.
     std::optional<vkt::hex::SearchPattern> findPattern(QWidget* boxParent);
+    // Asks a running search to stop and waits for its thread.
+    void stopFind();
+    // The window's editing, closed while a search reads the document on its worker.
+    void setFinding(bool on);
     bool copySelection();
     // Says that the file changed on disk and offers to reload it or to save the edits elsewhere.
     void fileChangedElsewhere();
@@ -132,6 +146,9 @@ private:
     vkt::AppContext& ctx_;
     std::unique_ptr<vkt::hex::HexDocument> doc_;
     TFFind* find_ = nullptr;
+    struct FindJob;
+    std::unique_ptr<FindJob> job_;
+    std::thread::id lastFindThread_;
     bool closing_ = false;
     bool changeTold_ = false;   // the user knows the file changed on disk; activation asks no more
     bool asking_ = false;
