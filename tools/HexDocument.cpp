@@ -72,6 +72,7 @@ void HexDocument::open(const std::string& path)
     states_.assign(1, State{tree, 0});
     pool_ = std::move(pool);
     current_ = saved_ = 0;
+    savedSize_ = length;
     typingOpen_ = false;
     currentSource_ = 0;
     fileName_ = path;
@@ -258,6 +259,7 @@ void HexDocument::adopt(const std::string& path)
     PieceNode* tree = length ? pool_->make(Piece{currentSource_, 0, length}) : nullptr;
     pool_->release(std::exchange(states_[current_].tree, tree));
     saved_ = current_;
+    savedSize_ = length;
     typingOpen_ = false;
     fileName_ = path;
 }
@@ -283,6 +285,7 @@ void HexDocument::save(const Progress& progress)
     lastSaveInPlace_ = saveInPlace();
     if (lastSaveInPlace_) {
         saved_ = current_;
+        savedSize_ = size();
         typingOpen_ = false;
         return;
     }

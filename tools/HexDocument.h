@@ -11,7 +11,10 @@
 //   fileChanged     whether another program changed, moved, replaced or removed the file since
 //                   it was opened or last saved; a save then writes nothing
 //
-// A document is used from one thread at a time.
+// Reads (size, read, byteAt, scan) may run on two threads at once: the file sources lock their
+// block caches, and a read changes no reference count of the piece trees. Edits, undo and redo,
+// open and the saves need every read on another thread to have ended: they change the piece
+// list, the pool's counts and the buffer of added bytes in place.
 
 #include "tools/PieceTree.h"
 
@@ -82,6 +85,8 @@ public:
     uint64_t undo();
     uint64_t redo();
     bool modified() const { return current_ != saved_; }
+    // The size of the file as the document opened or last saved it (0 without a file).
+    uint64_t savedSize() const { return savedSize_; }
 
     // Whether the file under the document's name is no longer the one it opened or last saved
     // (another device or inode, another size or modification time, or none at all), or that
@@ -132,6 +137,7 @@ private:
     uint64_t typingEnd_ = 0;
     std::string fileName_;
     int32_t currentSource_ = AddedSource;
+    uint64_t savedSize_ = 0;
     bool lastSaveInPlace_ = false;
     uint64_t lastSaveKernelBytes_ = 0;
 };

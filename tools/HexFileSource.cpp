@@ -1,7 +1,12 @@
 #include "tools/HexFileSource.h"
 
+#include <cerrno>
 #include <cstring>
 #include <iterator>
+
+#ifdef Q_OS_UNIX
+#include <unistd.h>
+#endif
 
 namespace vkt::hex {
 
@@ -34,15 +39,25 @@ std::pair<uint64_t, uint64_t> HexFileSource::firstPatch(uint64_t from, uint64_t 
 
 void HexFileSource::read(uint64_t offset, std::size_t len, uint8_t* out, bool direct)
 {
-    if (direct || len >= BlockSize)
+    if (direct || len >= BlockSize) {
+#ifdef Q_OS_UNIX
+        // A positional read shares nothing with the other thread: a long one never holds up
+        // the view's small reads.
         readRaw(offset, len, out);
-    else
+#else
+        const std::lock_guard lock(mutex_);
+        readRaw(offset, len, out);
+#endif
+    } else {
+        const std::lock_guard lock(mutex_);
         readCached(offset, len, out);
+    }
     applyPatches(offset, len, out);
 }
 
 void HexFileSource::readForSave(uint64_t offset, std::size_t len, uint8_t* out)
 {
+    const std::lock_guard lock(mutex_);
     if (readRaw(offset, len, out) < len)
         throw shortRead();
     applyPatches(offset, len, out);
@@ -60,6 +75,7 @@ void HexFileSource::applyPatches(uint64_t offset, std::size_t len, uint8_t* out)
 
 void HexFileSource::preserve(uint64_t offset, uint64_t len)
 {
+    const std::lock_guard lock(mutex_);
     uint64_t pos = offset;
     const uint64_t end = offset + len;
     while (pos < end) {
@@ -79,6 +95,7 @@ void HexFileSource::preserve(uint64_t offset, uint64_t len)
 
 void HexFileSource::dropCache()
 {
+    const std::lock_guard lock(mutex_);
     for (Block& b : blocks_)
         b.index = NoBlock;
 }
@@ -99,8 +116,20 @@ HexFileSource::Patches::const_iterator HexFileSource::firstPatchTouching(uint64_
 std::size_t HexFileSource::readRaw(uint64_t offset, std::size_t len, uint8_t* out)
 {
     qint64 got = 0;
+#ifdef Q_OS_UNIX
+    while (static_cast<std::size_t>(got) < len) {
+        const ssize_t n = ::pread(file_.handle(), out + got, len - static_cast<std::size_t>(got),
+                                  static_cast<off_t>(offset + static_cast<uint64_t>(got)));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            break;
+        got += n;
+    }
+#else
     if (file_.seek(static_cast<qint64>(offset)))
         got = std::max<qint64>(0, file_.read(reinterpret_cast<char*>(out), static_cast<qint64>(len)));
+#endif
     if (static_cast<std::size_t>(got) < len)
         std::memset(out + got, 0, len - static_cast<std::size_t>(got));
     return static_cast<std::size_t>(got);

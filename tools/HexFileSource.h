@@ -12,6 +12,10 @@
 //                 document, and whether another program has written it since
 //   fileError     the message of a failed file operation, for the document's saves as well
 //
+// Reads may come from two threads at once (the view's painting and a search on its worker): the
+// block cache is used under a lock, and long reads read at a position (Unix) or under the lock
+// too. The patches change only in a save, which no read runs beside.
+//
 // The file stays open for as long as the source lives: bytes read later come from the file that
 // was opened, even when its name has been given to another file since.
 
@@ -26,6 +30,7 @@
 #include <cstdint>
 #include <limits>
 #include <map>
+#include <mutex>
 #include <stdexcept>
 #include <string>
 #include <utility>
@@ -94,6 +99,7 @@ private:
     void readCached(uint64_t offset, std::size_t len, uint8_t* out);
     const std::vector<uint8_t>& block(uint64_t index);
 
+    std::mutex mutex_;   // over blocks_, clock_, and file_'s position where reads use it
     QFile file_;
     uint64_t size_ = 0;
     FileIdentity identity_;

@@ -19,6 +19,24 @@ std::string positionText(uint64_t cursor, uint64_t selectionLength)
     return line;
 }
 
+std::string editStateText(bool insertMode, uint64_t size)
+{
+    char text[64];
+    std::snprintf(text, sizeof text, "%s   Size: %llu %s", insertMode ? "INS" : "OVR",
+                  static_cast<unsigned long long>(size), size == 1 ? "byte" : "bytes");
+    return text;
+}
+
+std::string sizeChangeText(uint64_t savedSize, uint64_t size)
+{
+    if (savedSize == size)
+        return {};
+    char text[96];
+    std::snprintf(text, sizeof text, "The size changes from %llu to %llu bytes.",
+                  static_cast<unsigned long long>(savedSize), static_cast<unsigned long long>(size));
+    return text;
+}
+
 std::optional<uint64_t> parseOffset(std::string_view text)
 {
     while (!text.empty() && std::isspace(static_cast<unsigned char>(text.front())))

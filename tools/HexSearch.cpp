@@ -124,7 +124,19 @@ std::optional<SearchPattern> makePattern(std::string_view input, bool text, bool
         const std::string bytes = ignoreCase ? ansiLower(input) : std::string(input);
         return SearchPattern{{bytes.begin(), bytes.end()}, ignoreCase};
     }
-    auto bytes = parseHexPattern(ansiLower(input));
+    // Blanks and tabs may stand between bytes ("DE AD BE EF"), never inside one ("D E").
+    std::string digits;
+    digits.reserve(input.size());
+    const std::size_t first = input.find_first_not_of(" \t");
+    const std::size_t last = input.find_last_not_of(" \t");
+    if (first != std::string_view::npos)
+        for (const char c : input.substr(first, last - first + 1)) {
+            if (c != ' ' && c != '\t')
+                digits.push_back(c);
+            else if (digits.size() % 2)
+                return std::nullopt;
+        }
+    auto bytes = parseHexPattern(ansiLower(digits));
     if (!bytes)
         return std::nullopt;
     return SearchPattern{std::move(*bytes), false};

@@ -34,7 +34,8 @@ struct SearchPattern {
     bool ignoreCase = false;
 };
 
-// The find dialog's input as the search takes it; nothing means "Not a HEX value!!".
+// The find dialog's input as the search takes it; nothing means "Not a HEX value!!". Hex input
+// may have blanks and tabs around it and between bytes, not between the two digits of a byte.
 std::optional<SearchPattern> makePattern(std::string_view input, bool text, bool ignoreCase);
 
 inline constexpr int64_t NotFound = -1;

@@ -22,15 +22,20 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMimeData>
+#include <QPointer>
 #include <QProgressDialog>
 #include <QRegularExpression>
 #include <QStatusBar>
 #include <QStyle>
 #include <QToolBar>
 #include <QToolButton>
+#include <QTimer>
 #include <QVBoxLayout>
+#include <QEventLoop>
 
 #include <algorithm>
+#include <atomic>
+#include <exception>
 #include <optional>
 #include <string>
 
@@ -55,7 +60,7 @@ public:
     {
         if (size < ProgressFrom)
             return;
-        dialog_ = std::make_unique<QProgressDialog>(label, QStringLiteral("Cancel"), 0, 1000, parent);
+        dialog_ = new QProgressDialog(label, QStringLiteral("Cancel"), 0, 1000, parent);
         dialog_->setWindowTitle(parent->windowTitle());   // the system's "Untitled" otherwise
         dialog_->setWindowModality(Qt::WindowModal);
         dialog_->setMinimumDuration(300);
@@ -68,14 +73,28 @@ public:
         if (!dialog_)
             return {};
         return [this](uint64_t done, uint64_t total) {
-            dialog_->setValue(total ? static_cast<int>(done * 1000 / total) : 0);
+            show(done, total);
             QCoreApplication::processEvents();
             return !dialog_->wasCanceled();
         };
     }
 
+    // Shows how far the work is; false once the user cancelled.
+    bool show(uint64_t done, uint64_t total)
+    {
+        if (!dialog_)
+            return true;
+        dialog_->setValue(total ? static_cast<int>(done * 1000 / total) : 0);
+        return !dialog_->wasCanceled();
+    }
+
+    // The box goes with the work, unless its window took it along already.
+    ~LongWork() { delete dialog_.data(); }
+    LongWork(const LongWork&) = delete;
+    LongWork& operator=(const LongWork&) = delete;
+
 private:
-    std::unique_ptr<QProgressDialog> dialog_;
+    QPointer<QProgressDialog> dialog_;
 };
 
 // Pasted text in the hex pane: pairs of hex digits, blanks between them allowed.
@@ -168,6 +187,7 @@ TFHexEdit::TFHexEdit(vkt::AppContext& ctx, QWidget* parent)
     Hex1 = new HexView(this);
     Hex1->setObjectName(QStringLiteral("Hex1"));
     Hex1->setDocument(doc_.get());
+    Hex1->setInsertMode(true);   // nothing to overwrite yet
     connect(Hex1, &HexView::stateChanged, this, &TFHexEdit::updateActions);
     connect(QApplication::clipboard(), &QClipboard::dataChanged, this, &TFHexEdit::updateActions);
 
@@ -177,6 +197,9 @@ TFHexEdit::TFHexEdit(vkt::AppContext& ctx, QWidget* parent)
     Position = new QLabel(StatusBar1);
     Position->setObjectName(QStringLiteral("Position"));
     StatusBar1->addWidget(Position, 1);
+    EditState = new QLabel(StatusBar1);
+    EditState->setObjectName(QStringLiteral("EditState"));
+    StatusBar1->addPermanentWidget(EditState);
 
     GotoDialog = new QInputDialog(this);
     GotoDialog->setObjectName(QStringLiteral("GotoDialog"));
@@ -193,11 +216,53 @@ TFHexEdit::TFHexEdit(vkt::AppContext& ctx, QWidget* parent)
     updateActions();
 }
 
-TFHexEdit::~TFHexEdit() = default;
+// One search on its worker. The worker touches only the document's reads and the atomics here;
+// the window's thread starts it, watches it, and always joins it before the document may change.
+struct TFHexEdit::FindJob {
+    std::thread worker;
+    std::atomic<bool> cancel{false};
+    std::atomic<bool> ended{false};
+    std::atomic<uint64_t> done{0};
+    std::atomic<uint64_t> total{0};
+    int64_t at = vkt::hex::NotFound;   // read after the join
+    bool cancelled = false;
+    std::exception_ptr error;
+    std::thread::id thread;
+};
+
+TFHexEdit::~TFHexEdit()
+{
+    stopFind();
+}
+
+bool TFHexEdit::searching() const
+{
+    return job_ && !job_->ended;
+}
+
+void TFHexEdit::stopFind()
+{
+    if (!job_ || !job_->worker.joinable())
+        return;
+    job_->cancel = true;
+    job_->worker.join();
+}
+
+void TFHexEdit::setFinding(bool on)
+{
+    Hex1->setEnabled(!on);
+    ToolBar1->setEnabled(!on);
+    for (QAction* action : QDialog::actions())
+        action->setEnabled(!on);
+    if (!on)
+        updateActions();
+}
 
 void TFHexEdit::useFindDialog(TFFind* dialog)
 {
     find_ = dialog;
+    // Input that is no search closes nothing: the box, and the dialog stays for a mend.
+    find_->checkInput = [this] { return findPattern(find_).has_value(); };
     connect(find_->Edit1, &QLineEdit::textChanged, this, &TFHexEdit::updateActions);
     updateActions();
 }
@@ -228,10 +293,13 @@ void TFHexEdit::showPosition()
 {
     const uint64_t selected = Hex1->hasSelection() ? Hex1->selectionLength() : 0;
     Position->setText(QString::fromStdString(vkt::hex::positionText(Hex1->cursorPos(), selected)));
+    EditState->setText(QString::fromStdString(vkt::hex::editStateText(Hex1->insertMode(), doc_->size())));
 }
 
 void TFHexEdit::GoToExecute()
 {
+    if (searching())
+        return;
     GotoDialog->setTextValue(QString());
     if (GotoDialog->exec() != QDialog::Accepted)
         return;
@@ -264,6 +332,8 @@ void TFHexEdit::updateActions()
 
 void TFHexEdit::OpenExecute()
 {
+    if (searching())
+        return;
     const QString name = ctx_.dialogs->openFile(this, QStringLiteral("Open"), FileFilter);
     if (name.isEmpty())
         return;
@@ -271,6 +341,7 @@ void TFHexEdit::OpenExecute()
         BusyCursor busy;
         doc_->open(name.toStdString());
         Hex1->documentReset(0);
+        Hex1->setInsertMode(false);
         CurrentFile = name;
         changeTold_ = false;
         setCaption();
@@ -280,6 +351,8 @@ void TFHexEdit::OpenExecute()
 
 void TFHexEdit::SaveExecute()
 {
+    if (searching())
+        return;
     bool changedElsewhere = false;
     vkt::guarded(this, *ctx_.dialogs, [&] {
         BusyCursor busy;
@@ -308,7 +381,7 @@ bool TFHexEdit::event(QEvent* event)
 
 void TFHexEdit::FormActivate()
 {
-    if (asking_ || changeTold_ || !isVisible() || !doc_->fileChanged())
+    if (asking_ || changeTold_ || !isVisible() || searching() || !doc_->fileChanged())
         return;
     fileChangedElsewhere();
 }
@@ -343,6 +416,8 @@ void TFHexEdit::fileChangedElsewhere()
 
 void TFHexEdit::reload()
 {
+    if (searching())
+        return;
     vkt::guarded(this, *ctx_.dialogs, [&] {
         BusyCursor busy;
         const std::string name = doc_->fileName();
@@ -355,6 +430,8 @@ void TFHexEdit::reload()
 
 void TFHexEdit::bSaveasClick()
 {
+    if (searching())
+        return;
     // The file's own name and folder are offered: "save as" is most often a copy beside it.
     const QString name = ctx_.dialogs->saveFile(this, QStringLiteral("Save as"), FileFilter, QStringLiteral("bin"), CurrentFile);
     if (name.isEmpty())
@@ -378,12 +455,16 @@ void TFHexEdit::bSaveasClick()
 
 void TFHexEdit::UndoExecute()
 {
+    if (searching())
+        return;
     if (doc_->canUndo())
         Hex1->documentReset(doc_->undo());
 }
 
 void TFHexEdit::RedoExecute()
 {
+    if (searching())
+        return;
     if (doc_->canRedo())
         Hex1->documentReset(doc_->redo());
 }
@@ -412,7 +493,10 @@ bool TFHexEdit::copySelection()
 
 void TFHexEdit::CutExecute()
 {
-    if (copySelection())
+    if (searching())
+        return;
+    // Overwrite mode keeps the size: Cut is refused there (Copy still copies).
+    if (Hex1->insertMode() && copySelection())
         Hex1->deleteSelection();
 }
 
@@ -423,6 +507,8 @@ void TFHexEdit::CopyExecute()
 
 void TFHexEdit::PasteExecute()
 {
+    if (searching())
+        return;
     const QMimeData* mime = QApplication::clipboard()->mimeData();
     if (!mime)
         return;
@@ -441,6 +527,8 @@ void TFHexEdit::PasteExecute()
 
 void TFHexEdit::FindExecute()
 {
+    if (searching())
+        return;
     TFFind* dialog = findDialog();
     dialog->Edit1->setFocus();
     dialog->Edit1->selectAll();
@@ -451,12 +539,14 @@ void TFHexEdit::FindExecute()
 
 void TFHexEdit::FindnextExecute()
 {
+    if (searching())
+        return;
     if (findDialog()->Edit1->text().isEmpty())
         return;
     search(Hex1->cursorPos() + 1);
 }
 
-void TFHexEdit::search(uint64_t start)
+std::optional<vkt::hex::SearchPattern> TFHexEdit::findPattern(QWidget* boxParent)
 {
     TFFind* dialog = findDialog();
     // The input's bytes in the code page whose case folding the search uses; a character that
@@ -464,28 +554,85 @@ void TFHexEdit::search(uint64_t start)
     const vkt::hex::AnsiText input = vkt::hex::toWindows1252(dialog->Edit1->text().toStdU32String());
     if (input.missing) {
         const char32_t missing = *input.missing;
-        ctx_.dialogs->messageBox(this, QStringLiteral("Error"),
+        ctx_.dialogs->messageBox(boxParent, QStringLiteral("Error"),
                                  QStringLiteral("The character \"%1\" is not in the Windows-1252 code page and "
                                                 "cannot be searched for.")
                                      .arg(QString::fromUcs4(&missing, 1)),
                                  BoxIcon::Critical, BoxButtons::Ok);
-        return;
+        return std::nullopt;
     }
-    const auto pattern = vkt::hex::makePattern(input.bytes, dialog->chText->isChecked(), dialog->chCase->isChecked());
-    if (!pattern) {
-        ctx_.dialogs->messageBox(this, QStringLiteral("Error"), QStringLiteral("Not a HEX value!!"), BoxIcon::Critical,
-                                 BoxButtons::Ok);
+    auto pattern = vkt::hex::makePattern(input.bytes, dialog->chText->isChecked(), dialog->chCase->isChecked());
+    if (!pattern)
+        ctx_.dialogs->messageBox(boxParent, QStringLiteral("Error"), QStringLiteral("Not a HEX value!!"),
+                                 BoxIcon::Critical, BoxButtons::Ok);
+    return pattern;
+}
+
+void TFHexEdit::search(uint64_t start)
+{
+    const auto pattern = findPattern(this);
+    if (!pattern)
         return;
-    }
+    if (job_)
+        return;   // one search at a time
     int64_t at = vkt::hex::NotFound;
     {
         BusyCursor busy;
-        LongWork work(this, QStringLiteral("Searching..."), doc_->size() - std::min(start, doc_->size()));
-        try {
-            at = vkt::hex::find(*doc_, *pattern, start, doc_->size(), work.progress());
-        } catch (const vkt::hex::Cancelled&) {
+        const uint64_t size = doc_->size();
+        LongWork work(this, QStringLiteral("Searching..."), size - std::min(start, size));
+        job_ = std::make_unique<FindJob>();
+        FindJob& job = *job_;
+        QPointer<TFHexEdit> self(this);
+        QEventLoop wait;
+        const vkt::hex::HexDocument& doc = *doc_;
+        setFinding(true);
+        job.worker = std::thread([&job, &doc, &wait, start, size, pattern = *pattern] {
+            job.thread = std::this_thread::get_id();
+            try {
+                job.at = vkt::hex::find(doc, pattern, start, size, [&job](uint64_t done, uint64_t total) {
+                    job.done = done;
+                    job.total = total;
+                    return !job.cancel;
+                });
+            } catch (const vkt::hex::Cancelled&) {
+                job.cancelled = true;
+            } catch (...) {
+                job.error = std::current_exception();
+            }
+            job.ended = true;
+            QMetaObject::invokeMethod(&wait, &QEventLoop::quit, Qt::QueuedConnection);
+        });
+        QTimer watch;
+        connect(&watch, &QTimer::timeout, &wait, [&] {
+            if (!self) {
+                wait.quit();
+                return;
+            }
+            if (!work.show(job.done, job.total))
+                job.cancel = true;
+            if (job.ended)
+                wait.quit();
+        });
+        watch.start(25);
+        // A close of the window meanwhile stops and joins the worker (closeEvent), and so does
+        // the window's end (its destructor); the loop then ends as well.
+        if (!job.ended)
+            wait.exec();
+        if (!self)
             return;
-        }
+        stopFind();
+        lastFindThread_ = job.thread;
+        const bool cancelled = job.cancelled;
+        const std::exception_ptr error = job.error;
+        at = job.at;
+        job_.reset();
+        setFinding(false);
+        if (cancelled)
+            return;
+        if (error)
+            vkt::guarded(this, *ctx_.dialogs, [&] { std::rethrow_exception(error); });
+        if (error)
+            return;
     }
     if (at < 0) {
         ctx_.dialogs->messageBox(this, QStringLiteral("Info"), QStringLiteral("Not found"), BoxIcon::Information,
@@ -506,10 +653,19 @@ void TFHexEdit::bExitClick()
 
 bool TFHexEdit::FormClose()
 {
+    // A search still reading the document ends here, before a save could change it.
+    if (job_) {
+        stopFind();
+        job_->cancelled = true;
+    }
     if (!doc_->modified())
         return true;
-    switch (ctx_.dialogs->messageBox(this, CloseTitle, QStringLiteral("Save changes?"), BoxIcon::Question,
-                                     BoxButtons::YesNoCancel)) {
+    QString question = QStringLiteral("Save changes?");
+    // A changed size is seldom meant in a firmware image: the question says so.
+    if (doc_->hasFile() && doc_->size() != doc_->savedSize())
+        question += QStringLiteral("\n\n") +
+                    QString::fromStdString(vkt::hex::sizeChangeText(doc_->savedSize(), doc_->size()));
+    switch (ctx_.dialogs->messageBox(this, CloseTitle, question, BoxIcon::Question, BoxButtons::YesNoCancel)) {
     case BoxAnswer::Yes:
         SaveExecute();
         return !doc_->modified();
@@ -558,7 +714,7 @@ void TFHexEdit::RedoUpdate()
 
 void TFHexEdit::CutUpdate()
 {
-    bCut->setEnabled(Hex1->hasSelection());
+    bCut->setEnabled(Hex1->hasSelection() && Hex1->insertMode());
     Cut->setEnabled(bCut->isEnabled());
 }
 

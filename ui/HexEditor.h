@@ -2,6 +2,14 @@
 // The hex editor window: a tool bar over the byte view of one file. The document, its undo
 // history and the file name live as long as the window, across closing and reopening it.
 //
+// A file opens in overwrite mode, so its size stays as it is; the Insert key switches to insert
+// mode and back. Cut and Delete remove bytes in insert mode only. An empty document without a
+// file starts in insert mode, where typing adds bytes.
+//
+// A search reads the document on a worker thread while the window keeps repainting; the window
+// takes no edits meanwhile. Cancel, closing or destroying the window stop the worker and wait
+// for it.
+//
 // Another program may change the file while it is open. Before every save, and whenever the
 // window becomes active again, the editor looks: a changed file is never written over; the user
 // is told and may reload it (losing the edits) or save the edits under another name.
@@ -11,6 +19,8 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
+#include <thread>
 
 class QAction;
 class QInputDialog;
@@ -25,6 +35,7 @@ namespace vkt {
 struct AppContext;
 namespace hex {
 class HexDocument;
+struct SearchPattern;
 }
 }
 
@@ -65,6 +76,7 @@ public:
     HexView* Hex1 = nullptr;       // the byte view of the document
     QStatusBar* StatusBar1 = nullptr;
     QLabel* Position = nullptr;    // the cursor's offset and the selection's length
+    QLabel* EditState = nullptr;   // INS or OVR, and the data's size
     QInputDialog* GotoDialog = nullptr;
     QString CurrentFile;
 
@@ -88,6 +100,11 @@ public:
     void bExitClick();
     // Whether the window may close: asks about unsaved changes.
     bool FormClose();
+    // The thread the last search's work ran on: never the window's.
+    std::thread::id lastFindThread() const { return lastFindThread_; }
+    // A search's worker is reading the document.
+    bool searching() const;
+
     // The window became active again: asks about a file another program changed meanwhile,
     // once for each change it sees.
     void FormActivate();
@@ -114,6 +131,13 @@ private:
     void setCaption();
     void showPosition();
     void search(uint64_t start);
+    // The find dialog's input as bytes to search for; nothing after a box (over `boxParent`)
+    // has said what is wrong with it.
+    std::optional<vkt::hex::SearchPattern> findPattern(QWidget* boxParent);
+    // Asks a running search to stop and waits for its thread.
+    void stopFind();
+    // The window's editing, closed while a search reads the document on its worker.
+    void setFinding(bool on);
     bool copySelection();
     // Says that the file changed on disk and offers to reload it or to save the edits elsewhere.
     void fileChangedElsewhere();
@@ -122,6 +146,9 @@ private:
     vkt::AppContext& ctx_;
     std::unique_ptr<vkt::hex::HexDocument> doc_;
     TFFind* find_ = nullptr;
+    struct FindJob;
+    std::unique_ptr<FindJob> job_;
+    std::thread::id lastFindThread_;
     bool closing_ = false;
     bool changeTold_ = false;   // the user knows the file changed on disk; activation asks no more
     bool asking_ = false;

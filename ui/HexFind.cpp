@@ -25,9 +25,19 @@ TFFind::TFFind(vkt::AppContext&, QWidget* parent)
     bFind = placeWidget<QPushButton>(this, "bFind", QStringLiteral("Find"), {24, 80, 75, 25});
     bCancel = placeWidget<QPushButton>(this, "bCancel", QStringLiteral("Cancel"), {104, 80, 75, 25});
     bFind->setDefault(true);
-    connect(bFind, &QPushButton::clicked, this, &QDialog::accept);
+    connect(bFind, &QPushButton::clicked, this, &TFFind::bFindClick);
     connect(bCancel, &QPushButton::clicked, this, &QDialog::reject);
     Edit1->installEventFilter(this);
+}
+
+void TFFind::bFindClick()
+{
+    if (checkInput && !checkInput()) {
+        Edit1->setFocus();
+        Edit1->selectAll();
+        return;
+    }
+    accept();
 }
 
 bool TFFind::Edit1KeyPress(int key)

@@ -4,6 +4,8 @@
 
 #include <QDialog>
 
+#include <functional>
+
 class QCheckBox;
 class QLabel;
 class QLineEdit;
@@ -25,9 +27,14 @@ public:
     QPushButton* bFind = nullptr;
     QPushButton* bCancel = nullptr;
 
+    // Asked when Find is clicked: false keeps the dialog open so the input can be mended (the
+    // check has told the user why).
+    std::function<bool()> checkInput;
+
     // Enter clicks Find, Escape clicks Cancel; every other key goes to the input.
     bool Edit1KeyPress(int key);
 
 protected:
+    void bFindClick();
     bool eventFilter(QObject* watched, QEvent* event) override;
 };

@@ -240,13 +240,20 @@ void HexView::replaceSelection(const QByteArray& bytes)
 {
     if (!doc_)
         return;
-    deleteSelection();
     const auto* data = reinterpret_cast<const uint8_t*>(bytes.constData());
-    if (insertMode_ || cursor_ >= doc_->size())
+    if (insertMode_) {
+        deleteSelection();
         doc_->insert(cursor_, data, static_cast<std::size_t>(bytes.size()));
-    else
-        doc_->overwrite(cursor_, data, static_cast<std::size_t>(bytes.size()));
-    cursor_ = std::min(cursor_ + static_cast<uint64_t>(bytes.size()), doc_->size());
+        cursor_ = std::min(cursor_ + static_cast<uint64_t>(bytes.size()), doc_->size());
+    } else {
+        // Over the bytes from the selection's start on, as far as the data goes: the size stays.
+        const uint64_t at = hasSelection() ? selectionStart() : cursor_;
+        selecting_ = false;
+        const uint64_t fits = std::min<uint64_t>(static_cast<uint64_t>(bytes.size()), doc_->size() - std::min(at, doc_->size()));
+        if (fits > 0)
+            doc_->overwrite(at, data, static_cast<std::size_t>(fits));
+        cursor_ = std::min(at + fits, doc_->size());
+    }
     nibble_ = 0;
     syncScrollBar();
     ensureCursorVisible();
@@ -257,6 +264,8 @@ void HexView::typeHexDigit(int digit)
 {
     const uint64_t size = doc_->size();
     const bool append = cursor_ >= size;
+    if (append && !insertMode_)
+        return;   // overwriting keeps the size: nothing is added at the end
     uint8_t byte = append ? 0 : doc_->byteAt(cursor_);
     if (nibble_ == 0) {
         byte = static_cast<uint8_t>((digit << 4) | (insertMode_ ? 0 : (byte & 0x0F)));
@@ -275,7 +284,9 @@ void HexView::typeHexDigit(int digit)
 
 void HexView::typeByte(uint8_t byte)
 {
-    if (insertMode_ || cursor_ >= doc_->size())
+    if (!insertMode_ && cursor_ >= doc_->size())
+        return;   // overwriting keeps the size: nothing is added at the end
+    if (insertMode_)
         doc_->insert(cursor_, &byte, 1, vkt::hex::EditKind::Typing);
     else
         doc_->overwrite(cursor_, &byte, 1, vkt::hex::EditKind::Typing);
@@ -311,6 +322,8 @@ void HexView::keyPressEvent(QKeyEvent* e)
         return;
     case Qt::Key_Insert: setInsertMode(!insertMode_); return;
     case Qt::Key_Delete:
+        if (!insertMode_)
+            return;   // removing bytes changes the size: insert mode only
         if (hasSelection())
             deleteSelection();
         else if (cursor_ < size) {
@@ -320,7 +333,7 @@ void HexView::keyPressEvent(QKeyEvent* e)
         }
         return;
     case Qt::Key_Backspace:
-        if (hasSelection())
+        if (hasSelection() && insertMode_)
             deleteSelection();
         else if (cursor_ > 0 && insertMode_) {
             anchor_ = --cursor_;

@@ -1,7 +1,8 @@
 #pragma once
 // The byte view of the hex editor: offsets, a hex pane and a character pane, 16 bytes a row,
 // painting only the rows on screen; a cursor with nibble editing, a selection, insert and
-// overwrite modes. Rows are 64-bit; the scroll bar's int range is scaled when it must be.
+// overwrite modes. Overwrite mode never changes the size: typing at the end adds nothing and
+// Delete removes nothing. Rows are 64-bit; the scroll bar's int range is scaled when it must be.
 
 #include "tools/HexDocument.h"
 
@@ -34,7 +35,9 @@ public:
     void setInsertMode(bool on);
     bool inCharPane() const { return charPane_; }
 
-    // Replaces the selection (or inserts at the cursor) with `bytes`; removes the selection.
+    // Insert mode: replaces the selection (or inserts at the cursor) with `bytes`. Overwrite
+    // mode: writes `bytes` over the data from the selection's start (or the cursor) as far as
+    // the data goes; the size stays. Either way the selection goes.
     void replaceSelection(const QByteArray& bytes);
     void deleteSelection();
 

@@ -57,7 +57,17 @@ TEST(HexPattern, InputBecomesBytesOrIsRejected)
         {"0A0b", false, true, Bytes{0x0A, 0x0B}},
         {"abc", false, false, Bytes{0xAB}},         // a single trailing digit is ignored
         {"0g", false, false, std::nullopt},
-        {"ab cd", false, false, std::nullopt},     // no blanks
+        {"DE AD BE EF", false, false, Bytes{0xDE, 0xAD, 0xBE, 0xEF}},   // blanks between bytes
+        {"DEADBEEF", false, false, Bytes{0xDE, 0xAD, 0xBE, 0xEF}},
+        {"de\tad  be\t \tef", false, false, Bytes{0xDE, 0xAD, 0xBE, 0xEF}},   // tabs and runs of blanks
+        {"  0A0B \t", false, false, Bytes{0x0A, 0x0B}},   // leading and trailing blanks
+        {"0A 0", false, false, Bytes{0x0A}},   // the trailing single digit, after a blank too
+        {"D E", false, false, std::nullopt},   // never inside a byte
+        {"DEA D", false, false, std::nullopt},
+        {"DE AD G0", false, false, std::nullopt},
+        {"DE,AD", false, false, std::nullopt},
+        {"DE\nAD", false, false, std::nullopt},   // only blanks and tabs
+        {"   ", false, false, Bytes{}},
         {"zz00", false, false, std::nullopt},
         {"", false, false, Bytes{}},
         {"Abc", true, false, Bytes{'A', 'b', 'c'}},

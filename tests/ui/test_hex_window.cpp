@@ -88,10 +88,15 @@ protected:
             find->chText->setChecked(text);
             find->chCase->setChecked(ignoreCase);
             find->bFind->click();
+            // Input that is no search keeps the dialog open after its box; the user gives up.
+            findStayedOpen = find->isVisible();
+            if (findStayedOpen)
+                find->bCancel->click();
         });
         window.bFind->click();
         EXPECT_EQ(modal.className(), "TFFind");
     }
+    bool findStayedOpen = false;
 
     std::pair<uint64_t, uint64_t> selection() const
     {
@@ -383,21 +388,25 @@ TEST_F(HexWindow, FindSelectsTheMatchAndFindNextOverlaps)
 
 TEST_F(HexWindow, FindInputKindsAndTheirBoxes)
 {
-    write("data.bin", QByteArray("..aBC..\x0A\x0B..Abc", 15));
+    write("data.bin", QByteArray("..aBC..\x0A\x0B..Abc\xDE\xAD\xBE\xEF", 19));
     open("data.bin");
     struct Case {
         const char* input;
         bool text, ignoreCase;
         int64_t at;   // -1: "Not found", -2: "Not a HEX value!!"
     } cases[] = {
-        {"0A0b", false, false, 7}, {"0g", false, false, -2}, {"ab cd", false, false, -2},
-        {"abc", false, false, -1}, {"Abc", true, true, 2},   {"Abc", true, false, 11},
+        {"0A0b", false, false, 7},          {"0g", false, false, -2},       {"ab cd", false, false, -1},
+        {"abc", false, false, -1},          {"Abc", true, true, 2},         {"Abc", true, false, 11},
+        {"DE AD BE EF", false, false, 14},  {"DEADBEEF", false, false, 14}, {"\tde\tad  ", false, false, 14},
+        {"D E", false, false, -2},          {"DE AD xx", false, false, -2}, {"0A 0B 0", false, false, 7},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.input);
         dialogs.boxes.clear();
         window.Hex1->setSelStart(0);
         findWith(c.input, c.text, c.ignoreCase);
+        // Only garbage keeps the dialog open, for the input to be mended.
+        EXPECT_EQ(findStayedOpen, c.at == -2);
         if (c.at >= 0) {
             EXPECT_TRUE(dialogs.boxes.empty());
             EXPECT_EQ(window.Hex1->selectionStart(), static_cast<uint64_t>(c.at));
@@ -408,6 +417,27 @@ TEST_F(HexWindow, FindInputKindsAndTheirBoxes)
             EXPECT_FALSE(window.Hex1->hasSelection());
         }
     }
+
+    // After the box the user mends the input in the dialog that stayed open, and Find finds.
+    dialogs.boxes.clear();
+    bool openAfterBox = false;
+    WhenModal mend([&](QWidget* w) {
+        auto* find = static_cast<TFFind*>(w);
+        find->chText->setChecked(false);
+        find->Edit1->setText("DE AD GG");
+        find->bFind->click();
+        openAfterBox = find->isVisible();
+        find->Edit1->setText("AD BE");
+        find->bFind->click();
+    });
+    window.bFind->click();
+    EXPECT_TRUE(mend.seen());
+    EXPECT_TRUE(openAfterBox);
+    ASSERT_EQ(dialogs.boxes.size(), 1u);
+    EXPECT_EQ(dialogs.boxes[0].text, "Not a HEX value!!");
+    EXPECT_EQ(selection(), std::make_pair(uint64_t{15}, uint64_t{2}));
+    window.findDialog()->Edit1->setText("Abc");
+    window.findDialog()->chText->setChecked(true);
 
     // Cancel searches nothing; the dialog keeps what was typed.
     dialogs.boxes.clear();
@@ -474,6 +504,7 @@ TEST_F(HexWindow, CopyAndPasteThroughTheClipboardWithinItsLimit)
 
     write("big.bin", "", TFHexEdit::ClipboardLimit + 1);
     open("big.bin");
+    window.Hex1->setInsertMode(true);   // Cut removes bytes in insert mode only
     QApplication::clipboard()->setText(QStringLiteral("kept"));
     window.Hex1->setSelStart(0);
     window.Hex1->setSelEnd(TFHexEdit::ClipboardLimit);
