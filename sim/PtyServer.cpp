@@ -27,6 +27,49 @@ timespec untilDue(Nanos now, Nanos due)
     return {static_cast<time_t>(wait / 1'000'000'000), static_cast<long>(wait % 1'000'000'000)};
 }
 
+// Whether the program has closed its end of the port.
+bool hostHungUp(const PseudoTerminal& pty)
+{
+    if (!pty.showsHangUp())
+        return false;
+    pollfd master{pty.master(), POLLIN, 0};
+    return ::poll(&master, 1, 0) > 0 && (master.revents & POLLHUP);
+}
+
+// Writes as much of `unwritten` as the program's input queue takes; a failure of the write ends
+// the serving.
+std::optional<ServeEnd> writeUnwritten(const PseudoTerminal& pty, std::string& unwritten)
+{
+    while (!unwritten.empty()) {
+        const ssize_t n = ::write(pty.master(), unwritten.data(), unwritten.size());
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0 && errno == EAGAIN)
+            break;   // the program's input queue is full; POLLOUT says when it has room
+        if (n < 0)
+            return ServeEnd{false, std::string("write to pseudo-terminal: ") + std::strerror(errno)};
+        unwritten.erase(0, static_cast<size_t>(n));
+    }
+    return std::nullopt;
+}
+
+// While nobody has the port open the master reports its hang-up at once: it is left out of the
+// wait, and looked at this often for the program coming back.
+constexpr Nanos LookForHostEvery = 10'000'000;
+
+// When the receiver must be woken next: its own next byte is due, or a byte of the program's
+// still crossing the wire (paced input) is taken and may bring an answer; with the port closed,
+// at the latest when it is time to look for the program again. Nothing: only an event wakes it.
+std::optional<Nanos> nextWake(Receiver& receiver, bool hostOpen, Nanos now)
+{
+    std::optional<Nanos> due = receiver.nextArrival();
+    if (const std::optional<Nanos> taken = receiver.nextTaken())
+        due = std::min(due.value_or(*taken), *taken);
+    if (!hostOpen)
+        due = std::min(due.value_or(now + LookForHostEvery), now + LookForHostEvery);
+    return due;
+}
+
 } // namespace
 
 ServeEnd servePty(Receiver& receiver, const PseudoTerminal& pty, std::chrono::steady_clock::time_point start,
@@ -64,15 +107,6 @@ ServeEnd servePty(Receiver& receiver, const PseudoTerminal& pty, std::chrono::st
             tookBytes = true;
         }
     };
-    const auto hungUp = [&pty] {
-        if (!pty.showsHangUp())
-            return false;
-        pollfd master{pty.master(), POLLIN, 0};
-        return ::poll(&master, 1, 0) > 0 && (master.revents & POLLHUP);
-    };
-    // While nobody has the port open the master reports its hang-up at once: it is left out of
-    // the wait, and looked at this often for the program coming back.
-    constexpr Nanos lookForHostEvery = 10'000'000;
     // Once standard input has closed, the bytes the program sent before it went must still reach
     // the receiver (and its log): at line pace they may still be crossing the wire.
     std::optional<Nanos> endingSince;
@@ -82,7 +116,7 @@ ServeEnd servePty(Receiver& receiver, const PseudoTerminal& pty, std::chrono::st
             return *failed;
         receiver.advanceTo(since(start));
         // The end of a connection, good or not: the receiver goes back to its boot monitor.
-        const bool open = !hungUp();
+        const bool open = !hostHungUp(pty);
         if ((hostOpen || tookBytes) && !open) {
             receiver.hostClosed();
             unwritten.clear();
@@ -95,29 +129,15 @@ ServeEnd servePty(Receiver& receiver, const PseudoTerminal& pty, std::chrono::st
             unwritten += receiver.toHost(pty.hostRate());
         else
             receiver.loseToHost();
-        while (!unwritten.empty()) {
-            const ssize_t n = ::write(pty.master(), unwritten.data(), unwritten.size());
-            if (n < 0 && errno == EINTR)
-                continue;
-            if (n < 0 && errno == EAGAIN)
-                break;   // the program's input queue is full; POLLOUT says when it has room
-            if (n < 0)
-                return {false, std::string("write to pseudo-terminal: ") + std::strerror(errno)};
-            unwritten.erase(0, static_cast<size_t>(n));
-        }
+        if (const std::optional<ServeEnd> failed = writeUnwritten(pty, unwritten))
+            return *failed;
 
         std::array<pollfd, 2> fds{{
             {open ? pty.master() : -1, static_cast<short>(POLLIN | (unwritten.empty() ? 0 : POLLOUT)), 0},
             {STDIN_FILENO, POLLIN, 0},
         }};
         const nfds_t count = watchStdin && !endingSince ? 2 : 1;
-        // A byte of the program's still crossing the wire (paced input) may bring an answer, so
-        // the receiver must be woken when it is taken, as when its own next byte is due.
-        std::optional<Nanos> due = receiver.nextArrival();
-        if (const std::optional<Nanos> taken = receiver.nextTaken())
-            due = std::min(due.value_or(*taken), *taken);
-        if (!open)
-            due = std::min(due.value_or(since(start) + lookForHostEvery), since(start) + lookForHostEvery);
+        const std::optional<Nanos> due = nextWake(receiver, open, since(start));
         timespec timeout{};
         if (due)
             timeout = untilDue(since(start), *due);
