@@ -1,7 +1,8 @@
 // The hex editor's find input, from what is typed to where it is found: the typed characters in
 // code page 1252 (27 characters at 0x80 to 0x9F, none of the C1 controls), the hex rule (pairs of
 // digits from the start, stopping at the first pair that is not two digits; the pairs must make
-// half the length, so a single trailing character is ignored), the ANSI lower case of a text
+// half the length, so a single trailing character is ignored; blanks and tabs between bytes and
+// around them are passed over), the ANSI lower case of a text
 // search that ignores case, and Find held against a plain search over the same bytes, in
 // documents long enough that matches straddle the places where the search cuts its chunks.
 
@@ -67,6 +68,24 @@ std::optional<Bytes> hexRule(const std::string& text)
     return out;
 }
 
+// What the user types for a hex search: blanks and tabs around the input and between bytes are
+// passed over; one inside a byte (after an odd count of digits) makes the input no hex value.
+std::optional<Bytes> typedHex(const std::string& text)
+{
+    const auto blank = [](char c) { return c == ' ' || c == '\t'; };
+    std::size_t from = 0, to = text.size();
+    while (from < to && blank(text[from])) ++from;
+    while (to > from && blank(text[to - 1])) --to;
+    std::string digits;
+    for (std::size_t i = from; i < to; ++i) {
+        if (!blank(text[i]))
+            digits += text[i];
+        else if (digits.size() % 2)
+            return std::nullopt;
+    }
+    return hexRule(digits);
+}
+
 int64_t plainFind(const Bytes& doc, const Bytes& pattern, bool ignoreCase, uint64_t start, uint64_t end)
 {
     if (pattern.empty() || doc.empty()) return hex::NotFound;
@@ -117,7 +136,7 @@ void run(const uint8_t* data, std::size_t size)
         for (char c : ansi.bytes) want.push_back(ignoreCase ? lower(static_cast<uint8_t>(c)) : static_cast<uint8_t>(c));
         FUZZ_CHECK(pattern && pattern->ignoreCase == ignoreCase);
     } else {
-        const auto parsed = hexRule(ansi.bytes);
+        const auto parsed = typedHex(ansi.bytes);
         FUZZ_CHECK(pattern.has_value() == parsed.has_value());
         if (!parsed) return;
         want = *parsed;
