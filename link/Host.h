@@ -29,14 +29,10 @@ public:
 
     virtual void enableButton(DeviceButton button, bool enabled) = 0;
     virtual void setTwoMegabyteMark() = 0;
-    // The flash chip the identification found, by its maker's and its own name ("AMD",
-    // "Am29LV320D"), for the questions before a change of the flash; a host that asks none keeps
+    // The flash chip the identification found ("AMD 29LV800B"; empty for a chip the table does
+    // not know), for the questions before a change of the flash; a host that asks none keeps
     // nothing.
-    virtual void chipIdentified(const std::string& maker, const std::string& device)
-    {
-        (void)maker;
-        (void)device;
-    }
+    virtual void chipIdentified(const std::string& name) { (void)name; }
 
     // Block until the user has answered.
     virtual void messageBox(const std::string& title, const std::string& text) = 0;

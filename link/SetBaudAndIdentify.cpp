@@ -41,7 +41,7 @@ std::string_view lookUp(const auto& table, uint16_t code)
     for (const Named& n : table)
         if (n.code == code)
             return n.name;
-    return "Unknown";
+    return UnknownChip;
 }
 
 constexpr int OkWaitMs = 1500;
@@ -52,6 +52,14 @@ constexpr int ReplyPolls = 500;
 
 std::string_view manufacturerName(uint8_t code) { return lookUp(manufacturers, code); }
 std::string_view deviceName(uint16_t code) { return lookUp(devices, code); }
+
+std::string chipName(uint8_t maker, uint16_t device)
+{
+    const std::string_view makerName = manufacturerName(maker), name = deviceName(device);
+    if (makerName == UnknownChip || name == UnknownChip)
+        return {};
+    return std::string(makerName) + " " + std::string(name);
+}
 
 std::array<uint8_t, 4> identificationCommand(const ReceiverModel& model, std::string_view address)
 {
@@ -122,7 +130,7 @@ LinkResult SetBaudAndIdentify(LinkSession& s, const ReceiverModel& model, const 
     const uint16_t device = static_cast<uint16_t>(high * 256 + low);
     s.host.log("Flash manufacturer code: " + hexDigits(maker, 2) + " - " + std::string(manufacturerName(maker)));
     s.host.log("Flash device code: " + hexDigits(device, 4) + " - " + std::string(deviceName(device)));
-    s.host.chipIdentified(std::string(manufacturerName(maker)), std::string(deviceName(device)));
+    s.host.chipIdentified(chipName(maker, device));
     if (device == TwoMegabyteDevice)
         s.host.setTwoMegabyteMark();
     return LinkResult::Ready;

@@ -8,12 +8,17 @@
 
 #include <cstdint>
 #include <optional>
+#include <string>
 #include <string_view>
 
 namespace vkt {
 
 std::string_view manufacturerName(uint8_t code);
 std::string_view deviceName(uint16_t code);
+// What the tables above name a code they do not hold.
+inline constexpr std::string_view UnknownChip = "Unknown";
+// "AMD 29LV800B": maker and device; empty when either code is unknown.
+std::string chipName(uint8_t maker, uint16_t device);
 inline constexpr uint16_t TwoMegabyteDevice = 0x005B;
 
 // The model's four bytes that ask for the chip's codes, the Address field converted when the model

@@ -124,11 +124,9 @@ void WindowHost::setTwoMegabyteMark()
     post([this] { window_.setTwoMegabyteMark(); });
 }
 
-void WindowHost::chipIdentified(const std::string& maker, const std::string& device)
+void WindowHost::chipIdentified(const std::string& name)
 {
-    // A chip the table does not know is named by its size alone.
-    const bool known = maker != "Unknown" && device != "Unknown";
-    post([this, name = known ? qs(maker + " " + device) : QString()] { window_.setChipName(name); });
+    post([this, n = qs(name)] { window_.setChipName(n); });
 }
 
 void WindowHost::messageBox(const std::string& title, const std::string& text)

@@ -94,11 +94,14 @@ TEST(Connection, IdentificationNamesTheChipAndMarksA2MegabyteFlash)
         const char* maker;
         const char* device;
         bool twoMegabytes;
+        const char* chip;   // as the host is told it, for the erase question
     } cases[] = {
-        {0, "chip-2mb", "Flash manufacturer code: 20 - STM (Thomson)", "Flash device code: 005B - M29W800AB (2 MB)", true},
-        {1, "chip-unknown", "Flash manufacturer code: C2 - Unknown", "Flash device code: 00A8 - Unknown", false},
+        {0, "chip-2mb", "Flash manufacturer code: 20 - STM (Thomson)", "Flash device code: 005B - M29W800AB (2 MB)", true,
+         "STM (Thomson) M29W800AB (2 MB)"},
+        {1, "chip-unknown", "Flash manufacturer code: C2 - Unknown", "Flash device code: 00A8 - Unknown", false, ""},
         // A longer reply: the first three bytes count, the rest stays waiting.
-        {1, "chip-id-bytes=5", "Flash manufacturer code: 01 - AMD", "Flash device code: 2249 - 29LV160B (4 MB)", false},
+        {1, "chip-id-bytes=5", "Flash manufacturer code: 01 - AMD", "Flash device code: 2249 - 29LV160B (4 MB)", false,
+         "AMD 29LV160B (4 MB)"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.fault);
@@ -109,6 +112,7 @@ TEST(Connection, IdentificationNamesTheChipAndMarksA2MegabyteFlash)
         EXPECT_EQ(log[log.size() - 2], c.maker);
         EXPECT_EQ(log.back(), c.device);
         EXPECT_EQ(std::count(con.host.events.begin(), con.host.events.end(), "2MB"), c.twoMegabytes ? 1 : 0);
+        EXPECT_EQ(con.host.chips, std::vector<std::string>{c.chip});
     }
 }
 

@@ -13,6 +13,7 @@ namespace vkt::test {
 class RecordingHost : public Host {
 public:
     std::vector<std::string> events;   // "log:READY>", "info:...", "colour:C8C8C8", "Connect:on", ...
+    std::vector<std::string> chips;    // each chip the identification named
     std::vector<std::string> logLines;
     std::deque<bool> answers;          // for questions; empty: yes
     std::vector<BoxMark> marks;        // the icon of each box and question, in order
@@ -27,6 +28,7 @@ public:
     void setAddress(uint32_t offset) override;
     void enableButton(DeviceButton button, bool enabled) override;
     void setTwoMegabyteMark() override;
+    void chipIdentified(const std::string& name) override { chips.push_back(name); }
     void messageBox(const std::string& title, const std::string& text) override;
     bool question(const std::string& title, const std::string& text) override;
     void iconBox(const std::string& title, const std::string& text, BoxMark mark) override;
