@@ -57,6 +57,8 @@ TARGETS(tRepair, {"TFInfo", "bRepair", ""})
 TARGETS(tSize, {"TFInfo", "Label1", ":"}, {"TFInfo", "GroupBox1", "", "Wrlen"})
 TARGETS(tVersion, {"TFInfo", "Label3", ":"})
 TARGETS(tVerify, {F1, "chVerify", ""})
+TARGETS(tBackup, {F1, "chBackup", ""})
+TARGETS(tEraseFirst, {F1, "chEraseFirst", ""})
 #undef TARGETS
 
 constexpr SlotRule plain(int slot) { return SlotRule{slot, -1, "", ""}; }
@@ -128,8 +130,10 @@ constexpr Row rows[] = {
     {"2mb", "You have got only 2MB flash!!!", {}, {msg::TwoMb, msg::WrongF, "\n", ""}},
     // Keys added later come after the first 64, so those keep their order.
     {"Verify", "Verify", tVerify, {}},
+    {"Backup", "Backup", tBackup, {}},
+    {"EraseFirst", "Erase first", tEraseFirst, {}},
 };
-static_assert(std::size(rows) == 65, "the catalogue has 65 keys");
+static_assert(std::size(rows) == 67, "the catalogue has 67 keys");
 
 // Runs the table over one source of texts (the language file, or the English defaults).
 template <class Lookup>

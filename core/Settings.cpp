@@ -34,7 +34,8 @@ MainSettings loadSettings(const ProfileFile& f, const ComboSizes& sizes)
     s.readLength = f.readString("RW", "RdLen", "0x100000");
     s.autoSize = f.readBool("RW", "AutoSize", false);
     s.checkCrc = f.readBool("RW", "CheckCRC", false);
-    s.verify = f.readBool("RW", "Verify", false);
+    s.verify = f.readBool("RW", "Verify", true);
+    s.backup = f.readBool("RW", "Backup", true);
     s.languageIndex = indexIn(f.readInteger("General", "Language", 1), sizes.languages);
     s.tunerIndex = indexIn(f.readInteger("General", "Tuner", 1), sizes.tuners);
     s.lastDir = f.readString("General", "LastDir", "");
@@ -59,6 +60,7 @@ void saveSettings(ProfileFile& f, const MainSettings& s)
     f.writeBool("RW", "AutoSize", s.autoSize);
     f.writeBool("RW", "CheckCRC", s.checkCrc);
     f.writeBool("RW", "Verify", s.verify);
+    f.writeBool("RW", "Backup", s.backup);
 }
 
 int languageCodePage(const ProfileFile& f)

@@ -25,7 +25,8 @@ struct MainSettings {
     std::string readLength = "0x100000";
     bool autoSize = false;
     bool checkCrc = false;
-    bool verify = false;        // RW/Verify: read a write back and compare
+    bool verify = true;         // RW/Verify: read a write back and compare
+    bool backup = true;         // RW/Backup: read what an erase destroys into a backup file first
     int languageIndex = 1;      // General/Language
     int tunerIndex = 1;         // General/Tuner
     std::string lastDir;        // General/LastDir: where the file dialogs start; empty: none
@@ -42,7 +43,7 @@ struct ComboSizes {
 MainSettings loadSettings(const ProfileFile& file, const ComboSizes& sizes);
 
 // Writes the keys in the order Port (Com, BaudRate, Delay), General (Language, Tuner, LastDir),
-// RW (WrLen, RdLen, Address, AutoSize, CheckCRC, Verify). LastDir is written only when there is
+// RW (WrLen, RdLen, Address, AutoSize, CheckCRC, Verify, Backup). LastDir is written only when there is
 // one and it reads back as it was written: a folder name with a line break (or blanks at its
 // ends, or quotes round it) would otherwise come back as another folder, or as keys of its own. A Delay text that is no integer throws
 // ConvertError after Com and BaudRate are written; a file that cannot be written throws

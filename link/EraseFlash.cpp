@@ -39,11 +39,18 @@ void disableDeviceButtons(Host& host)
 
 } // namespace
 
-EraseResult EraseChip(LinkSession& s, const PollLimitReader& limit, const std::string& erased)
+EraseResult EraseChip(LinkSession& s, const PollLimitReader& limit, const std::string& erased, const BeforeErase& before)
 {
     const std::string question = erased.empty() ? s.msg[msg::AskErase] : s.msg[msg::AskErase] + "\n\n" + erased;
     if (!s.host.iconQuestion(s.msg[msg::Question], question, BoxMark::Question))
         return EraseResult::NotConfirmed;
+    if (before && !before())
+        return s.check.mustStop() ? EraseResult::Stopped : EraseResult::NoBackup;
+    return EraseWholeChip(s, limit);
+}
+
+EraseResult EraseWholeChip(LinkSession& s, const PollLimitReader& limit)
+{
     const int32_t polls = limit();
     // A late byte of an earlier exchange would end the wait and tell of an erase that did not
     // happen: only what comes after the command is its answer.

@@ -9,17 +9,26 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 
 namespace vkt {
 
-// Refused: a chosen sector lies beyond the chip; nothing was sent.
-enum class EraseResult { Done, TimedOut, NotConfirmed, Stopped, Refused };
+// Refused: a chosen sector lies beyond the chip; nothing was sent. NoBackup: the backup before
+// the erase failed; nothing was erased.
+enum class EraseResult { Done, TimedOut, NotConfirmed, Stopped, Refused, NoBackup };
+
+// What runs between the Yes and the erase (the backup): false, nothing is erased.
+using BeforeErase = std::function<bool()>;
 
 // Asks first; the limit is read after the answer.
-// `erased` names what goes (model, chip, size): a paragraph of the question after its own text.
-EraseResult EraseChip(LinkSession& s, const PollLimitReader& limit, const std::string& erased = {});
+// `erased` names what goes (model, chip, size, and the backup that comes first): paragraphs of
+// the question after its own text.
+EraseResult EraseChip(LinkSession& s, const PollLimitReader& limit, const std::string& erased = {},
+                      const BeforeErase& before = {});
+// The erase alone, for a routine that has asked already.
+EraseResult EraseWholeChip(LinkSession& s, const PollLimitReader& limit);
 
 // Byte i set: sector i of the sector table is erased, in index order; the first time-out ends it.
 // A sector past the end of a chip of `chipSize` bytes would erase one near the chip's start (the

@@ -7,6 +7,12 @@
 
 namespace vkt {
 
+// The flash chip the identification found.
+struct FlashChip {
+    std::string name;    // "AMD 29LV800B"; empty for a chip the table does not know
+    std::string token;   // the short name backups carry in their names ("29LV800B", "ID012249")
+};
+
 enum class DeviceButton { Connect, Read, Write, Erase, EraseSectors };
 
 // The icon a box or question carries; Plain is the toolkit's box with no icon.
@@ -29,10 +35,9 @@ public:
 
     virtual void enableButton(DeviceButton button, bool enabled) = 0;
     virtual void setTwoMegabyteMark() = 0;
-    // The flash chip the identification found ("AMD 29LV800B"; empty for a chip the table does
-    // not know), for the questions before a change of the flash; a host that asks none keeps
-    // nothing.
-    virtual void chipIdentified(const std::string& name) { (void)name; }
+    // The flash chip the identification found, for the questions before a change of the flash
+    // and the names of backups; a host that needs neither keeps nothing.
+    virtual void chipIdentified(const FlashChip& chip) { (void)chip; }
 
     // Block until the user has answered.
     virtual void messageBox(const std::string& title, const std::string& text) = 0;

@@ -61,6 +61,14 @@ std::string chipName(uint8_t maker, uint16_t device)
     return std::string(makerName) + " " + std::string(name);
 }
 
+std::string chipFileToken(uint8_t maker, uint16_t device)
+{
+    const std::string_view name = deviceName(device);
+    if (name == UnknownChip)
+        return "ID" + hexDigits(maker, 2) + hexDigits(device, 4);
+    return std::string(name.substr(0, name.find(' ')));
+}
+
 std::array<uint8_t, 4> identificationCommand(const ReceiverModel& model, std::string_view address)
 {
     return model.identificationCommand(model.identificationUsesAddress ? strToInt(address) : 0);
@@ -130,7 +138,7 @@ LinkResult SetBaudAndIdentify(LinkSession& s, const ReceiverModel& model, const 
     const uint16_t device = static_cast<uint16_t>(high * 256 + low);
     s.host.log("Flash manufacturer code: " + hexDigits(maker, 2) + " - " + std::string(manufacturerName(maker)));
     s.host.log("Flash device code: " + hexDigits(device, 4) + " - " + std::string(deviceName(device)));
-    s.host.chipIdentified(chipName(maker, device));
+    s.host.chipIdentified({chipName(maker, device), chipFileToken(maker, device)});
     if (device == TwoMegabyteDevice)
         s.host.setTwoMegabyteMark();
     return LinkResult::Ready;

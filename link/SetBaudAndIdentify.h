@@ -19,6 +19,9 @@ std::string_view deviceName(uint16_t code);
 inline constexpr std::string_view UnknownChip = "Unknown";
 // "AMD 29LV800B": maker and device; empty when either code is unknown.
 std::string chipName(uint8_t maker, uint16_t device);
+// The chip's short name for file names: the device's name up to its first blank ("29LV160B"),
+// or "ID" and the two codes in hex for a device the table does not know ("ID01ABCD").
+std::string chipFileToken(uint8_t maker, uint16_t device);
 inline constexpr uint16_t TwoMegabyteDevice = 0x005B;
 
 // The model's four bytes that ask for the chip's codes, the Address field converted when the model

@@ -1,5 +1,6 @@
 #include "link/VerifyFlash.h"
 
+#include "link/ForwardingHost.h"
 #include "link/ReadFlash.h"
 
 #include <algorithm>
@@ -13,26 +14,13 @@ constexpr const char* VerifyOk = "Verify OK";
 
 // The read's progress bar and address label reach the user; its log lines and its box do not:
 // the verify reports the outcome in its own words.
-class ReadBackHost : public Host {
+class ReadBackHost : public ForwardingHost {
 public:
-    explicit ReadBackHost(Host& host) : host_(host) {}
+    using ForwardingHost::ForwardingHost;
 
     void log(const std::string&) override {}
-    void setInfo(const std::string& caption) override { host_.setInfo(caption); }
-    void setInfoColor(uint32_t rgb) override { host_.setInfoColor(rgb); }
-    void showProgress() override { host_.showProgress(); }
-    void setProgressMax(int64_t bytes) override { host_.setProgressMax(bytes); }
-    void setProgressPosition(int64_t bytes) override { host_.setProgressPosition(bytes); }
-    void showAddress(bool visible) override { host_.showAddress(visible); }
-    void setAddress(uint32_t offset) override { host_.setAddress(offset); }
-    void enableButton(DeviceButton button, bool enabled) override { host_.enableButton(button, enabled); }
-    void setTwoMegabyteMark() override { host_.setTwoMegabyteMark(); }
     void messageBox(const std::string&, const std::string&) override {}
-    bool question(const std::string& title, const std::string& text) override { return host_.question(title, text); }
-    void errorBox(const std::string& text) override { host_.errorBox(text); }
-
-private:
-    Host& host_;
+    void iconBox(const std::string&, const std::string&, BoxMark) override {}
 };
 
 std::string addressText(uint32_t address) { return "0x" + hexDigits(address, 8); }
@@ -130,6 +118,10 @@ WriteVerifyResult WriteFlashAndVerify(LinkSession& s, const WritePlan& plan, con
     if (result.write == WriteResult::Complete && verifyDelay) {
         const std::size_t compared = std::min(sent->size(), static_cast<std::size_t>(std::max(plan.size, 0)));
         result.verify = VerifyFlash(s, plan.address, *verifyDelay, std::span(sent->data(), compared));
+    } else if (result.write == WriteResult::Complete) {
+        // The loader's 'W' says a block was programmed, not that the flash holds it: bits that
+        // were 0 before stay 0.
+        s.host.log(NotReadBackLine);
     }
     return result;
 }

@@ -42,6 +42,9 @@ struct WriteVerifyResult {
 WriteVerifyResult WriteFlashAndVerify(LinkSession& s, const WritePlan& plan, const PollLimitReader& limit,
                                       std::optional<int> verifyDelay);
 
+// The last line of a write that was not verified.
+inline constexpr const char* NotReadBackLine = "Not verified: the flash was not read back, so a block that did not take is not known.";
+
 // "Verify failed at address 0xB0000C00: flash 0x12 file 0x34 (3 bytes differ)".
 std::string verifyDifferenceLine(uint32_t address, uint8_t flash, uint8_t file, int64_t count);
 

@@ -16,6 +16,12 @@
 #include <vector>
 
 namespace vkt {
+
+int64_t wholeBlocks(int64_t size)
+{
+    return size <= 0 ? 0 : (size + WriteBlockSize - 1) / WriteBlockSize * WriteBlockSize;
+}
+
 namespace {
 
 constexpr uint8_t WriteCommand = 'W';
@@ -45,11 +51,6 @@ void takeBlock(std::span<const uint8_t> input, int64_t index, Block& block)
 }
 
 // The bytes a write of `size` sends: whole blocks.
-int64_t wholeBlocks(int64_t size)
-{
-    return size <= 0 ? 0 : (size + WriteBlockSize - 1) / WriteBlockSize * WriteBlockSize;
-}
-
 QString fileName(const std::string& path) { return QString::fromStdString(path); }
 
 bool sameAsPrepared(const std::optional<FileIdentity>& prepared, const std::optional<FileIdentity>& now)

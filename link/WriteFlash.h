@@ -24,6 +24,9 @@ namespace vkt {
 inline constexpr int WriteBlockSize = 1024;
 using WriteChecks = std::array<uint8_t, 4>;
 
+// The bytes a write of `size` puts into the flash: whole blocks, the last one too.
+int64_t wholeBlocks(int64_t size);
+
 // Check byte k is the XOR of every fourth byte of the block from byte k on.
 WriteChecks writeCheckBytes(std::span<const uint8_t> block);
 

@@ -27,7 +27,8 @@ public:
     virtual void setAddress(quint32 offset) = 0;
     virtual void enableDeviceButton(DeviceButton which, bool enabled) = 0;
     virtual void setTwoMegabyteMark() = 0;
-    virtual void setChipName(const QString& name) = 0;
+    // The chip the identification named, and its short name for backup file names.
+    virtual void setChip(const QString& name, const QString& token) = 0;
     // Boxes and questions are shown by these dialogs over this window, on its thread.
     virtual Dialogs& dialogs() = 0;
     virtual QWidget* boxParent() = 0;

@@ -124,9 +124,9 @@ void WindowHost::setTwoMegabyteMark()
     post([this] { window_.setTwoMegabyteMark(); });
 }
 
-void WindowHost::chipIdentified(const std::string& name)
+void WindowHost::chipIdentified(const FlashChip& chip)
 {
-    post([this, n = qs(name)] { window_.setChipName(n); });
+    post([this, n = qs(chip.name), t = qs(chip.token)] { window_.setChip(n, t); });
 }
 
 void WindowHost::messageBox(const std::string& title, const std::string& text)

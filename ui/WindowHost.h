@@ -37,7 +37,7 @@ public:
     void setAddress(uint32_t offset) override;
     void enableButton(DeviceButton button, bool enabled) override;
     void setTwoMegabyteMark() override;
-    void chipIdentified(const std::string& name) override;
+    void chipIdentified(const FlashChip& chip) override;
     void messageBox(const std::string& title, const std::string& text) override;
     bool question(const std::string& title, const std::string& text) override;
     void iconBox(const std::string& title, const std::string& text, BoxMark mark) override;

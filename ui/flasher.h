@@ -137,7 +137,11 @@ public:
     // The 2 MB mark: the flash identification found a 2 MB chip. It holds for the rest of the
     // run; the write refuses a larger VKT6010 image, and the sector dialog locks the sectors above.
     void setTwoMegabyteMark() override;
-    void setChipName(const QString& name) override { chipName_ = name; }
+    void setChip(const QString& name, const QString& token) override
+    {
+        chipName_ = name;
+        chipToken_ = token;
+    }
     vkt::Dialogs& dialogs() override { return *ctx_.dialogs; }
     QWidget* boxParent() override { return this; }
     bool twoMegabyteMark() const { return twoMegabyteMark_; }
@@ -215,7 +219,8 @@ private:
     bool twoMegabyteMark_ = false;
     std::optional<Routine> running_;    // the read, erase or write on the worker, if any
     bool stopAgreed_ = false;           // the user agreed to stop it for this close
-    QString idleInfo_;
-    QString chipName_;                  // the flash chip the last identification named                  // the info bar's caption before Connect, in the language in use
+    QString idleInfo_;                  // the info bar's caption before Connect, in the language in use
+    QString chipName_;                  // the flash chip the last identification named
+    QString chipToken_;                 // ...and its short name, for backup file names
 };
 

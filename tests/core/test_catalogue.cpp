@@ -34,13 +34,15 @@ const AppliedLanguage::Caption* captionOf(const AppliedLanguage& a, const char* 
 TEST(Catalogue, HasSixtyFiveDistinctKeysInReadingOrder)
 {
     const auto keys = catalogueKeys();
-    ASSERT_EQ(keys.size(), 65u);
-    EXPECT_EQ(std::set<std::string_view>(keys.begin(), keys.end()).size(), 65u);
+    ASSERT_EQ(keys.size(), 67u);
+    EXPECT_EQ(std::set<std::string_view>(keys.begin(), keys.end()).size(), 67u);
     EXPECT_EQ(keys.front(), "PortSet");
     EXPECT_EQ(keys[27], "EEtext1");
     EXPECT_EQ(keys[63], "2mb");
     // Added after the first 64, so theirs stays the order the language files were made for.
-    EXPECT_EQ(keys.back(), "Verify");
+    EXPECT_EQ(keys[64], "Verify");
+    EXPECT_EQ(keys[65], "Backup");
+    EXPECT_EQ(keys.back(), "EraseFirst");
 }
 
 TEST(Catalogue, EnglishMessageTable)

@@ -207,7 +207,8 @@ TEST(Verify, AStopDuringTheVerifyEndsItWithoutAWord)
 
 TEST(Verify, WithoutVerifyTheLineCarriesExactlyThePlainWrite)
 {
-    // Even a block the loader programs wrongly goes unnoticed then: the write alone reports.
+    // Even a block the loader programs wrongly goes unnoticed then: the write alone reports, and
+    // its last line says the flash was not read back.
     for (const char* fault : {"write-f=1", "write-corrupt=1"}) {
         SCOPED_TRACE(fault);
         const std::string file = flashBytes(0x777, 3 * 1024);
@@ -222,8 +223,12 @@ TEST(Verify, WithoutVerifyTheLineCarriesExactlyThePlainWrite)
         EXPECT_FALSE(r.verify);
         EXPECT_TRUE(r.ok());
         EXPECT_EQ(off.c.sent(), plain.c.sent());
-        EXPECT_EQ(off.c.host.events, plain.c.host.events);
-        EXPECT_EQ(off.c.host.logLines.back(), Written);
+        std::vector<std::string> events = plain.c.host.events;
+        events.push_back(std::string("log:") + NotReadBackLine);
+        EXPECT_EQ(off.c.host.events, events);
+        ASSERT_GE(off.c.host.logLines.size(), 2u);
+        EXPECT_EQ(off.c.host.logLines.back(), NotReadBackLine);
+        EXPECT_EQ(off.c.host.logLines[off.c.host.logLines.size() - 2], Written);
     }
 }
 

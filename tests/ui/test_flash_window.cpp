@@ -242,7 +242,8 @@ TEST_F(FlashWindow, WriteWithAutoSizeSetsTheFieldsAndWritesTheImage)
     EXPECT_EQ(f.ComboBox4->currentText(), "0xA0800000");
     EXPECT_EQ(f.ComboBox5->currentText(), "0x800");
     ASSERT_TRUE(settle(f));
-    EXPECT_EQ(newLog(), QStringList({"Writting started...", "Writting finished OK  Time: 0 min 0 s."}));
+    EXPECT_EQ(newLog(), QStringList({"Writting started...", "Writting finished OK  Time: 0 min 0 s.", "Verifying...",
+                                     "Verify OK  Time: 0 min 0 s."}));
     for (int i = 0; i < 0x800; ++i)
         ASSERT_EQ(rx->flash().at(static_cast<uint32_t>(i)), static_cast<uint8_t>(image[i])) << i;
     EXPECT_EQ(rx->flash().at(0x800), 0xFF);

@@ -70,7 +70,7 @@ TEST_F(MainWindow, FirstStartWithoutSettingsOrLanguageFile)
     EXPECT_EQ(f.ComboBox6->currentText(), "0x100000");
     EXPECT_FALSE(f.chAuto->isChecked());
     EXPECT_FALSE(f.chCrc->isChecked());
-    EXPECT_FALSE(f.chVerify->isChecked());
+    EXPECT_TRUE(f.chVerify->isChecked());
     EXPECT_EQ(f.ComboBox7->count(), 0);
     EXPECT_EQ(f.ComboBox7->currentIndex(), -1);
     EXPECT_EQ(f.ComboBox8->currentIndex(), 1);   // VKR3010, while the address is the VKT6010 one
@@ -152,7 +152,7 @@ TEST_F(MainWindow, CloseWritesTheKeysInOrderIntoANewFile)
     EXPECT_EQ(readFile("vktflash.ini").replace("\r\n", "\n"),
               "[Port]\nCom=1\nBaudRate=1\nDelay=1\n"
               "[General]\nLanguage=-1\nTuner=1\n"
-              "[RW]\nWrLen=0x100000\nRdLen=0x100000\nAddress=0xB0000000\nAutoSize=0\nCheckCRC=0\nVerify=0\n");
+              "[RW]\nWrLen=0x100000\nRdLen=0x100000\nAddress=0xB0000000\nAutoSize=0\nCheckCRC=0\nVerify=1\nBackup=1\n");
     EXPECT_TRUE(dialogs.boxes.empty());
 }
 
@@ -198,22 +198,22 @@ TEST_F(MainWindow, SettingsRoundTripKeepsEveryForeignLine)
     QByteArray expected = before;
     expected.replace("Com=2\r\n", "Com=5\r\n").replace("Delay=5\r\n", "Delay=10\r\n");
     expected.replace("CheckCRC=1\r\n", "CheckCRC=0\r\n");
-    expected.replace("EraseTimeout=60000\r\n", "EraseTimeout=60000\r\nVerify=0\r\n");
+    expected.replace("EraseTimeout=60000\r\n", "EraseTimeout=60000\r\nVerify=1\r\nBackup=1\r\n");
     expected.replace("Tuner=0\r\n", "Tuner=0\r\nLanguage=-1\r\n");
     EXPECT_EQ(readFile("vktflash.ini"), expected);
 }
 
-TEST_F(MainWindow, VerifyIsStoredAfterTheCrcCheckAndIsOffWithoutItsKey)
+TEST_F(MainWindow, VerifyIsStoredAfterTheCrcCheckAndIsOnWithoutItsKey)
 {
     struct Case {
         const char* file;
         bool ticked;
     } cases[] = {
-        {"", false},
-        {"[RW]\nCheckCRC=1\n", false},
+        {"", true},
+        {"[RW]\nCheckCRC=1\n", true},
         {"[RW]\nVerify=1\n", true},
         {"[RW]\nVerify=0\n", false},
-        {"[RW]\nVerify=yes\n", false},
+        {"[RW]\nVerify=yes\n", true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.file);
@@ -230,9 +230,9 @@ TEST_F(MainWindow, VerifyIsStoredAfterTheCrcCheckAndIsOffWithoutItsKey)
     // In a new file the key follows CheckCRC.
     QFile::remove(path("vktflash.ini"));
     TForm1& f = start();
-    f.chVerify->setChecked(true);
+    f.chVerify->setChecked(false);
     ASSERT_TRUE(f.close());
-    EXPECT_TRUE(readFile("vktflash.ini").replace("\r\n", "\n").endsWith("AutoSize=0\nCheckCRC=0\nVerify=1\n"));
+    EXPECT_TRUE(readFile("vktflash.ini").replace("\r\n", "\n").endsWith("AutoSize=0\nCheckCRC=0\nVerify=0\nBackup=1\n"));
 }
 
 TEST_F(MainWindow, VerifyBoxSharesTheCrcRowInsideTheReadWriteGroup)
