@@ -32,11 +32,14 @@ public:
     void setAddress(uint32_t) override {}
     void enableButton(DeviceButton button, bool enabled) override;
     void setTwoMegabyteMark() override { twoMegabytes = true; }
+    void chipIdentified(const FlashChip& chip) override { chipToken = chip.token; }
     void messageBox(const std::string& title, const std::string& text) override;
     bool question(const std::string& title, const std::string& text) override;
     void errorBox(const std::string& text) override;
 
     bool twoMegabytes = false;
+    std::string chipToken;   // the identified chip's short name, for backups
+
     bool boxShown = false;   // a routine reported a failure in a box
     bool readEnabled = false;
 

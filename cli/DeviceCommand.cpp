@@ -9,8 +9,12 @@
 #include "core/NumberConversion.h"
 #include "core/ProfileFile.h"
 #include "core/Settings.h"
+#include "core/BackupName.h"
+#include "link/Backup.h"
 #include "link/Connect.h"
+#include "link/EraseAndWrite.h"
 #include "link/EraseFlash.h"
+#include "link/EraseWithBackup.h"
 #include "link/ExitSequence.h"
 #include "link/FlashRange.h"
 #include "link/LinkOptions.h"
@@ -55,8 +59,12 @@ constexpr const char* OptionsText =
     "                     saved one, else the model's own)\n"
     "  --wait SECONDS     how long to prompt the boot monitor (default 60)\n"
     "  --yes              answer yes to every question\n"
+    "  --no-backup        erase without reading what goes into the backups folder first\n"
     "\n"
     "The poll limits (EraseTimeout, ErSectTimeout, WriteTimeout) come from vktflash.ini as well.\n"
+    "Before erase, erase-sectors, write --erase and restore change the flash, what they erase is read\n"
+    "into a file of the backups folder (unless --no-backup), named MODEL-CHIP-ADDRESS-LENGTH-DATE-TIME.bin;\n"
+    "the log names it and the 'vktflash restore' command that puts it back. A failed backup erases nothing.\n"
     "A read, write, verify or sector that does not lie inside the flash (4 MB from the model's\n"
     "address, 2 MB on a chip that names itself so) is refused before its command is sent.\n"
     "Exit status: 0 done, 1 the connection or operation failed or a question was answered no,\n"
@@ -68,7 +76,11 @@ struct DeviceOptions {
     bool yes = false;
     bool autoSize = false;
     bool checkCrc = false;
-    bool verify = false;
+    std::optional<bool> verify;   // --verify, --no-verify; a write verifies unless told not to
+    bool backup = true;           // --no-backup
+    bool eraseFirst = false;      // write --erase
+    bool otherModel = false;      // --other-model
+    bool modelGiven = false;
     std::string length;
     std::string port;
     const vkt::ReceiverModel* model = nullptr;
@@ -110,8 +122,18 @@ std::optional<DeviceOptions> parse(const std::vector<std::string>& all, const vk
             o.autoSize = true;
         else if (w == "--check-crc")
             o.checkCrc = true;
-        else if (w == "--verify")
-            o.verify = true;
+        else if (w == "--verify" || w == "--no-verify") {
+            if (o.verify && *o.verify != (w == "--verify")) {
+                err << "vktflash: --verify and --no-verify exclude each other\n";
+                return std::nullopt;
+            }
+            o.verify = w == "--verify";
+        } else if (w == "--no-backup")
+            o.backup = false;
+        else if (w == "--erase")
+            o.eraseFirst = true;
+        else if (w == "--other-model")
+            o.otherModel = true;
         else
             words.push_back(w);
     }
@@ -140,6 +162,7 @@ std::optional<DeviceOptions> parse(const std::vector<std::string>& all, const vk
             o.port = v;
         } else if (w == "--model") {
             o.model = vkt::modelNamed(v);
+            o.modelGiven = true;
             if (!o.model) {
                 err << "vktflash: --model takes " << vkt::modelNameList(", ", " or ") << "\n";
                 return std::nullopt;
@@ -184,6 +207,11 @@ std::optional<DeviceOptions> parse(const std::vector<std::string>& all, const vk
             << " ms; --delay overrides it)\n";
         return std::nullopt;
     }
+    // A backup names the model it was taken of: a restore connects as that model unless told.
+    if (!o.modelGiven && o.operation.size() == 2 && o.operation[0] == "restore")
+        if (const auto name = vkt::parseBackupName(QFileInfo(QFile::decodeName(o.operation[1].c_str())).fileName()))
+            if (const vkt::ReceiverModel* model = vkt::modelNamed(name->model))
+                o.model = model;
     // The saved address belongs to the saved model; another model brings its own, as a change of
     // the window's model list does.
     if (o.address.empty())
@@ -233,10 +261,13 @@ struct Job {
     explicit Job(const DeviceOptions& options) : o(options) {}
 
     const DeviceOptions& o;
+    QString backups;                           // the backups folder
     std::optional<vkt::SectorFlags> sectors;   // erase-sectors
     std::optional<vkt::ReadOptions> reading;   // read
     vkt::WriteFields fields;                   // write and verify
-    std::optional<vkt::WritePlan> plan;        // write and verify
+    std::optional<vkt::WritePlan> plan;        // write, verify and restore
+    std::optional<vkt::BackupName> restoring;  // restore
+    std::optional<vkt::EraseRegion> region;    // write --erase and restore
 };
 
 // What an operation's routine left: whether it succeeded, and whether it ran to its end,
@@ -319,6 +350,21 @@ std::optional<int> checkWriteLength(Job& job, std::ostream& err)
     return std::nullopt;
 }
 
+vkt::FlashSpan writeSpan(const vkt::WritePlan& plan)
+{
+    return {static_cast<uint32_t>(plan.address), static_cast<uint32_t>(vkt::wholeBlocks(plan.size))};
+}
+
+// The region an erase before the write takes on a chip of `chipSize`; false after saying why not.
+bool planRegion(Job& job, vkt::Host& host, uint32_t chipSize)
+{
+    std::string why;
+    job.region = vkt::eraseRegionFor(*job.o.model, chipSize, writeSpan(*job.plan), why);
+    if (!job.region)
+        host.errorBox(why + ": nothing was sent");
+    return job.region.has_value();
+}
+
 // The write's checks of FILE; `fileLength` gives the length when --length does not.
 bool preparePlan(Job& job, vkt::ConsoleHost& host, const vkt::MessageTable& msg,
                  std::string (*fileLength)(const std::string&))
@@ -335,7 +381,32 @@ bool preparePlan(Job& job, vkt::ConsoleHost& host, const vkt::MessageTable& msg,
 
 bool prepareWrite(Job& job, vkt::ConsoleHost& host, const vkt::MessageTable& msg)
 {
-    return preparePlan(job, host, msg, wholeBlocksOf);
+    if (!preparePlan(job, host, msg, wholeBlocksOf))
+        return false;
+    // --yes answers the question; an image for the other receiver needs a word of its own.
+    const vkt::ReceiverModel& model = *job.o.model;
+    if (const vkt::ReceiverModel* other = vkt::otherModelOfImage(vkt::readImageMarker(job.plan->path), model);
+        other && !job.o.otherModel) {
+        host.errorBox(job.plan->path + " is an image for the " + std::string(other->name) + ", not for the " +
+                      std::string(model.name) + ": nothing was sent (give --other-model as well to write it anyway)");
+        return false;
+    }
+    return !job.o.eraseFirst || planRegion(job, host, vkt::FourMegabyteChip);
+}
+
+// The backup's name gives the range; the chip is checked once connected.
+bool prepareRestore(Job& job, vkt::ConsoleHost& host, const vkt::MessageTable&)
+{
+    std::string why;
+    std::optional<vkt::RestorePlan> restore =
+        vkt::restorePlanOf(job.o.operation[1], *job.o.model, vkt::FourMegabyteChip, why);
+    if (!restore) {
+        host.errorBox(why + ": nothing was sent");
+        return false;
+    }
+    job.restoring = restore->name;
+    job.plan = restore->plan;
+    return planRegion(job, host, vkt::FourMegabyteChip);
 }
 
 // A verify takes its range as the write would: the same address, length and auto size.
@@ -344,22 +415,45 @@ bool prepareVerify(Job& job, vkt::ConsoleHost& host, const vkt::MessageTable& ms
     return preparePlan(job, host, msg, lengthOf);
 }
 
-// The chip is not known before the connection: the question names the model.
+// The rate the line moves to once connected: what the times in the questions are worked out at.
+int chosenRate(const DeviceOptions& o)
+{
+    return vkt::BaudRows[o.baudIndex >= 0 && o.baudIndex < vkt::BaudRowCount ? o.baudIndex : 1].rate;
+}
+
+// The chip is not known before the connection: the question names the model, and the backup's
+// time is that of the largest chip.
 std::string eraseQuestion(const Job& job, const vkt::MessageTable& msg)
 {
-    return msg[vkt::msg::AskErase] + " (the whole flash of the " + std::string(job.o.model->name) + ")";
+    std::string question = msg[vkt::msg::AskErase] + " (the whole flash of the " + std::string(job.o.model->name) + ")";
+    if (job.o.backup)
+        question += "\n\n" + vkt::backupNoteText(vkt::flashBase(*job.o.model), vkt::FourMegabyteChip, chosenRate(job.o));
+    return question;
 }
 
 std::string sectorsQuestion(const Job& job, const vkt::MessageTable&)
 {
-    return vkt::eraseSectorsQuestionText(*job.sectors, *job.o.model);
+    std::string question = vkt::eraseSectorsQuestionText(*job.sectors, *job.o.model);
+    if (job.o.backup)
+        question += "\n\n" + vkt::sectorsBackupNote(*job.sectors, chosenRate(job.o));
+    return question;
 }
 
 std::string writeQuestion(const Job& job, const vkt::MessageTable&)
 {
     const vkt::WritePlan& plan = *job.plan;
-    return vkt::writeQuestionText(
+    std::string question = vkt::writeQuestionText(
         {plan.path, plan.size, static_cast<uint32_t>(plan.address), vkt::readImageMarker(plan.path)}, *job.o.model);
+    if (job.region)
+        question += "\n\n" + vkt::eraseAndWriteText(*job.region, writeSpan(plan), *job.o.model, chosenRate(job.o),
+                                                     job.o.backup);
+    return question;
+}
+
+std::string restoreQuestion(const Job& job, const vkt::MessageTable&)
+{
+    return vkt::restoreQuestionText(*job.restoring) + "\n\n" +
+           vkt::eraseAndWriteText(*job.region, writeSpan(*job.plan), *job.o.model, chosenRate(job.o), job.o.backup);
 }
 
 bool recheckPlan(Job& job, vkt::ConsoleHost& host, const vkt::MessageTable& msg, uint32_t)
@@ -376,7 +470,26 @@ bool recheckPlan(Job& job, vkt::ConsoleHost& host, const vkt::MessageTable& msg,
     job.plan = vkt::PrepareWrite(host, msg, *job.o.model, job.plan->path, again);
     if (job.plan)
         job.plan->input = asked;
-    return job.plan.has_value();
+    return job.plan.has_value() && (!job.region || planRegion(job, host, vkt::TwoMegabyteChip));
+}
+
+// Only the identification tells the chip: it must be the one the backup was taken of, and the
+// range must lie inside it.
+bool recheckRestore(Job& job, vkt::ConsoleHost& host, const vkt::MessageTable&, uint32_t chipSize)
+{
+    if (const auto refused = vkt::restoreChipRefusal(*job.restoring, host.chipToken)) {
+        host.errorBox(*refused);
+        return false;
+    }
+    std::string why;
+    const std::optional<vkt::FileIdentity> asked = job.plan->input;
+    const std::optional<vkt::RestorePlan> restore = vkt::restorePlanOf(job.o.operation[1], *job.o.model, chipSize, why);
+    if (!restore || restore->plan.input != asked) {
+        host.errorBox((restore ? "The file " + job.o.operation[1] + " has changed since it was chosen" : why) +
+                      ": nothing was erased");
+        return false;
+    }
+    return planRegion(job, host, chipSize);
 }
 
 bool recheckReadRange(Job& job, vkt::ConsoleHost& host, const vkt::MessageTable&, uint32_t chipSize)
@@ -401,25 +514,61 @@ Outcome runRead(Job& job, const Connected& c)
     return {r == vkt::ReadResult::Complete, r != vkt::ReadResult::Stopped};
 }
 
-Outcome runErase(Job&, const Connected& c)
+// Where the backups of this run go, and what they are named after.
+vkt::BackupPlace backupPlace(const Job& job, const Connected& c)
 {
-    const vkt::EraseResult r = vkt::EraseChip(c.session, pollLimit(c.settings, vkt::PollLimit::ChipErase));
-    return {r == vkt::EraseResult::Done, r != vkt::EraseResult::Stopped};
+    vkt::BackupPlace place;
+    place.folder = job.backups;
+    place.model = std::string(job.o.model->name);
+    place.chip = c.host.chipToken;
+    place.delay = job.o.delay;
+    place.keep = job.o.backup;
+    return place;
+}
+
+Outcome eraseOutcome(vkt::EraseResult r) { return {r == vkt::EraseResult::Done, r != vkt::EraseResult::Stopped}; }
+
+Outcome writeOutcome(const vkt::WriteVerifyResult& r)
+{
+    return {r.ok(), r.write != vkt::WriteResult::Stopped && r.verify != vkt::VerifyResult::Stopped};
+}
+
+Outcome runErase(Job& job, const Connected& c)
+{
+    const vkt::BackupPlace place = backupPlace(job, c);
+    return eraseOutcome(vkt::EraseChipWithBackup(c.session, pollLimit(c.settings, vkt::PollLimit::ChipErase), {},
+                                                 job.o.backup ? &place : nullptr, *job.o.model, c.chipSize));
 }
 
 Outcome runEraseSectors(Job& job, const Connected& c)
 {
-    const vkt::EraseResult r =
-        vkt::EraseSectors(c.session, *job.sectors, pollLimit(c.settings, vkt::PollLimit::SectorErase), c.chipSize);
-    return {r == vkt::EraseResult::Done, r != vkt::EraseResult::Stopped};
+    const vkt::BackupPlace place = backupPlace(job, c);
+    return eraseOutcome(vkt::EraseSectorsWithBackup(c.session, *job.sectors,
+                                                    pollLimit(c.settings, vkt::PollLimit::SectorErase), c.chipSize,
+                                                    job.o.backup ? &place : nullptr));
+}
+
+// Backs up and erases what the write needs, writes, and compares the whole region.
+Outcome runEraseAndWrite(Job& job, const Connected& c)
+{
+    vkt::EraseAndWriteJob run;
+    run.plan = *job.plan;
+    run.region = *job.region;
+    run.backup = backupPlace(job, c);
+    run.delay = job.o.delay;
+    run.writeLimit = pollLimit(c.settings, vkt::PollLimit::WriteBlock);
+    run.eraseLimit =
+        pollLimit(c.settings, job.region->wholeChip ? vkt::PollLimit::ChipErase : vkt::PollLimit::SectorErase);
+    return writeOutcome(vkt::EraseAndWrite(c.session, run));
 }
 
 Outcome runWrite(Job& job, const Connected& c)
 {
-    const std::optional<int> verifyDelay = job.o.verify ? std::optional<int>(job.o.delay) : std::nullopt;
-    const vkt::WriteVerifyResult r =
-        vkt::WriteFlashAndVerify(c.session, *job.plan, pollLimit(c.settings, vkt::PollLimit::WriteBlock), verifyDelay);
-    return {r.ok(), r.write != vkt::WriteResult::Stopped && r.verify != vkt::VerifyResult::Stopped};
+    if (job.region)
+        return runEraseAndWrite(job, c);
+    const std::optional<int> verifyDelay = job.o.verify.value_or(true) ? std::optional<int>(job.o.delay) : std::nullopt;
+    return writeOutcome(
+        vkt::WriteFlashAndVerify(c.session, *job.plan, pollLimit(c.settings, vkt::PollLimit::WriteBlock), verifyDelay));
 }
 
 Outcome runVerify(Job& job, const Connected& c)
@@ -437,7 +586,8 @@ struct OperationRow {
     std::string_view name;
     std::string_view synopsis;
     std::size_t words;          // with the name
-    bool takesVerify;           // --verify goes with it
+    bool takesVerify;           // --verify, --no-verify, --erase and --other-model go with it
+    bool takesBackup;           // --no-backup goes with it
     ArgumentCheck check;        // none: the arguments need no check
     Preparation prepare;        // none: nothing to prepare
     Question question;          // asks before it connects; none: asks nothing
@@ -449,31 +599,48 @@ struct OperationRow {
 };
 
 constexpr OperationRow Operations[] = {
-    {"id", "id", 1, false, nullptr, nullptr, nullptr, nullptr, nullptr, "the connection", "",
+    {"id", "id", 1, false, false, nullptr, nullptr, nullptr, nullptr, nullptr, "the connection", "",
      "Connects and names the flash chip: its manufacturer and device codes, as Connect shows them.\n"},
-    {"read", "read ADDR LEN FILE", 4, false, checkRead, nullptr, nullptr, recheckReadRange, runRead, "the read", "",
+    {"read", "read ADDR LEN FILE", 4, false, false, checkRead, nullptr, nullptr, recheckReadRange, runRead, "the read", "",
      "Reads LEN bytes of the flash from ADDR into FILE, as Read does; a block that arrives damaged\n"
      "is asked for again. The Delay paces each receive pass.\n"},
-    {"erase", "erase", 1, false, nullptr, nullptr, eraseQuestion, nullptr, runErase, "the erase",
+    {"erase", "erase [--no-backup]", 1, false, true, nullptr, nullptr, eraseQuestion, nullptr, runErase, "the erase",
      "; the flash may be partly erased",
-     "Erases the whole flash chip, as Erase chip does. Before it connects it asks \"Do you want to\n"
-     "clear flash?\": answer on the terminal, or give --yes. With neither a terminal to answer on\n"
+     "Erases the whole flash chip, as Erase chip does, after reading it into the backups folder\n"
+     "(unless --no-backup). Before it connects it asks \"Do you want to clear flash?\" with the\n"
+     "backup's time: answer on the terminal, or give --yes. With neither a terminal to answer on\n"
      "nor --yes it refuses before anything is sent.\n"},
-    {"erase-sectors", "erase-sectors LIST", 2, false, checkSectors, nullptr, sectorsQuestion, nullptr, runEraseSectors,
-     "the sector erase", "; the flash may be partly erased",
-     "VKT6010 only: erases the sectors of LIST, indexes 0..34 as in the sector dialog, e.g. 0,1,26.\n"
-     "It asks before it connects, as erase does.\n"},
-    {"write", "write FILE [--auto-size] [--check-crc] [--length LEN] [--verify]", 2, true, checkWriteLength,
-     prepareWrite, writeQuestion, recheckPlan, runWrite, "the write",
+    {"erase-sectors", "erase-sectors LIST [--no-backup]", 2, false, true, checkSectors, nullptr, sectorsQuestion,
+     nullptr, runEraseSectors, "the sector erase", "; the flash may be partly erased",
+     "VKT6010 only: erases the sectors of LIST, indexes 0..34 as in the sector dialog, e.g. 0,1,26,\n"
+     "after reading each run of neighbouring sectors into a backup file (unless --no-backup). It\n"
+     "asks before it connects, as erase does.\n"},
+    {"write",
+     "write FILE [--auto-size] [--check-crc] [--length LEN] [--no-verify] [--erase [--no-backup]] [--other-model]",
+     2, true, true, checkWriteLength, prepareWrite, writeQuestion, recheckPlan, runWrite, "the write",
      "; the flash may hold only the first part of the file",
-     "Writes FILE into the flash at --address, as Write does. The length is LEN (default: the\n"
-     "file's length in whole blocks of 1024 bytes), or with --auto-size the image's own length and\n"
-     "the address of the model it is made for. --check-crc checks both CRCs first; --verify reads\n"
-     "the written range back and compares it. Before it connects it asks \"Write FILE (0x... bytes)\n"
-     "to 0x... of the MODEL?\", with a warning when the image is made for the other model: answer\n"
-     "on the terminal, or give --yes. With neither it refuses before anything is sent.\n"},
-    {"verify", "verify FILE [--auto-size] [--length LEN]", 2, false, nullptr, prepareVerify, nullptr, recheckPlan,
-     runVerify, "the verify", "",
+     "Writes FILE into the flash at --address, as Write does, then reads the written range back\n"
+     "and compares it (unless --no-verify: the log then says the flash was not read back). The\n"
+     "length is LEN (default: the file's length in whole blocks of 1024 bytes), or with --auto-size\n"
+     "the image's own length and the address of the model it is made for. --check-crc checks both\n"
+     "CRCs first. The write does not erase: flash that is not erased keeps bits the file needs set,\n"
+     "and the verify fails. --erase erases first what the write needs: the sectors the range\n"
+     "touches on the VKT6010, the whole chip on the VKR3010. What is erased is read first (and kept\n"
+     "in the backups folder unless --no-backup; outside the range it is always kept), written back\n"
+     "around the file and compared, so nothing outside the range changes. Before it connects it\n"
+     "asks \"Write FILE (0x... bytes) to 0x... of the MODEL?\": answer on the terminal, or give\n"
+     "--yes. With neither it refuses before anything is sent. An image made for the other model is\n"
+     "refused unless --other-model is given as well.\n"},
+    {"restore", "restore FILE [--no-backup]", 2, false, true, nullptr, prepareRestore, restoreQuestion,
+     recheckRestore, runWrite, "the restore", "; the flash may hold only part of the backup",
+     "Puts a backup file back: its name (MODEL-CHIP-ADDRESS-LENGTH-DATE-TIME.bin, as the backups\n"
+     "folder holds them) gives the model (unless --model), the flash chip and the range. Once\n"
+     "connected, the chip must be the one the backup was taken of. It erases what the range covers\n"
+     "(its sectors on the VKT6010, the whole chip on the VKR3010), reads it into a new backup first\n"
+     "(unless --no-backup), writes the file, and compares the whole erased region. It asks before it\n"
+     "connects, as write does.\n"},
+    {"verify", "verify FILE [--auto-size] [--length LEN]", 2, false, false, nullptr, prepareVerify, nullptr,
+     recheckPlan, runVerify, "the verify", "",
      "Compares the flash at --address with FILE, writing nothing. The length is LEN (default: the\n"
      "file's length), or the image's own with --auto-size. Exit status 1 when they differ.\n"},
 };
@@ -542,8 +709,17 @@ private:
 // on, else the exit status.
 std::optional<int> checkArguments(const OperationRow& row, Job& job, std::ostream& err)
 {
-    if (job.o.verify && !row.takesVerify) {
-        err << "vktflash: --verify goes with write\n";
+    const DeviceOptions& o = job.o;
+    if ((o.verify || o.eraseFirst || o.otherModel) && !row.takesVerify) {
+        err << "vktflash: --verify, --no-verify, --erase and --other-model go with write\n";
+        return WrongUse;
+    }
+    if (!o.backup && (!row.takesBackup || (row.takesVerify && !o.eraseFirst))) {
+        err << "vktflash: --no-backup goes with erase, erase-sectors, write --erase and restore\n";
+        return WrongUse;
+    }
+    if (o.eraseFirst && o.verify == false) {
+        err << "vktflash: write --erase always compares what it wrote: --no-verify does not go with it\n";
         return WrongUse;
     }
     return row.check ? row.check(job, err) : std::nullopt;
@@ -667,10 +843,12 @@ int runDeviceCommand(const std::vector<std::string>& words, const DeviceEnvironm
     const DeviceOptions& o = *parsed;
     const OperationRow* row = o.operation.empty() ? nullptr : operationNamed(o.operation[0]);
     if (!row || o.operation.size() != row->words) {
-        err << "vktflash: name one operation with its arguments: id, read, erase, erase-sectors, write, verify\n";
+        err << "vktflash: name one operation with its arguments: id, read, erase, erase-sectors, write, restore, "
+               "verify\n";
         return WrongUse;
     }
     Job job(o);
+    job.backups = vkt::backupsFolder(env.folders.settings, env.folders.user);
     if (const auto status = checkArguments(*row, job, err))
         return *status;
 

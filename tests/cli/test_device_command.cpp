@@ -187,6 +187,8 @@ TEST_F(DeviceCommand, QuestionsComeBeforeTheConnection)
     const std::string file = filePath("image.bin").toStdString();
     const std::string otherFile = filePath("other.bin").toStdString();
     const std::string writeQuestion = "Write " + file + " (0xC00 bytes) to 0xB0000000 of the VKT6010?";
+    const std::string chipBackup = "\n\nA backup of 0xB0000000-0xB03FFFFF (4 MB) is read first into the backups "
+                                   "folder: about 6 min 5 s at 115200 baud.";
 
     struct Case {
         const char* what;
@@ -197,19 +199,25 @@ TEST_F(DeviceCommand, QuestionsComeBeforeTheConnection)
         std::string asked;    // on standard error, once
         bool connects;
     } cases[] = {
-        {"erase, no terminal", {"erase"}, false, "", 2, "Do you want to clear flash? (the whole flash of the VKT6010)\n", false},
-        {"erase, answered no", {"erase"}, true, "n\n", 1, "Do you want to clear flash? (the whole flash of the VKT6010) [y/N] ", false},
-        {"erase, no answer at all", {"erase"}, true, "", 1, "Do you want to clear flash? (the whole flash of the VKT6010) [y/N] ", false},
-        {"erase, answered yes", {"erase"}, true, "y\n", 0, "Do you want to clear flash? (the whole flash of the VKT6010) [y/N] ", true},
-        {"erase, --yes", {"erase", "--yes"}, false, "", 0, "Do you want to clear flash? (the whole flash of the VKT6010) yes (--yes)\n", true},
-        {"sectors, no terminal", {"erase-sectors", "0,1,26"}, false, "", 2, "Erase 3 sectors of the VKT6010: 0 (0xB0000000-0xB0007FFF), 1 (0xB0008000-0xB000BFFF), 26 (0xB02E0000-0xB02FFFFF)?\n",
+        {"erase, no terminal", {"erase"}, false, "", 2, "Do you want to clear flash? (the whole flash of the VKT6010)" + chipBackup + "\n", false},
+        {"erase, answered no", {"erase", "--no-backup"}, true, "n\n", 1, "Do you want to clear flash? (the whole flash of the VKT6010) [y/N] ", false},
+        {"erase, no answer at all", {"erase", "--no-backup"}, true, "", 1, "Do you want to clear flash? (the whole flash of the VKT6010) [y/N] ", false},
+        {"erase, answered yes", {"erase", "--no-backup"}, true, "y\n", 0, "Do you want to clear flash? (the whole flash of the VKT6010) [y/N] ", true},
+        {"erase with its backup, --yes", {"erase", "--yes"}, false, "", 0, "Do you want to clear flash? (the whole flash of the VKT6010)" + chipBackup + " yes (--yes)\n", true},
+        {"sectors, no terminal", {"erase-sectors", "0,1,26", "--no-backup"}, false, "", 2, "Erase 3 sectors of the VKT6010: 0 (0xB0000000-0xB0007FFF), 1 (0xB0008000-0xB000BFFF), 26 (0xB02E0000-0xB02FFFFF)?\n",
          false},
-        {"sectors, answered yes", {"erase-sectors", "2"}, true, "yes\n", 0, "Erase 1 sector of the VKT6010: 2 (0xB000C000-0xB000FFFF)? [y/N] ",
+        {"sectors with their backups, no terminal", {"erase-sectors", "0,1,26"}, false, "", 2,
+         "Erase 3 sectors of the VKT6010: 0 (0xB0000000-0xB0007FFF), 1 (0xB0008000-0xB000BFFF), 26 (0xB02E0000-0xB02FFFFF)?\n\n"
+         "A backup of 0xB0000000-0xB000BFFF (48 KiB) is read first into the backups folder: about 0 min 5 s at 115200 baud.\n"
+         "A backup of 0xB02E0000-0xB02FFFFF (128 KiB) is read first into the backups folder: about 0 min 12 s at 115200 baud.\n",
+         false},
+        {"sectors, answered yes", {"erase-sectors", "2"}, true, "yes\n", 0, "Erase 1 sector of the VKT6010: 2 (0xB000C000-0xB000FFFF)?\n\n"
+         "A backup of 0xB000C000-0xB000FFFF (16 KiB) is read first into the backups folder: about 0 min 2 s at 115200 baud. [y/N] ",
          true},
         {"write, no terminal", {"write", file}, false, "", 2, writeQuestion + "\n", false},
         {"write, answered no", {"write", file}, true, "no\n", 1, writeQuestion + " [y/N] ", false},
         {"write, answered yes", {"write", file}, true, "Y\n", 0, writeQuestion + " [y/N] ", true},
-        {"write of the other model's image", {"write", otherFile}, true, "\n", 1,
+        {"write of the other model's image", {"write", otherFile, "--other-model"}, true, "\n", 1,
          "Write " + otherFile +
              " (0xC00 bytes) to 0xB0000000 of the VKT6010?\n\nWarning: this file is an image for the VKR3010, "
              "not for the VKT6010. [y/N] ",
@@ -219,6 +227,8 @@ TEST_F(DeviceCommand, QuestionsComeBeforeTheConnection)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         plug(vkt::sim::Model::VKT6010);
+        // Erased: a write over the sample firmware would not take, and its verify would say so.
+        rx->flash().load(std::vector<uint8_t>(rx->flash().size(), 0xFF));
         linesMade = 0;
         std::vector<std::string> words = {"--model", "vkt6010", "--baud", "115200", "--wait", "10"};
         words.insert(words.end(), c.words.begin(), c.words.end());
@@ -365,6 +375,7 @@ TEST_F(DeviceCommand, RangesAndSectorsBeyondTheChipAreRefusedBeforeTheyAreSent)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         plug(vkt::sim::Model::VKT6010, 1, c.twoMegabytes ? faultsNamed({"chip-2mb"}) : vkt::sim::Faults{});
+        rx->flash().load(std::vector<uint8_t>(rx->flash().size(), 0xFF));
         const std::vector<uint8_t> before(rx->flash().bytes().begin(), rx->flash().bytes().end());
         linesMade = 0;
         std::vector<std::string> words = {"--model", "vkt6010", "--baud", "115200", "--wait", "10"};
