@@ -2,6 +2,7 @@
 // window's saved choices as defaults, the questions asked before the connection, the progress of
 // a transfer on standard error, and each operation's help.
 
+#include "DeviceCommandFixture.h"
 #include "cli/DeviceCommand.h"
 #include "sim/Faults.h"
 #include "sim/LoaderFiles.h"
@@ -29,65 +30,7 @@ namespace {
 
 using vkt::sim::Receiver;
 using vkt::sim::SimLine;
-
-class DeviceCommand : public ::testing::Test, protected vkt::test::TempFolder {
-protected:
-    // A receiver on `port`, switched on a second after the program starts to prompt.
-    void plug(vkt::sim::Model model, int port = 1, vkt::sim::Faults faults = {})
-    {
-        rx = std::make_unique<Receiver>(model, faults);
-        rx->powerOnAt(1000);
-        receiverPort = port;
-        std::string error;
-        ASSERT_TRUE(vkt::sim::writeLoaderFiles(dir.path().toStdString(), error)) << error;
-    }
-
-    int run(const std::vector<std::string>& words, bool terminal = false, const std::string& input = {})
-    {
-        out.str({});
-        err.str({});
-        in.str(input);
-        in.clear();
-        DeviceEnvironment env;
-        env.folders = {dir.path(), QString(), dir.path()};
-        env.console.out = &out;
-        env.console.err = &err;
-        env.console.in = &in;
-        env.console.inputIsTerminal = terminal;
-        env.console.errorIsTerminal = errorIsTerminal;
-        env.console.millis = [this] { return rx ? rx->nowMs() : 0; };
-        env.ports = [this] { return present; };
-        env.makeLine = [this](std::function<std::string(int)> device) -> std::unique_ptr<vkt::Line> {
-            ++linesMade;
-            auto line = std::make_unique<SimLine>(*rx, receiverPort);
-            if (!missingPorts.empty()) {
-                // Named in the error as the real line names them.
-                line->options().missingPorts = missingPorts;
-                line->options().deviceName = device;
-            }
-            if (onPause)
-                line->options().onPause = [this, at = line.get()](int64_t) { onPause(*at); };
-            return line;
-        };
-        return runDeviceCommand(words, env);
-    }
-
-    std::string received() const { return rx->receivedBytes(); }
-    // As the program put them on the line: the goodbye's last bytes reach a loader that has left
-    // for the boot monitor's rate.
-    std::string sentByProgram() const { return rx->traceFromHost().sentBytes(); }
-
-    std::unique_ptr<Receiver> rx;
-    std::function<void(SimLine&)> onPause;   // after each pause of the line the command makes
-    int receiverPort = 1;
-    std::vector<std::string> present;   // what the ports lister finds
-    std::set<int> missingPorts;         // opening these fails as for a device that is not there
-    int linesMade = 0;
-    bool errorIsTerminal = false;
-    std::ostringstream out, err;
-    std::istringstream in;
-};
-
+using vkt::test::DeviceCommand;
 using vkt::test::faultsNamed;
 
 // A VKT6010's goodbye: '0', then "0" CR, '0', LF.
