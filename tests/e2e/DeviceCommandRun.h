@@ -15,11 +15,13 @@
 
 namespace vkt::test {
 
-inline int runCapturingOutput(const std::vector<std::string>& words, std::string& out)
+// `settings`: the folder that takes the place of the one beside the program (and holds the
+// backups); empty, a temporary one.
+inline int runCapturingOutput(const std::vector<std::string>& words, std::string& out, const QString& settings = {})
 {
     QTemporaryDir noSettings;
     DeviceEnvironment env;
-    env.folders = {noSettings.path(), QString(), QCoreApplication::applicationDirPath()};
+    env.folders = {settings.isEmpty() ? noSettings.path() : settings, QString(), QCoreApplication::applicationDirPath()};
     env.console = vkt::Console::standard();
     std::ostringstream captured;
     env.console.out = &captured;

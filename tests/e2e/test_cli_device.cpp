@@ -77,7 +77,7 @@ TEST(DeviceCommand, EraseWriteAndReadBackGiveTheSameBytes)
     struct Step {
         std::vector<std::string> words;
     } steps[] = {
-        {{"erase", "--yes"}},
+        {{"erase", "--yes", "--no-backup"}},
         {{"--length", "0xC00", "write", image, "--yes"}},
         {{"read", "0xB0000000", "0xC00", back}},
     };
@@ -136,8 +136,11 @@ TEST(DeviceCommand, OneMegabyteRoundTripSurvivesABadCheckByteAndATransmissionErr
             QStringList args = {"--port", QString::fromStdString(sims.back()->device()), "--model", c.model,
                                 "--baud", "115200", "--delay", "1", "--address", c.address};
             switch (step) {
-            case Erase: args << "erase" << "--yes"; break;
-            case Write: args << "--length" << "0x100000" << "write" << QString::fromStdString(c.image) << "--yes"; break;
+            // The read back is the test's own step.
+            case Erase: args << "erase" << "--yes" << "--no-backup"; break;
+            case Write:
+                args << "--length" << "0x100000" << "write" << QString::fromStdString(c.image) << "--yes" << "--no-verify";
+                break;
             case Read: args << "read" << c.address << "0x100000" << QString::fromStdString(c.back); break;
             }
             programs.push_back(std::make_unique<QProcess>());
