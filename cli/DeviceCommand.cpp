@@ -103,6 +103,34 @@ std::string rateList()
     return list;
 }
 
+enum class SwitchWord { Taken, None, Wrong };
+
+// A switch (an option without a value) into `o`; None for any other word.
+SwitchWord takeSwitch(const std::string& w, DeviceOptions& o, std::ostream& err)
+{
+    if (w == "--yes")
+        o.yes = true;
+    else if (w == "--auto-size")
+        o.autoSize = true;
+    else if (w == "--check-crc")
+        o.checkCrc = true;
+    else if (w == "--verify" || w == "--no-verify") {
+        if (o.verify && *o.verify != (w == "--verify")) {
+            err << "vktflash: --verify and --no-verify exclude each other\n";
+            return SwitchWord::Wrong;
+        }
+        o.verify = w == "--verify";
+    } else if (w == "--no-backup")
+        o.backup = false;
+    else if (w == "--erase")
+        o.eraseFirst = true;
+    else if (w == "--other-model")
+        o.otherModel = true;
+    else
+        return SwitchWord::None;
+    return SwitchWord::Taken;
+}
+
 // Nullopt and a message on `err` for a wrong command line.
 std::optional<DeviceOptions> parse(const std::vector<std::string>& all, const vkt::DeviceDefaults& defaults,
                                    std::ostream& err)
@@ -116,25 +144,10 @@ std::optional<DeviceOptions> parse(const std::vector<std::string>& all, const vk
     // Switches may stand anywhere; options with a value come before the operation.
     std::vector<std::string> words;
     for (const std::string& w : all) {
-        if (w == "--yes")
-            o.yes = true;
-        else if (w == "--auto-size")
-            o.autoSize = true;
-        else if (w == "--check-crc")
-            o.checkCrc = true;
-        else if (w == "--verify" || w == "--no-verify") {
-            if (o.verify && *o.verify != (w == "--verify")) {
-                err << "vktflash: --verify and --no-verify exclude each other\n";
-                return std::nullopt;
-            }
-            o.verify = w == "--verify";
-        } else if (w == "--no-backup")
-            o.backup = false;
-        else if (w == "--erase")
-            o.eraseFirst = true;
-        else if (w == "--other-model")
-            o.otherModel = true;
-        else
+        const SwitchWord taken = takeSwitch(w, o, err);
+        if (taken == SwitchWord::Wrong)
+            return std::nullopt;
+        if (taken == SwitchWord::None)
             words.push_back(w);
     }
     for (std::size_t i = 0; i < words.size(); ++i) {
