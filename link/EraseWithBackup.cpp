@@ -36,7 +36,8 @@ EraseResult EraseChipWithBackup(LinkSession& s, const PollLimitReader& limit, co
     if (!place)
         return EraseChip(s, limit, erased);
     const uint32_t base = flashBase(model);
-    const std::string question = erased + "\n\n" + backupNoteText(base, chipSize, s.line.baudRate());
+    const std::string note = backupNoteText(base, chipSize, s.line.baudRate());
+    const std::string question = erased.empty() ? note : erased + "\n\n" + note;
     return EraseChip(s, limit, question,
                      [&] { return TakeBackup(s, *place, base, chipSize, "the erase").has_value(); });
 }
