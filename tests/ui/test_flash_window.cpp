@@ -883,3 +883,55 @@ TEST_F(BackupWindow, ABackupOfAnotherModelOrChipIsRefusedWithNothingSent)
     }
     expectFlash(0, {});
 }
+
+// The backup before an erase is part of the erase, and an erase before a write part of the
+// write: Exit asks as it does for them, and No lets them finish.
+TEST_F(BackupWindow, ExitDuringABackupOrAnEraseBeforeAWriteAsksAndNoLetsItFinish)
+{
+    struct Case {
+        const char* question;
+        bool write;
+    } cases[] = {
+        {"An erase is running. Stop it and close?", false},
+        {"A write is running. Stop it and close?", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.question);
+        windows.main.reset();
+        dialogs.boxes.clear();
+        dialogs.answers.clear();
+        QDir(backups()).removeRecursively();
+        TForm1& f = connected();
+        simLine->options().onPause = [](int64_t) { QThread::msleep(1); };
+        if (c.write) {
+            writeFile("image.bin", writeImage(0x1000));
+            f.chAuto->setChecked(false);
+            f.chEraseFirst->setChecked(true);
+            f.ComboBox4->setEditText("0xB0000000");
+            f.ComboBox5->setEditText("0x1000");
+            dialogs.fileNames.push_back(path("image.bin"));
+            f.bWrite->click();
+        } else {
+            TForm3* sectors = f.windows().sectors;
+            vkt::test::WhenModal tick([sectors](QWidget*) {
+                sectors->sectorBox(0)->setChecked(true);
+                sectors->Button1->click();
+            });
+            f.bEraseS->click();
+        }
+        ASSERT_TRUE(f.link().busy());
+        const std::size_t before = dialogs.boxes.size();
+        dialogs.answers = {BoxAnswer::No};
+        f.bExit->click();
+        ASSERT_EQ(dialogs.boxes.size(), before + 1);
+        EXPECT_EQ(dialogs.boxes.back().text, c.question);
+        ASSERT_TRUE(settle(f));
+        EXPECT_TRUE(f.isVisible());
+        EXPECT_EQ(backupFiles().size(), 1);
+        if (c.write)
+            EXPECT_TRUE(newLog().last().startsWith("Verify OK")) << newLog().join('|').toStdString();
+        else
+            EXPECT_EQ(newLog().last(), "Sector no. 0 erased.");
+        EXPECT_EQ(deviceButtons(f), (std::vector<bool>{true, true, true, true}));
+    }
+}
