@@ -602,7 +602,7 @@ void TForm1::bConnectClick()
     options.baudIndex = ComboBox2->currentIndex();
     // The questions before an erase say how long a backup takes at the rate the line runs at,
     // whatever the field shows later.
-    lineRate_ = vkt::BaudRows[static_cast<std::size_t>(std::clamp(options.baudIndex, 0, int(std::size(vkt::BaudRows)) - 1))].rate;
+    lineRate_ = ComboBox2->currentText().toInt();
     options.address = ComboBox4->currentText().toStdString();
     const vkt::ReceiverModel& model = vkt::receiverModel(ComboBox8->currentIndex());
     options.folder = ctx_.folderHolding(model.loaderFile).toStdString();
