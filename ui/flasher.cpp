@@ -6,9 +6,12 @@
 #include "core/Settings.h"
 #include "core/SuggestedNames.h"
 #include "link/Connect.h"
+#include "link/EraseAndWrite.h"
 #include "link/EraseFlash.h"
+#include "link/EraseWithBackup.h"
 #include "link/ExitSequence.h"
 #include "link/FlashRange.h"
+#include "link/ForwardingHost.h"
 #include "link/LinkOptions.h"
 #include "link/PortName.h"
 #include "link/Questions.h"
@@ -180,13 +183,9 @@ void TForm1::buildControls()
     // tick leaves, to keep clear of the group's frame; the boxes below follow it.
     vkt::narrowCheckGap(chAuto, 3);
     chAuto->setText(QStringLiteral("Write auto size"));
-    // Verify shares the CRC check's row: the group has no room below it.
-    chCrc = placeWidget<QCheckBox>(GroupBox3, "chCrc", {8, 106, 100, 17});
+    chCrc = placeWidget<QCheckBox>(GroupBox3, "chCrc", {8, 106, 153, 17});
     chCrc->setText(QStringLiteral("Check CRC"));
-    chVerify = placeWidget<QCheckBox>(GroupBox3, "chVerify", {110, 106, 55, 17});
-    chVerify->setText(QStringLiteral("Verify"));
     vkt::narrowCheckGap(chCrc, 3);
-    vkt::narrowCheckGap(chVerify, 3);
 
     GroupBox1 = placeWidget<QGroupBox>(this, "GroupBox1", {4, 254, 169, 80});
     GroupBox1->setTitle(QStringLiteral("General options"));
@@ -197,7 +196,7 @@ void TForm1::buildControls()
     for (const vkt::ReceiverModel& model : vkt::receiverModels())
         ComboBox8->addItem(QString::fromLatin1(model.name.data(), static_cast<qsizetype>(model.name.size())));
 
-    Memo1 = placeWidget<QPlainTextEdit>(this, "Memo1", {180, 13, 310, 319});
+    Memo1 = placeWidget<QPlainTextEdit>(this, "Memo1", {180, 13, 310, 301});
     Memo1->setReadOnly(true);
     Memo1->setFrameShape(QFrame::NoFrame);
     Memo1->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
@@ -208,6 +207,17 @@ void TForm1::buildControls()
         p.setColor(QPalette::Base, QColor(0xE3, 0xE3, 0xE3));
         Memo1->setPalette(p);
     }
+
+    // The options of what changes the flash, in one row under the log: the Read/Write group has
+    // no room left. Each box leaves room for a caption longer than the English one.
+    chVerify = placeWidget<QCheckBox>(this, "chVerify", {180, 316, 96, 17});
+    chVerify->setText(QStringLiteral("Verify"));
+    chBackup = placeWidget<QCheckBox>(this, "chBackup", {278, 316, 100, 17});
+    chBackup->setText(QStringLiteral("Backup"));
+    chEraseFirst = placeWidget<QCheckBox>(this, "chEraseFirst", {380, 316, 110, 17});
+    chEraseFirst->setText(QStringLiteral("Erase first"));
+    for (QCheckBox* box : {chVerify, chBackup, chEraseFirst})
+        vkt::narrowCheckGap(box, 3);
 
     QFont bold = font();
     bold.setBold(true);
@@ -385,6 +395,9 @@ void TForm1::FormCreate()
     chAuto->setChecked(s.autoSize);
     chCrc->setChecked(s.checkCrc);
     chVerify->setChecked(s.verify);
+    chBackup->setChecked(s.backup);
+    // An erase before a write is chosen afresh at every start.
+    chEraseFirst->setChecked(false);
     ComboBox7->setCurrentIndex(s.languageIndex);
     ComboBox8->setCurrentIndex(s.tunerIndex);
     // A folder that has gone since is not offered: the dialogs start in the current folder.
@@ -433,6 +446,7 @@ void TForm1::SaveSettings()
     s.autoSize = chAuto->isChecked();
     s.checkCrc = chCrc->isChecked();
     s.verify = chVerify->isChecked();
+    s.backup = chBackup->isChecked();
     s.languageIndex = ComboBox7->currentIndex();
     s.tunerIndex = ComboBox8->currentIndex();
     s.lastDir = ctx_.dialogs->lastFolder().toStdString();
@@ -586,6 +600,9 @@ void TForm1::bConnectClick()
     vkt::ConnectOptions options;
     options.portNumber = ComboBox1->currentIndex() + 1;
     options.baudIndex = ComboBox2->currentIndex();
+    // The questions before an erase say how long a backup takes at the rate the line runs at,
+    // whatever the field shows later.
+    lineRate_ = ComboBox2->currentText().toInt();
     options.address = ComboBox4->currentText().toStdString();
     const vkt::ReceiverModel& model = vkt::receiverModel(ComboBox8->currentIndex());
     options.folder = ctx_.folderHolding(model.loaderFile).toStdString();
@@ -693,14 +710,63 @@ bool askBeforeFlashChange(vkt::Dialogs& dialogs, QWidget* parent, const QString&
 
 } // namespace
 
+vkt::BackupPlace TForm1::backupPlace(int delay) const
+{
+    vkt::BackupPlace place;
+    place.folder = vkt::backupsFolder(ctx_.folder, ctx_.userFolder);
+    place.model = ComboBox8->currentText().toStdString();
+    place.chip = chipToken_.toStdString();
+    place.delay = delay;
+    place.keep = chBackup->isChecked();
+    return place;
+}
+
+namespace {
+
+// Notes whether a routine turned the device buttons off (an erase or a write that went
+// unanswered leaves the loader in a state nothing knows): then they stay off.
+class ButtonWatch : public vkt::ForwardingHost {
+public:
+    using ForwardingHost::ForwardingHost;
+
+    void enableButton(vkt::DeviceButton button, bool enabled) override
+    {
+        if (!enabled && button != vkt::DeviceButton::Connect)
+            turnedOff = true;
+        ForwardingHost::enableButton(button, enabled);
+    }
+
+    bool turnedOff = false;
+};
+
+// Erase and write (or a restore) on the worker; the device buttons come back unless the routine
+// turned them off.
+bool runEraseAndWrite(vkt::LinkSession& s, const vkt::EraseAndWriteJob& job)
+{
+    ButtonWatch watch(s.host);
+    vkt::LinkSession watched{s.line, watch, s.check, s.msg};
+    vkt::EraseAndWrite(watched, job);
+    return !watch.turnedOff;
+}
+
+} // namespace
+
 void TForm1::bEraseClick()
 {
     if (link_->busy())
         return;
-    const std::string erased = vkt::chipEraseText(vkt::receiverModel(ComboBox8->currentIndex()), chipName_.toStdString(),
-                                                  vkt::flashChipSize(twoMegabyteMark_));
-    runDeviceRoutine(Routine::Erase, [limit = pollLimit(ctx_, vkt::PollLimit::ChipErase), erased](vkt::LinkSession& s) {
-        return vkt::EraseChip(s, limit, erased) != vkt::EraseResult::TimedOut;
+    const vkt::ReceiverModel& model = vkt::receiverModel(ComboBox8->currentIndex());
+    const uint32_t chipSize = vkt::flashChipSize(twoMegabyteMark_);
+    const std::string erased = vkt::chipEraseText(model, chipName_.toStdString(), chipSize);
+    // The backup's read is paced by the Delay as a read is; a Delay that does not convert ends
+    // the click in the guard's box before anything is asked.
+    std::optional<vkt::BackupPlace> place;
+    if (chBackup->isChecked())
+        place = backupPlace(vkt::checkedDelay(ComboBox3->currentText().toStdString()));
+    runDeviceRoutine(Routine::Erase, [limit = pollLimit(ctx_, vkt::PollLimit::ChipErase), erased, place, &model,
+                                      chipSize](vkt::LinkSession& s) {
+        return vkt::EraseChipWithBackup(s, limit, erased, place ? &*place : nullptr, model, chipSize) !=
+               vkt::EraseResult::TimedOut;
     });
 }
 
@@ -708,18 +774,24 @@ void TForm1::bEraseSClick()
 {
     if (link_->busy() || !windows_.sectors)
         return;
+    std::optional<vkt::BackupPlace> place;
+    if (chBackup->isChecked())
+        place = backupPlace(vkt::checkedDelay(ComboBox3->currentText().toStdString()));
     if (windows_.sectors->exec() != QDialog::Accepted)
         return;
     const vkt::SectorFlags flags = windows_.sectors->SectorFlags;
     // With no sector ticked nothing is erased, and there is nothing to ask.
     const auto sectors = static_cast<int>(std::count(flags.begin(), flags.end(), 1));
     const vkt::ReceiverModel& model = vkt::receiverModel(ComboBox8->currentIndex());
-    if (sectors > 0 && !askBeforeFlashChange(*ctx_.dialogs, this, Msg[vkt::msg::Question],
-                                             vkt::eraseSectorsQuestionText(flags, model), false))
+    std::string question = vkt::eraseSectorsQuestionText(flags, model);
+    if (place)
+        question += "\n\n" + vkt::sectorsBackupNote(flags, lineRate_);
+    if (sectors > 0 && !askBeforeFlashChange(*ctx_.dialogs, this, Msg[vkt::msg::Question], question, false))
         return;
     runDeviceRoutine(Routine::Erase, [flags, limit = pollLimit(ctx_, vkt::PollLimit::SectorErase),
-                      chipSize = vkt::flashChipSize(twoMegabyteMark_)](vkt::LinkSession& s) {
-        return vkt::EraseSectors(s, flags, limit, chipSize) != vkt::EraseResult::TimedOut;
+                      chipSize = vkt::flashChipSize(twoMegabyteMark_), place](vkt::LinkSession& s) {
+        return vkt::EraseSectorsWithBackup(s, flags, limit, chipSize, place ? &*place : nullptr) !=
+               vkt::EraseResult::TimedOut;
     });
 }
 
@@ -730,10 +802,16 @@ void TForm1::bWriteClick()
     const QString path = ctx_.dialogs->openFile(this, QString(), QString::fromLatin1(BinaryFilesFilter));
     if (path.isEmpty())
         return;
+    // A backup's range is in its name: it goes back there, not where the fields say.
+    if (const std::optional<vkt::BackupName> name = vkt::parseBackupName(QFileInfo(path).fileName())) {
+        restoreBackup(path, *name);
+        return;
+    }
+    const bool eraseFirst = chEraseFirst->isChecked();
     // The read-back is paced by the Delay as a read is; a Delay that does not convert ends the
     // click in the guard's box before anything is asked or sent.
     std::optional<int> verifyDelay;
-    if (chVerify->isChecked())
+    if (chVerify->isChecked() || eraseFirst)
         verifyDelay = vkt::checkedDelay(ComboBox3->currentText().toStdString());
     vkt::WriteFields fields;
     fields.address = ComboBox4->currentText().toStdString();
@@ -754,15 +832,77 @@ void TForm1::bWriteClick()
     question.length = plan->size;
     question.address = static_cast<uint32_t>(plan->address);
     question.imageMarker = vkt::readImageMarker(plan->path);
-    if (!askBeforeFlashChange(*ctx_.dialogs, this, Msg[vkt::msg::Question], vkt::writeQuestionText(question, model),
+    std::string text = vkt::writeQuestionText(question, model);
+    std::optional<vkt::EraseRegion> region;
+    const vkt::FlashSpan span{static_cast<uint32_t>(plan->address), static_cast<uint32_t>(vkt::wholeBlocks(plan->size))};
+    if (eraseFirst) {
+        std::string why;
+        region = vkt::eraseRegionFor(model, vkt::flashChipSize(twoMegabyteMark_), span, why);
+        if (!region) {
+            ctx_.dialogs->messageBox(this, QString::fromLatin1(vkt::ApplicationTitle), QString::fromStdString(why),
+                                     vkt::BoxIcon::Critical, vkt::BoxButtons::Ok);
+            log(Msg[vkt::msg::WrErr2]);
+            return;
+        }
+        text += "\n\n" + vkt::eraseAndWriteText(*region, span, model, lineRate_, chBackup->isChecked());
+    }
+    if (!askBeforeFlashChange(*ctx_.dialogs, this, Msg[vkt::msg::Question], text,
                               vkt::otherModelOfImage(question.imageMarker, model) != nullptr)) {
         log(Msg[vkt::msg::WrErr2]);
+        return;
+    }
+    if (region) {
+        vkt::EraseAndWriteJob job;
+        job.plan = *plan;
+        job.region = *region;
+        job.backup = backupPlace(*verifyDelay);
+        job.delay = *verifyDelay;
+        job.writeLimit = pollLimit(ctx_, vkt::PollLimit::WriteBlock);
+        job.eraseLimit = pollLimit(ctx_, region->wholeChip ? vkt::PollLimit::ChipErase : vkt::PollLimit::SectorErase);
+        runDeviceRoutine(Routine::Write, [job](vkt::LinkSession& s) { return runEraseAndWrite(s, job); });
         return;
     }
     runDeviceRoutine(Routine::Write, [plan = *plan, limit = pollLimit(ctx_, vkt::PollLimit::WriteBlock), verifyDelay](vkt::LinkSession& s) {
         vkt::WriteFlashAndVerify(s, plan, limit, verifyDelay);
         return true;
     });
+}
+
+void TForm1::restoreBackup(const QString& path, const vkt::BackupName& name)
+{
+    const int delay = vkt::checkedDelay(ComboBox3->currentText().toStdString());
+    const vkt::ReceiverModel& model = vkt::receiverModel(ComboBox8->currentIndex());
+    const uint32_t chipSize = vkt::flashChipSize(twoMegabyteMark_);
+    const auto refuse = [this](const std::string& why) {
+        ctx_.dialogs->messageBox(this, QString::fromLatin1(vkt::ApplicationTitle), QString::fromStdString(why),
+                                 vkt::BoxIcon::Critical, vkt::BoxButtons::Ok);
+        log(Msg[vkt::msg::WrErr2]);
+    };
+    std::string why;
+    const std::optional<vkt::RestorePlan> restore =
+        vkt::restorePlanOf(QDir::toNativeSeparators(path).toStdString(), model, chipSize, why);
+    if (!restore)
+        return refuse(why);
+    if (const auto other = vkt::restoreChipRefusal(name, chipToken_.toStdString()))
+        return refuse(*other);
+    const vkt::FlashSpan span{name.address, name.length};
+    const std::optional<vkt::EraseRegion> region = vkt::eraseRegionFor(model, chipSize, span, why);
+    if (!region)
+        return refuse(why);
+    const std::string text = vkt::restoreQuestionText(name) + "\n\n" +
+                             vkt::eraseAndWriteText(*region, span, model, lineRate_, chBackup->isChecked());
+    if (!askBeforeFlashChange(*ctx_.dialogs, this, Msg[vkt::msg::Question], text, false)) {
+        log(Msg[vkt::msg::WrErr2]);
+        return;
+    }
+    vkt::EraseAndWriteJob job;
+    job.plan = restore->plan;
+    job.region = *region;
+    job.backup = backupPlace(delay);
+    job.delay = delay;
+    job.writeLimit = pollLimit(ctx_, vkt::PollLimit::WriteBlock);
+    job.eraseLimit = pollLimit(ctx_, region->wholeChip ? vkt::PollLimit::ChipErase : vkt::PollLimit::SectorErase);
+    runDeviceRoutine(Routine::Write, [job](vkt::LinkSession& s) { return runEraseAndWrite(s, job); });
 }
 
 namespace {

@@ -5,7 +5,9 @@
 // bar, progress, address label, the device buttons and the 2 MB mark) and those the tool windows
 // use (the message table and the Write length field).
 
+#include "core/BackupName.h"
 #include "core/MessageCatalogue.h"
+#include "link/Backup.h"
 #include "link/Host.h"
 #include "ui/AppContext.h"
 #include "ui/DeviceWindow.h"
@@ -89,6 +91,8 @@ public:
     QCheckBox* chAuto;       // write: address and length from the image header
     QCheckBox* chCrc;        // write: check the image's CRCs first
     QCheckBox* chVerify;     // write: read the written range back and compare
+    QCheckBox* chBackup;     // erase: read what it destroys into the backups folder first
+    QCheckBox* chEraseFirst; // write: erase the sectors (or the chip) it needs first; never saved
     QGroupBox* GroupBox1;    // "General options"
     QLabel* Label3;          // caption of the language
     QComboBox* ComboBox7;    // language: the sections of language.ini
@@ -209,6 +213,10 @@ private:
     // While a read, erase or write runs, Exit and the close button ask before they stop it.
     // True: nothing runs, or the user said Yes (once for the whole close).
     bool agreeToStopRoutine();
+    // Where the backups before an erase go, and how their read is paced.
+    vkt::BackupPlace backupPlace(int delay) const;
+    // Write of a file whose name is a backup's: the backup goes back where it was taken.
+    void restoreBackup(const QString& path, const vkt::BackupName& name);
 
     vkt::AppContext& ctx_;
     ToolWindows windows_;
@@ -222,5 +230,6 @@ private:
     QString idleInfo_;                  // the info bar's caption before Connect, in the language in use
     QString chipName_;                  // the flash chip the last identification named
     QString chipToken_;                 // ...and its short name, for backup file names
+    int lineRate_ = 0;                  // the rate the line was moved to at the last Connect
 };
 

@@ -1,6 +1,7 @@
 // The flash buttons of the main window: dialogs and field checks on the window's thread, the
 // routine on the link's worker against the simulated receiver, the device buttons off meanwhile.
 
+#include "core/BackupName.h"
 #include "link/Worker.h"
 #include "sim/Faults.h"
 #include "sim/LoaderFiles.h"
@@ -16,6 +17,7 @@
 #include <QComboBox>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QFileInfo>
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -186,6 +188,7 @@ TEST_F(FlashWindow, ChipEraseTimeOutLeavesTheDeviceButtonsOff)
     ASSERT_TRUE(sim::applyFault("erase-silent", silent, error));
     writeFile("vktflash.ini", "[Port]\nCom=1\nBaudRate=3\nDelay=1\n[General]\nTuner=0\n[RW]\nEraseTimeout=300\n");
     TForm1& f = connected(silent);
+    f.chBackup->setChecked(false);
     f.bErase->click();
     ASSERT_TRUE(settle(f));
     ASSERT_EQ(dialogs.boxes.size(), 1u);
@@ -200,9 +203,10 @@ TEST_F(FlashWindow, ChipEraseTimeOutLeavesTheDeviceButtonsOff)
     EXPECT_EQ(deviceButtons(f), (std::vector<bool>{false, false, false, false}));
 }
 
-TEST_F(FlashWindow, SectorEraseErasesTheSectorsTickedInTheDialog)
+TEST_F(FlashWindow, SectorEraseWithoutBackupErasesTheSectorsTickedInTheDialog)
 {
     TForm1& f = connected();
+    f.chBackup->setChecked(false);
     TForm3* sectors = f.windows().sectors;
     vkt::test::WhenModal tick([sectors](QWidget*) {
         sectors->sectorBox(0)->setChecked(true);
@@ -217,6 +221,7 @@ TEST_F(FlashWindow, SectorEraseErasesTheSectorsTickedInTheDialog)
     EXPECT_EQ(rx->flash().at(0x2E0000), 0xFF);
     EXPECT_EQ(rx->flash().at(0x300000), flashByte(0x300000));
     EXPECT_EQ(deviceButtons(f), (std::vector<bool>{true, true, true, true}));
+    EXPECT_FALSE(QFileInfo::exists(backupsFolder(ctx.folder, ctx.userFolder)));
 }
 
 TEST_F(FlashWindow, WriteWithAutoSizeSetsTheFieldsAndWritesTheImage)
@@ -394,6 +399,7 @@ TEST_F(FlashWindow, ExitAndCloseDuringARoutineAskAndNoLetsItFinish)
             dialogs.fileNames.push_back(path("read.bin"));
             f.bRead->click();
         } else {
+            f.chBackup->setChecked(false);
             f.bErase->click();
         }
         const std::size_t before = dialogs.boxes.size();
@@ -459,6 +465,7 @@ TEST_F(FlashWindow, WrongCrcQuestionDefaultsToNoAndNoSendsNothing)
 TEST_F(FlashWindow, SectorEraseAsksHowManySectorsOfWhichModelAndNoSendsNothing)
 {
     TForm1& f = connected();
+    f.chBackup->setChecked(false);
     TForm3* sectors = f.windows().sectors;
     for (BoxAnswer answer : {BoxAnswer::No, BoxAnswer::Yes}) {
         dialogs.boxes.clear();
@@ -517,6 +524,7 @@ TEST_F(FlashWindow, RangesBeyondATwoMegabyteChipAreRefusedBeforeAnythingIsSent)
     ASSERT_TRUE(sim::applyFault("chip-2mb", chip, error));
     TForm1& f = connected(chip);
     ASSERT_TRUE(f.twoMegabyteMark());
+    f.chBackup->setChecked(false);
     writeFile("image.bin", writeImage(0x400));
 
     f.ComboBox4->setEditText("0xB01FFC00");
@@ -606,5 +614,324 @@ TEST_F(FlashWindow, ReadIntoAnOutputThatIsNoRegularFileIsRefused)
         EXPECT_EQ(dialogs.boxes[0].icon, BoxIcon::Critical);
         EXPECT_EQ(sent(), "");
         EXPECT_TRUE(newLog().isEmpty()) << newLog().join('|').toStdString();
+    }
+}
+
+// ---------------------------------------------------------------- backups, erase first, restore
+
+namespace {
+
+class BackupWindow : public FlashWindow {
+protected:
+    QString backups() const { return backupsFolder(ctx.folder, ctx.userFolder); }
+    QStringList backupFiles() const { return QDir(backups()).entryList(QDir::Files); }
+
+    QByteArray readPath(const QString& file) const
+    {
+        QFile in(file);
+        return in.open(QIODevice::ReadOnly) ? in.readAll() : QByteArray();
+    }
+
+    // Ticks `which` in the sector dialog and presses its Erase.
+    void eraseSectors(TForm1& f, std::initializer_list<int> which)
+    {
+        TForm3* sectors = f.windows().sectors;
+        vkt::test::WhenModal tick([sectors, which](QWidget*) {
+            for (int i : which)
+                sectors->sectorBox(static_cast<std::size_t>(i))->setChecked(true);
+            sectors->Button1->click();
+        });
+        f.bEraseS->click();
+        ASSERT_TRUE(settle(f));
+        EXPECT_TRUE(tick.seen());
+    }
+
+    // The flash holds what it held after connected() outside [from, from + size), `inside` within.
+    void expectFlash(uint32_t from, const QByteArray& inside)
+    {
+        for (uint32_t i = 0; i < rx->flash().size(); ++i) {
+            const bool in = i >= from && i < from + static_cast<uint32_t>(inside.size());
+            const uint8_t want = in ? static_cast<uint8_t>(inside[static_cast<int>(i - from)]) : flashByte(i);
+            ASSERT_EQ(rx->flash().at(i), want) << "offset 0x" << std::hex << i;
+        }
+    }
+
+    static QByteArray oldFlash(uint32_t from, int size)
+    {
+        QByteArray bytes(size, '\0');
+        for (int i = 0; i < size; ++i)
+            bytes[i] = static_cast<char>(flashByte(from + static_cast<uint32_t>(i)));
+        return bytes;
+    }
+};
+
+} // namespace
+
+TEST_F(BackupWindow, SectorEraseWithBackupKeepsWhatItErasesInANamedFileFirst)
+{
+    TForm1& f = connected();
+    ASSERT_TRUE(f.chBackup->isChecked());
+    eraseSectors(f, {1, 2});
+
+    ASSERT_EQ(dialogs.boxes.size(), 1u);
+    const QString question = dialogs.boxes[0].text;
+    EXPECT_TRUE(question.startsWith("Erase 2 sectors of the VKT6010: 1 (0xB0008000-0xB000BFFF), "
+                                    "2 (0xB000C000-0xB000FFFF)?\n\nA backup of 0xB0008000-0xB000FFFF (32 KiB) is read "
+                                    "first into the backups folder: about "))
+        << question.toStdString();
+    EXPECT_TRUE(question.endsWith(" at 115200 baud.")) << question.toStdString();
+
+    // Neighbouring sectors make one file, named after what it holds.
+    ASSERT_EQ(backupFiles().size(), 1) << backupFiles().join('|').toStdString();
+    const std::optional<BackupName> name = parseBackupName(backupFiles()[0]);
+    ASSERT_TRUE(name) << backupFiles()[0].toStdString();
+    EXPECT_EQ(name->model, "VKT6010");
+    EXPECT_EQ(name->chip, "29LV160B");
+    EXPECT_EQ(name->address, 0xB0008000u);
+    EXPECT_EQ(name->length, 0x8000u);
+    const QString file = backups() + "/" + backupFiles()[0];
+    EXPECT_EQ(readPath(file), oldFlash(0x8000, 0x8000));
+
+    // The log names the file and the command that puts it back, before the sectors go.
+    const QStringList lines = newLog();
+    ASSERT_GE(lines.size(), 4) << lines.join('|').toStdString();
+    EXPECT_EQ(lines.first(), "Backup of 0xB0008000-0xB000FFFF...");
+    const QString saved = lines[lines.size() - 3];
+    EXPECT_EQ(saved, "Backup saved as " + QDir::toNativeSeparators(file) + "; to put it back: " +
+                         QString::fromStdString(restoreCommand(file)));
+    EXPECT_EQ(lines.mid(lines.size() - 2), QStringList({"Sector no. 1 erased.", "Sector no. 2 erased."}));
+    expectFlash(0x8000, QByteArray(0x8000, '\xFF'));
+    EXPECT_EQ(deviceButtons(f), (std::vector<bool>{true, true, true, true}));
+}
+
+// A read that gives up (every block of the first comes with a wrong check byte) ends the backup,
+// and the erase does not happen; the buttons come back, as nothing timed out.
+TEST_F(BackupWindow, ABackupThatCannotBeReadErasesNothing)
+{
+    struct Case {
+        const char* name;
+        bool chip;
+        const char* range;
+    } cases[] = {
+        {"sectors", false, "0xB0008000-0xB000BFFF"},
+        {"chip", true, "0xB0000000-0xB03FFFFF"},
+    };
+    std::string error;
+    sim::Faults unreadable;
+    ASSERT_TRUE(sim::applyFault("read-bad-check-always=0", unreadable, error)) << error;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        windows.main.reset();
+        dialogs.boxes.clear();
+        TForm1& f = connected(unreadable);
+        if (c.chip) {
+            f.bErase->click();
+            ASSERT_TRUE(settle(f));
+        } else {
+            eraseSectors(f, {1});
+        }
+        ASSERT_EQ(dialogs.boxes.size(), 2u);
+        // The question says what the backup takes.
+        EXPECT_TRUE(dialogs.boxes[0].text.contains(QStringLiteral("\n\nA backup of %1 ").arg(c.range)))
+            << dialogs.boxes[0].text.toStdString();
+        const QString failed = QStringLiteral("Backup of %1 failed: the flash could not be read; the erase did not happen.")
+                                   .arg(c.range);
+        EXPECT_EQ(dialogs.boxes[1].text, failed);
+        EXPECT_EQ(dialogs.boxes[1].icon, BoxIcon::Critical);
+        EXPECT_EQ(newLog().last(), failed);
+        EXPECT_TRUE(newLog().filter("erased").isEmpty()) << newLog().join('|').toStdString();
+        EXPECT_TRUE(newLog().filter("ERASE").isEmpty()) << newLog().join('|').toStdString();
+        expectFlash(0, {});
+        EXPECT_TRUE(backupFiles().isEmpty());
+        EXPECT_EQ(deviceButtons(f), (std::vector<bool>{true, true, true, true}));
+    }
+}
+
+// Erase first: the sector the range lies in is read, erased and written back with the file laid
+// over it; the rest of the sector and of the flash stay as they were.
+TEST_F(BackupWindow, WriteWithEraseFirstReplacesTheRangeAndKeepsTheRestOfItsSector)
+{
+    TForm1& f = connected();
+    EXPECT_FALSE(f.chEraseFirst->isChecked());
+    const QByteArray image = writeImage(0x1000);
+    writeFile("image.bin", image);
+    f.chAuto->setChecked(false);
+    f.chEraseFirst->setChecked(true);
+    f.ComboBox4->setEditText("0xB0009000");
+    f.ComboBox5->setEditText("0x1000");
+    dialogs.fileNames.push_back(path("image.bin"));
+    f.bWrite->click();
+    ASSERT_TRUE(settle(f));
+
+    ASSERT_EQ(dialogs.boxes.size(), 1u) << dialogs.boxes.back().text.toStdString();
+    const QString question = dialogs.boxes[0].text;
+    EXPECT_TRUE(question.startsWith("Write ")) << question.toStdString();
+    EXPECT_TRUE(question.contains("\n\nErase first: sector 1 (0xB0008000-0xB000BFFF) is read into the backups folder, "
+                                  "erased, written with the file laid over it and read back to compare: about "))
+        << question.toStdString();
+    EXPECT_EQ(dialogs.boxes[0].buttons, BoxButtons::YesNoDefaultNo);
+
+    QByteArray expected = oldFlash(0x8000, 0x4000);
+    expected.replace(0x1000, 0x1000, image);
+    expectFlash(0x8000, expected);
+    EXPECT_TRUE(newLog().last().startsWith("Verify OK")) << newLog().join('|').toStdString();
+    // What the sector held is kept.
+    ASSERT_EQ(backupFiles().size(), 1);
+    EXPECT_EQ(readPath(backups() + "/" + backupFiles()[0]), oldFlash(0x8000, 0x4000));
+    EXPECT_EQ(deviceButtons(f), (std::vector<bool>{true, true, true, true}));
+}
+
+// NOR bits only go from 1 to 0: a write over flash that was not erased is acknowledged block by
+// block, and only the read-back, on by default, shows it did not take.
+TEST_F(BackupWindow, WriteOverUnerasedFlashEndsWithTheVerifyError)
+{
+    TForm1& f = connected();
+    ASSERT_TRUE(f.chVerify->isChecked());
+    const QByteArray image = writeImage(0x1000);
+    writeFile("image.bin", image);
+    f.chAuto->setChecked(false);
+    f.ComboBox4->setEditText("0xB0009000");
+    f.ComboBox5->setEditText("0x1000");
+    dialogs.fileNames.push_back(path("image.bin"));
+    f.bWrite->click();
+    ASSERT_TRUE(settle(f));
+    // The first byte the flash could not take: one that needs a bit to go from 0 to 1.
+    int first = 0;
+    while ((flashByte(0x9000u + static_cast<uint32_t>(first)) & static_cast<uint8_t>(image[first])) ==
+           static_cast<uint8_t>(image[first]))
+        ++first;
+    const QString address = QStringLiteral("0xB000%1").arg(0x9000 + first, 4, 16, QChar('0')).toUpper().replace("0X", "0x");
+    EXPECT_TRUE(newLog().last().startsWith("Verify failed at address " + address + ": "))
+        << address.toStdString() << " " << newLog().join('|').toStdString();
+    ASSERT_EQ(dialogs.boxes.size(), 2u);
+    EXPECT_EQ(dialogs.boxes[1].text, newLog().last());
+    EXPECT_EQ(dialogs.boxes[1].icon, BoxIcon::Critical);
+    EXPECT_FALSE(dialogs.boxes[0].text.contains("Erase first")) << dialogs.boxes[0].text.toStdString();
+    EXPECT_TRUE(backupFiles().isEmpty());
+}
+
+// A file named as a backup goes back to the range its name gives, after a question of its own;
+// the Address and Write length fields play no part.
+TEST_F(BackupWindow, WriteOfABackupOffersToRestoreItAndNoWritesNothing)
+{
+    TForm1& f = connected();
+    const QByteArray backup = writeImage(0x4000);
+    const char* name = "VKT6010-29LV160B-B0008000-00004000-20261217-2130.bin";
+    writeFile(name, backup);
+    f.chAuto->setChecked(true);
+    f.ComboBox4->setEditText("0xB0100000");
+    f.ComboBox5->setEditText("0x80000");
+    for (BoxAnswer answer : {BoxAnswer::No, BoxAnswer::Yes}) {
+        SCOPED_TRACE(answer == BoxAnswer::Yes ? "Yes" : "No");
+        dialogs.boxes.clear();
+        dialogs.answers = {answer};
+        logBefore = log().size();
+        dialogs.fileNames.push_back(path(name));
+        f.bWrite->click();
+        ASSERT_TRUE(settle(f));
+        ASSERT_GE(dialogs.boxes.size(), 1u);
+        const vkt::test::ShownBox& asked = dialogs.boxes[0];
+        EXPECT_EQ(asked.title, "Question...");
+        EXPECT_EQ(asked.icon, BoxIcon::Question);
+        EXPECT_EQ(asked.buttons, BoxButtons::YesNoDefaultNo);
+        EXPECT_TRUE(asked.text.startsWith(QStringLiteral("This is a backup of 0xB0008000\u20130xB000BFFF taken on "
+                                                         "2026-12-17 21:30: restore it?\n\nErase first: sector 1 "
+                                                         "(0xB0008000-0xB000BFFF) is ")))
+            << asked.text.toStdString();
+        if (answer == BoxAnswer::No) {
+            EXPECT_EQ(dialogs.boxes.size(), 1u);
+            EXPECT_EQ(sent(), "");
+            EXPECT_EQ(newLog(), QStringList({"Writting aborted!!!"}));
+            expectFlash(0, {});
+        } else {
+            EXPECT_EQ(dialogs.boxes.size(), 1u) << dialogs.boxes.back().text.toStdString();
+            EXPECT_TRUE(newLog().last().startsWith("Verify OK")) << newLog().join('|').toStdString();
+            expectFlash(0x8000, backup);
+        }
+    }
+    EXPECT_EQ(f.ComboBox4->currentText(), "0xB0100000");
+    EXPECT_EQ(f.ComboBox5->currentText(), "0x80000");
+    EXPECT_EQ(deviceButtons(f), (std::vector<bool>{true, true, true, true}));
+}
+
+TEST_F(BackupWindow, ABackupOfAnotherModelOrChipIsRefusedWithNothingSent)
+{
+    TForm1& f = connected();
+    struct Case {
+        const char* name;
+        int size;
+        const char* box;   // how the box's text ends
+    } cases[] = {
+        {"VKR3010-29LV160B-A0808000-00004000-20261217-2130.bin", 0x4000, "was taken of a VKR3010, not of the VKT6010"},
+        {"VKT6010-29LV800B-B0008000-00004000-20261217-2130.bin", 0x4000,
+         "The backup was taken of a 29LV800B flash chip; this receiver has a 29LV160B: nothing was erased"},
+        {"VKT6010-29LV160B-B0008000-00004000-20261217-2131.bin", 0x3000, "holds 12288 bytes; its name says 16384"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        dialogs.boxes.clear();
+        logBefore = log().size();
+        writeFile(c.name, writeImage(c.size));
+        dialogs.fileNames.push_back(path(c.name));
+        f.bWrite->click();
+        ASSERT_TRUE(settle(f));
+        ASSERT_EQ(dialogs.boxes.size(), 1u);
+        EXPECT_TRUE(dialogs.boxes[0].text.endsWith(c.box)) << dialogs.boxes[0].text.toStdString();
+        EXPECT_EQ(dialogs.boxes[0].icon, BoxIcon::Critical);
+        EXPECT_EQ(newLog(), QStringList({"Writting aborted!!!"}));
+        EXPECT_EQ(sent(), "");
+    }
+    expectFlash(0, {});
+}
+
+// The backup before an erase is part of the erase, and an erase before a write part of the
+// write: Exit asks as it does for them, and No lets them finish.
+TEST_F(BackupWindow, ExitDuringABackupOrAnEraseBeforeAWriteAsksAndNoLetsItFinish)
+{
+    struct Case {
+        const char* question;
+        bool write;
+    } cases[] = {
+        {"An erase is running. Stop it and close?", false},
+        {"A write is running. Stop it and close?", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.question);
+        windows.main.reset();
+        dialogs.boxes.clear();
+        dialogs.answers.clear();
+        QDir(backups()).removeRecursively();
+        TForm1& f = connected();
+        simLine->options().onPause = [](int64_t) { QThread::msleep(1); };
+        if (c.write) {
+            writeFile("image.bin", writeImage(0x1000));
+            f.chAuto->setChecked(false);
+            f.chEraseFirst->setChecked(true);
+            f.ComboBox4->setEditText("0xB0000000");
+            f.ComboBox5->setEditText("0x1000");
+            dialogs.fileNames.push_back(path("image.bin"));
+            f.bWrite->click();
+        } else {
+            TForm3* sectors = f.windows().sectors;
+            vkt::test::WhenModal tick([sectors](QWidget*) {
+                sectors->sectorBox(0)->setChecked(true);
+                sectors->Button1->click();
+            });
+            f.bEraseS->click();
+        }
+        ASSERT_TRUE(f.link().busy());
+        const std::size_t before = dialogs.boxes.size();
+        dialogs.answers = {BoxAnswer::No};
+        f.bExit->click();
+        ASSERT_EQ(dialogs.boxes.size(), before + 1);
+        EXPECT_EQ(dialogs.boxes.back().text, c.question);
+        ASSERT_TRUE(settle(f));
+        EXPECT_TRUE(f.isVisible());
+        EXPECT_EQ(backupFiles().size(), 1);
+        if (c.write)
+            EXPECT_TRUE(newLog().last().startsWith("Verify OK")) << newLog().join('|').toStdString();
+        else
+            EXPECT_EQ(newLog().last(), "Sector no. 0 erased.");
+        EXPECT_EQ(deviceButtons(f), (std::vector<bool>{true, true, true, true}));
     }
 }

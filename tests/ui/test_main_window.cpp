@@ -71,6 +71,8 @@ TEST_F(MainWindow, FirstStartWithoutSettingsOrLanguageFile)
     EXPECT_FALSE(f.chAuto->isChecked());
     EXPECT_FALSE(f.chCrc->isChecked());
     EXPECT_TRUE(f.chVerify->isChecked());
+    EXPECT_TRUE(f.chBackup->isChecked());
+    EXPECT_FALSE(f.chEraseFirst->isChecked());
     EXPECT_EQ(f.ComboBox7->count(), 0);
     EXPECT_EQ(f.ComboBox7->currentIndex(), -1);
     EXPECT_EQ(f.ComboBox8->currentIndex(), 1);   // VKR3010, while the address is the VKT6010 one
@@ -89,6 +91,8 @@ TEST_F(MainWindow, FirstStartWithoutSettingsOrLanguageFile)
     EXPECT_EQ(f.chAuto->text(), "Auto address and write size");
     EXPECT_EQ(f.chCrc->text(), "Check file CRC");
     EXPECT_EQ(f.chVerify->text(), "Verify");
+    EXPECT_EQ(f.chBackup->text(), "Backup");
+    EXPECT_EQ(f.chEraseFirst->text(), "Erase first");
     EXPECT_EQ(f.Label2->text(), "Write size");
     EXPECT_EQ(f.Label4->text(), "Read size");
     EXPECT_EQ(f.windows().merge->BitBtn1->text(), "File1");
@@ -235,16 +239,42 @@ TEST_F(MainWindow, VerifyIsStoredAfterTheCrcCheckAndIsOnWithoutItsKey)
     EXPECT_TRUE(readFile("vktflash.ini").replace("\r\n", "\n").endsWith("AutoSize=0\nCheckCRC=0\nVerify=0\nBackup=1\n"));
 }
 
-TEST_F(MainWindow, VerifyBoxSharesTheCrcRowInsideTheReadWriteGroup)
+// Backup is kept as Verify is; Erase first is a choice of the run and starts clear every time,
+// whatever it was at the close.
+TEST_F(MainWindow, BackupIsStoredAndEraseFirstIsNever)
 {
+    struct Case {
+        const char* file;
+        bool backup;
+    } cases[] = {
+        {"", true},
+        {"[RW]\nBackup=0\n", false},
+        {"[RW]\nBackup=1\nEraseFirst=1\n", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.file);
+        QFile::remove(path("vktflash.ini"));
+        if (*c.file)
+            writeFile("vktflash.ini", c.file);
+        TForm1& f = start();
+        EXPECT_EQ(f.chBackup->isChecked(), c.backup);
+        EXPECT_FALSE(f.chEraseFirst->isChecked());
+        f.chBackup->setChecked(!c.backup);
+        f.chEraseFirst->setChecked(true);
+        ASSERT_TRUE(f.close());
+        const QByteArray saved = readFile("vktflash.ini").replace("\r\n", "\n");
+        EXPECT_TRUE(saved.contains(QByteArray("\nBackup=") + (c.backup ? "0" : "1") + "\n")) << saved.toStdString();
+        windows.main.reset();
+        TForm1& again = start();
+        EXPECT_EQ(again.chBackup->isChecked(), !c.backup);
+        EXPECT_FALSE(again.chEraseFirst->isChecked());
+        windows.main.reset();
+    }
+    QFile::remove(path("vktflash.ini"));
     TForm1& f = start();
-    EXPECT_EQ(f.chVerify->parentWidget(), f.GroupBox3);
-    EXPECT_EQ(f.chVerify->y(), f.chCrc->y());
-    EXPECT_EQ(f.chVerify->height(), f.chCrc->height());
-    EXPECT_GT(f.chVerify->x(), f.chCrc->geometry().right());
-    EXPECT_TRUE(f.GroupBox3->contentsRect().contains(f.chVerify->geometry())) << f.chVerify->geometry().right();
-    EXPECT_TRUE(f.GroupBox3->contentsRect().contains(f.chCrc->geometry()));
-    EXPECT_EQ(f.GroupBox3->geometry(), QRect(4, 120, 169, 128));
+    f.chEraseFirst->setChecked(true);
+    ASSERT_TRUE(f.close());
+    EXPECT_FALSE(readFile("vktflash.ini").contains("EraseFirst"));
 }
 
 TEST_F(MainWindow, VerifyCaptionFromTheLanguageOrEnglish)

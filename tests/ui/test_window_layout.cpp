@@ -10,6 +10,8 @@
 #include "ui/merge.h"
 
 #include <QCheckBox>
+#include <QComboBox>
+#include <QPlainTextEdit>
 #include <QGroupBox>
 #include <QLabel>
 #include <QDir>
@@ -18,6 +20,8 @@
 #include <QStyle>
 #include <QStyleOptionButton>
 #include <gtest/gtest.h>
+
+#include <array>
 
 using namespace vkt;
 using namespace vkt::test;
@@ -153,4 +157,38 @@ TEST_F(WindowLayout, AutoSizeCaptionKeepsClearOfItsFrame)
     ASSERT_EQ(f.chAuto->text(), "Auto address and write size");
     EXPECT_LE(captionRight(f.chAuto, f.GroupBox3), f.GroupBox3->contentsRect().right() - 4);
     expectInsideFrame(f.GroupBox3);
+}
+
+// Verify, Backup and Erase first share one row under the log, left-aligned with it; Check CRC has
+// the Read/Write group's row to itself again. Each caption fits its box, in English and in a
+// longer translation.
+TEST_F(WindowLayout, FlashOptionsShareOneRowUnderTheLog)
+{
+    writeFile("language.ini", "[English]\n[Long]\nVerify=Verifizieren\nBackup=Sicherung\nEraseFirst=Erst loeschen\n");
+    TForm1& f = start();
+    EXPECT_EQ(f.Memo1->geometry(), QRect(180, 13, 310, 301));
+    EXPECT_EQ(f.chCrc->parentWidget(), f.GroupBox3);
+    EXPECT_EQ(f.chCrc->geometry(), QRect(8, 106, 153, 17));
+    expectInsideFrame(f.GroupBox3);
+    EXPECT_EQ(f.GroupBox3->geometry(), QRect(4, 120, 169, 128));
+
+    const std::array<QCheckBox*, 3> row{f.chVerify, f.chBackup, f.chEraseFirst};
+    EXPECT_EQ(row[0]->x(), f.Memo1->x());
+    for (std::size_t i = 0; i < row.size(); ++i) {
+        SCOPED_TRACE(row[i]->objectName().toStdString());
+        EXPECT_EQ(row[i]->parentWidget(), &f);
+        EXPECT_EQ(row[i]->y(), row[0]->y());
+        EXPECT_GT(row[i]->y(), f.Memo1->geometry().bottom());
+        EXPECT_LT(row[i]->geometry().bottom(), f.Info->y());
+        EXPECT_LE(row[i]->geometry().right(), f.Memo1->geometry().right());
+        if (i > 0)
+            EXPECT_GT(row[i]->x(), row[i - 1]->geometry().right());
+    }
+    for (int language : {0, 1}) {
+        f.ComboBox7->setCurrentIndex(language);
+        f.ComboBox7Change();
+        for (QCheckBox* box : row)
+            EXPECT_LE(captionRight(box, &f), box->geometry().right()) << box->text().toStdString();
+    }
+    EXPECT_EQ(f.chEraseFirst->text(), "Erst loeschen");
 }
