@@ -222,7 +222,7 @@ std::optional<DeviceOptions> parse(const std::vector<std::string>& all, const vk
     }
     // A backup names the model it was taken of: a restore connects as that model unless told.
     if (!o.modelGiven && o.operation.size() == 2 && o.operation[0] == "restore")
-        if (const auto name = vkt::parseBackupName(QFileInfo(QFile::decodeName(o.operation[1].c_str())).fileName()))
+        if (const auto name = vkt::parseBackupName(QFileInfo(QString::fromStdString(o.operation[1])).fileName()))
             if (const vkt::ReceiverModel* model = vkt::modelNamed(name->model))
                 o.model = model;
     // The saved address belongs to the saved model; another model brings its own, as a change of

@@ -85,7 +85,7 @@ std::string eraseAndWriteText(const EraseRegion& region, FlashSpan write, const 
     return "Erase first: " + what + (read ? " is read into the backups folder, erased" : " is erased") +
            ", written" + (span == write ? "" : " with the file laid over it") +
            " and read back to compare: about " + transferTimeText(int64_t{passes} * span.length, baud) + " at " +
-           std::to_string(baud) + " baud, and the erase.";
+           std::to_string(baud) + " baud, besides the erase itself.";
 }
 
 WriteVerifyResult EraseAndWrite(LinkSession& s, const EraseAndWriteJob& job)
@@ -151,7 +151,8 @@ WriteVerifyResult EraseAndWrite(LinkSession& s, const EraseAndWriteJob& job)
 std::optional<RestorePlan> restorePlanOf(const std::string& path, const ReceiverModel& model, uint32_t chipSize,
                                          std::string& why)
 {
-    const QString file = QFile::decodeName(QByteArray::fromStdString(path));
+    // Named as the write names its file (see writeInput).
+    const QString file = QString::fromStdString(path);
     const std::optional<BackupName> name = parseBackupName(QFileInfo(file).fileName());
     if (!name) {
         why = "The name of " + path +

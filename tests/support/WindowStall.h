@@ -173,12 +173,13 @@ inline QByteArray stallImage()
 }
 
 // The settings, the image to write and the sparse gigabyte to search; what failed, or empty.
+// The chip erase goes without its backup: reading 4 MB at the line's pace would take minutes.
 inline std::string writeWorkFiles(const QTemporaryDir& dir, const QByteArray& image)
 {
     writeBytes(fileIn(dir, "vktflash.ini"),
                QByteArrayLiteral("[Port]\nCom=1\nBaudRate=3\nDelay=1\n"
                                  "[RW]\nAddress=0xB0000000\nWrLen=0x40000\nRdLen=0x40000\n"
-                                 "Verify=1\nEraseTimeout=1500\n[General]\nTuner=0\n"));
+                                 "Verify=1\nBackup=0\nEraseTimeout=1500\n[General]\nTuner=0\n"));
     writeBytes(fileIn(dir, "image.bin"), image);
     // A gigabyte that takes no disk: only its last page holds data.
     QFile big(fileIn(dir, "big.bin"));

@@ -181,8 +181,9 @@ TEST_F(WindowLayout, FlashOptionsShareOneRowUnderTheLog)
         EXPECT_GT(row[i]->y(), f.Memo1->geometry().bottom());
         EXPECT_LT(row[i]->geometry().bottom(), f.Info->y());
         EXPECT_LE(row[i]->geometry().right(), f.Memo1->geometry().right());
-        if (i > 0)
+        if (i > 0) {
             EXPECT_GT(row[i]->x(), row[i - 1]->geometry().right());
+        }
     }
     for (int language : {0, 1}) {
         f.ComboBox7->setCurrentIndex(language);
