@@ -207,74 +207,52 @@ TEST_F(MainWindow, SettingsRoundTripKeepsEveryForeignLine)
     EXPECT_EQ(readFile("vktflash.ini"), expected);
 }
 
-TEST_F(MainWindow, VerifyIsStoredAfterTheCrcCheckAndIsOnWithoutItsKey)
+// Verify and Backup are kept in the file and are on without their keys; Erase first is a choice
+// of the run and starts clear every time, whatever it was at the close.
+TEST_F(MainWindow, VerifyAndBackupAreStoredAndOnWithoutTheirKeysEraseFirstNever)
 {
     struct Case {
+        const char* key;
+        QCheckBox* TForm1::*box;
         const char* file;
         bool ticked;
     } cases[] = {
-        {"", true},
-        {"[RW]\nCheckCRC=1\n", true},
-        {"[RW]\nVerify=1\n", true},
-        {"[RW]\nVerify=0\n", false},
-        {"[RW]\nVerify=yes\n", true},
+        {"Verify", &TForm1::chVerify, "", true},
+        {"Verify", &TForm1::chVerify, "[RW]\nCheckCRC=1\n", true},
+        {"Verify", &TForm1::chVerify, "[RW]\nVerify=1\n", true},
+        {"Verify", &TForm1::chVerify, "[RW]\nVerify=0\n", false},
+        {"Verify", &TForm1::chVerify, "[RW]\nVerify=yes\n", true},
+        {"Backup", &TForm1::chBackup, "", true},
+        {"Backup", &TForm1::chBackup, "[RW]\nBackup=0\n", false},
+        {"Backup", &TForm1::chBackup, "[RW]\nBackup=1\nEraseFirst=1\n", true},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.file);
+        SCOPED_TRACE(std::string(c.key) + " " + c.file);
         QFile::remove(path("vktflash.ini"));
         if (*c.file)
             writeFile("vktflash.ini", c.file);
         TForm1& f = start();
-        EXPECT_EQ(f.chVerify->isChecked(), c.ticked);
-        f.chVerify->setChecked(!c.ticked);
+        EXPECT_EQ((f.*c.box)->isChecked(), c.ticked);
+        EXPECT_FALSE(f.chEraseFirst->isChecked());
+        (f.*c.box)->setChecked(!c.ticked);
+        f.chEraseFirst->setChecked(true);
         ASSERT_TRUE(f.close());
-        EXPECT_TRUE(readFile("vktflash.ini").contains(QByteArray("Verify=") + (c.ticked ? "0" : "1") + "\n"));
+        const QByteArray saved = readFile("vktflash.ini").replace("\r\n", "\n");
+        EXPECT_TRUE(saved.contains(QByteArray("\n") + c.key + "=" + (c.ticked ? "0" : "1") + "\n")) << saved.toStdString();
+        // Never written; a line the user put there stays as it was.
+        EXPECT_EQ(saved.contains("EraseFirst"), QByteArray(c.file).contains("EraseFirst")) << saved.toStdString();
+        windows.main.reset();
+        TForm1& again = start();
+        EXPECT_EQ((again.*c.box)->isChecked(), !c.ticked);
+        EXPECT_FALSE(again.chEraseFirst->isChecked());
         windows.main.reset();
     }
-    // In a new file the key follows CheckCRC.
+    // In a new file the keys follow CheckCRC.
     QFile::remove(path("vktflash.ini"));
     TForm1& f = start();
     f.chVerify->setChecked(false);
     ASSERT_TRUE(f.close());
     EXPECT_TRUE(readFile("vktflash.ini").replace("\r\n", "\n").endsWith("AutoSize=0\nCheckCRC=0\nVerify=0\nBackup=1\n"));
-}
-
-// Backup is kept as Verify is; Erase first is a choice of the run and starts clear every time,
-// whatever it was at the close.
-TEST_F(MainWindow, BackupIsStoredAndEraseFirstIsNever)
-{
-    struct Case {
-        const char* file;
-        bool backup;
-    } cases[] = {
-        {"", true},
-        {"[RW]\nBackup=0\n", false},
-        {"[RW]\nBackup=1\nEraseFirst=1\n", true},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.file);
-        QFile::remove(path("vktflash.ini"));
-        if (*c.file)
-            writeFile("vktflash.ini", c.file);
-        TForm1& f = start();
-        EXPECT_EQ(f.chBackup->isChecked(), c.backup);
-        EXPECT_FALSE(f.chEraseFirst->isChecked());
-        f.chBackup->setChecked(!c.backup);
-        f.chEraseFirst->setChecked(true);
-        ASSERT_TRUE(f.close());
-        const QByteArray saved = readFile("vktflash.ini").replace("\r\n", "\n");
-        EXPECT_TRUE(saved.contains(QByteArray("\nBackup=") + (c.backup ? "0" : "1") + "\n")) << saved.toStdString();
-        windows.main.reset();
-        TForm1& again = start();
-        EXPECT_EQ(again.chBackup->isChecked(), !c.backup);
-        EXPECT_FALSE(again.chEraseFirst->isChecked());
-        windows.main.reset();
-    }
-    QFile::remove(path("vktflash.ini"));
-    TForm1& f = start();
-    f.chEraseFirst->setChecked(true);
-    ASSERT_TRUE(f.close());
-    EXPECT_FALSE(readFile("vktflash.ini").contains("EraseFirst"));
 }
 
 TEST_F(MainWindow, VerifyCaptionFromTheLanguageOrEnglish)
