@@ -1,8 +1,10 @@
 // Erase sectors from the real main window against vktsim on a pseudo-terminal, both ends at the
 // line's pace: with Backup ticked the sectors are read into the backups folder first, and the
-// file holds what the flash held before the erase.
+// file holds what the flash held before the erase; vktflash restore then puts it back.
 
+#include "DeviceCommandRun.h"
 #include "core/BackupName.h"
+#include "sim/LoaderFiles.h"
 #include "support/Modal.h"
 #include "support/RunProgram.h"
 #include "support/WindowStall.h"
@@ -93,4 +95,23 @@ TEST(WindowBackup, SectorEraseAtLinePaceKeepsTheSectorsInTheBackupsFolder)
     EXPECT_TRUE(after.mid(0x8000, 0x8000) == QByteArray(0x8000, '\xFF'));
     EXPECT_TRUE(after.left(0x8000) == before.left(0x8000));
     EXPECT_TRUE(after.mid(0x10000, 0x10000) == before.mid(0x10000, 0x10000));
+
+    // The command line puts the window's backup back.
+    std::string error;
+    ASSERT_TRUE(sim::writeLoaderFiles(QCoreApplication::applicationDirPath().toStdString(), error)) << error;
+    test::SpawnedProgram again(VKTSIM_PATH, {"--model", "vkt6010", "--power-on-after", "300", "--line-rate", "--pace",
+                                             "--flash", path("flash.bin").toStdString()});
+    const std::optional<std::string> port = again.readLine(10000);
+    ASSERT_TRUE(again.started() && port);
+    std::string out;
+    EXPECT_EQ(test::runCapturingOutput({"--port", *port, "--model", "vkt6010", "--baud", "115200", "restore",
+                                        (backups + "/" + files[0]).toStdString(), "--yes"},
+                                       out, dir.path()),
+              0)
+        << out;
+    again.closeInput();
+    ASSERT_TRUE(again.waitFinished(30000));
+    QByteArray restored = after;
+    restored.replace(0x8000, 0x8000, before.mid(0x8000, 0x8000));
+    EXPECT_TRUE(stall::fileBytes(path("flash.bin")) == restored) << out;
 }
