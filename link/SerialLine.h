@@ -3,6 +3,7 @@
 // thread, since the port's notifiers belong to the thread that made it.
 
 #include "link/Line.h"
+#include "link/PortErrors.h"
 
 #include <QElapsedTimer>
 #include <functional>
@@ -65,13 +66,5 @@ private:
     qint64 wireFreeNs_ = 0;    // on clock_
     std::string device_;
 };
-
-// The texts of a port that cannot be opened.
-std::string deviceNotFoundText(const std::string& device);
-std::string cannotOpenText(const std::string& device, int code, const std::string& systemText);
-// Why an open failed, for the user: the text above from the system's error number, followed, for a
-// port in use and for a port the user may not open, by what that means.
-enum class OpenRefusal { Other, InUse, NotAllowed };
-std::string openFailureText(const std::string& device, int code, const std::string& systemText, OpenRefusal why);
 
 } // namespace vkt

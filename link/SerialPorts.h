@@ -19,6 +19,10 @@ std::vector<std::string> presentSerialPorts();
 // The Linux rule on a given sysfs tty folder (/sys/class/tty) and device folder (/dev).
 std::vector<std::string> serialPortsInSysfs(const std::string& sysClassTty, const std::string& devFolder);
 
+// Windows: the names of the ports the system lists under HKEY_LOCAL_MACHINE\HARDWARE\DEVICEMAP\
+// SERIALCOMM ("COM3"), in number order. Built on Windows only (link/SerialPortsWin32.cpp).
+std::vector<std::string> registrySerialPorts();
+
 // Sorts device paths into the order above; numbers within a name sort by value (ttyUSB2 before
 // ttyUSB10).
 void sortSerialPorts(std::vector<std::string>& devices);
