@@ -82,7 +82,9 @@ std::string eraseAndWriteText(const EraseRegion& region, FlashSpan write, const 
                                  : sectorList(region.sectors) + " (" + rangeText(span.address, span.length) + ")";
     const bool read = readsRegionFirst(region, write, backup);
     const int passes = read ? 3 : 2;
-    return "Erase first: " + what + (read ? " is read into the backups folder, erased" : " is erased") +
+    const bool several = !region.wholeChip && std::count(region.sectors.begin(), region.sectors.end(), 1) > 1;
+    const std::string is = several ? " are" : " is";
+    return "Erase first: " + what + is + (read ? " read into the backups folder, erased" : " erased") +
            ", written" + (span == write ? "" : " with the file laid over it") +
            " and read back to compare: about " + transferTimeText(int64_t{passes} * span.length, baud) + " at " +
            std::to_string(baud) + " baud, besides the erase itself.";
