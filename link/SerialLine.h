@@ -1,18 +1,21 @@
 #pragma once
-// The real serial line, over QSerialPort. Created, used and destroyed on the link's worker
-// thread, since the port's notifiers belong to the thread that made it.
+// The real serial line, over a serial port on the system's own interface (SerialPort.h). Created,
+// used and destroyed on the link's worker thread. It keeps the wire clock, the bytes the driver has
+// not taken yet, and what has arrived and not been read.
 
 #include "link/Line.h"
 #include "link/PortErrors.h"
 
 #include <QElapsedTimer>
+#include <cstddef>
 #include <functional>
 #include <memory>
 #include <string>
 
-class QSerialPort;
 
 namespace vkt {
+
+class SerialPort;
 
 class SerialLine : public Line {
 public:
@@ -46,8 +49,9 @@ public:
     const std::string& device() const { return device_; }
 
 private:
+    // Hands the driver what it will take of the pending output, then takes what has arrived.
     void pullInput();
-    void clearTimeout();
+    void pushOutput();
     void writeAndWait(const char* data, qint64 size);
     // The wire clock: when the last byte written will have left, 10 bits a byte at the rate.
     qint64 nsPerByte() const;
@@ -58,7 +62,10 @@ private:
     void sleepNs(qint64 ns);
 
     DeviceResolver resolver_;
-    std::unique_ptr<QSerialPort> port_;
+    std::unique_ptr<SerialPort> port_;
+    std::string out_;          // written, not yet taken by the driver (CTS pacing holds it)
+    std::string in_;           // arrived; read from in_[head_] on
+    std::size_t head_ = 0;
     QElapsedTimer clock_;
     int portNumber_ = 1;
     int baudRate_ = 19200;

@@ -3,7 +3,6 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QSerialPortInfo>
 
 #include <algorithm>
 #include <cctype>
@@ -84,17 +83,16 @@ std::vector<std::string> serialPortsInSysfs(const std::string& sysClassTty, cons
 
 std::vector<std::string> presentSerialPorts()
 {
-#ifdef Q_OS_LINUX
+#if defined(Q_OS_WIN)
+    return registrySerialPorts();
+#elif defined(Q_OS_LINUX)
     return serialPortsInSysfs("/sys/class/tty", "/dev");
 #else
+    // Other termios systems name their serial ports' call-out devices cu.*.
     std::vector<std::string> found;
-    for (const QSerialPortInfo& port : QSerialPortInfo::availablePorts()) {
-#ifdef Q_OS_WIN
-        found.push_back(port.portName().toStdString());
-#else
-        found.push_back(port.systemLocation().toStdString());
-#endif
-    }
+    const QDir dev(QStringLiteral("/dev"));
+    for (const QString& name : dev.entryList({QStringLiteral("cu.*")}, QDir::System | QDir::Files))
+        found.push_back(dev.filePath(name).toStdString());
     sortSerialPorts(found);
     return found;
 #endif

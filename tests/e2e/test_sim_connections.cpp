@@ -9,6 +9,7 @@
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QThread>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
@@ -130,6 +131,9 @@ TEST_F(SimConnections, APortClosedInTheMiddleOfTheDialogueLeavesTheReceiverReady
         ASSERT_NE(seen.find('@'), std::string::npos) << seen;
         ::close(fd);
     }
+    // A person connects again seconds later, not within the millisecond the simulator may take
+    // to wake and see the port closed: the program's own open takes less than that.
+    QThread::msleep(300);
     std::string out;
     EXPECT_EQ(run({"--port", sim.device(), "--model", "vkt6010", "--wait", "10", "id"}, out), 0) << out;
     EXPECT_NE(out.find("Flash device code: 2249 - 29LV160B (4 MB)"), std::string::npos) << out;

@@ -6,8 +6,8 @@
 #include "sim/NorFlash.h"
 #include "sim/SampleImage.h"
 
+#include "link/SerialLine.h"
 #include <QByteArray>
-#include <QSerialPort>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -332,38 +332,35 @@ TEST_F(VktsimProgram, BytesSentJustBeforeTheEndStillReachTheLog)
     EXPECT_NE(log.find("host->rx  0x5A 'Z'"), std::string::npos) << log.substr(log.size() > 2000 ? log.size() - 2000 : 0);
 }
 
-TEST_F(VktsimProgram, ServesAProgramThatOpensItWithQSerialPort)
+TEST_F(VktsimProgram, ServesTheProgramsOwnSerialLine)
 {
     Vktsim sim({"--model", "vkt6010", "--power-on-after", "0"});
     const std::string path = sim.firstLine(5s);
     ASSERT_FALSE(path.empty());
 
-    QSerialPort port;
-    port.setPortName(QString::fromStdString(path));
-    port.setBaudRate(19200);
-    ASSERT_TRUE(port.open(QIODevice::ReadWrite)) << port.errorString().toStdString();
-    port.clear();
-    QByteArray got;
-    for (auto end = Clock::now() + 5s; !got.endsWith("READY>") && Clock::now() < end;) {
-        port.write(" ");
-        port.waitForBytesWritten(100);
-        if (port.waitForReadyRead(100))
-            got += port.readAll();
+    vkt::SerialLine line([&](int) { return path; });
+    line.open();
+    ASSERT_TRUE(line.active());
+    std::string got;
+    for (auto end = Clock::now() + 5s; !got.ends_with("READY>") && Clock::now() < end;) {
+        line.writeChar(' ');
+        line.pause(100);
+        got += line.readText();
     }
-    EXPECT_TRUE(got.endsWith("READY>")) << got.toStdString();
+    EXPECT_TRUE(got.ends_with("READY>")) << got;
 
     // Reopened, as the program does when the user moves the port, it still answers.
-    port.close();
-    ASSERT_TRUE(port.open(QIODevice::ReadWrite)) << port.errorString().toStdString();
-    port.clear();
-    port.write("0\r");
-    port.waitForBytesWritten(100);
+    line.close();
+    line.open();
+    line.purgeRead();
+    line.writeText("0\r");
     got.clear();
-    for (auto end = Clock::now() + 5s; !got.contains('@') && Clock::now() < end;)
-        if (port.waitForReadyRead(100))
-            got += port.readAll();
+    for (auto end = Clock::now() + 5s; got.find('@') == std::string::npos && Clock::now() < end;) {
+        line.pause(20);
+        got += line.readText();
+    }
     EXPECT_EQ(got, "\r\n@");
-    port.close();
+    line.close();
 
     sim.closeStdin();
     EXPECT_EQ(sim.waitExit(5s), 0);
