@@ -6,6 +6,7 @@
 #include "VktSimProcess.h"
 
 #include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <fstream>
@@ -182,4 +183,41 @@ TEST(DeviceCommand, OneMegabyteRoundTripSurvivesABadCheckByteAndATransmissionErr
         const auto diff = std::mismatch(read.begin(), read.end(), bytes.begin(), bytes.end());
         EXPECT_TRUE(diff.first == read.end()) << "first difference at offset 0x" << std::hex << (diff.first - read.begin());
     }
+}
+
+// Two programs on one port: the second is told the port is in use, and the first, which had it
+// open, goes on to name the chip.
+TEST(DeviceCommand, ASecondProgramOnThePortIsToldItIsInUseAndTheFirstGoesOn)
+{
+    std::string error;
+    ASSERT_TRUE(vkt::sim::writeLoaderFiles(QCoreApplication::applicationDirPath().toStdString(), error)) << error;
+    VktSimProcess sim({"--model", "vkt6010", "--power-on-after", "1500"});
+    const QStringList args = {"--port", QString::fromStdString(sim.device()), "--model", "vkt6010", "--baud", "115200",
+                              "--wait", "20", "id"};
+    QProcess first;
+    first.setProcessChannelMode(QProcess::MergedChannels);
+    first.start(vkt::test::vktflashPath(), args);
+    // It has the port once it asks for the receiver to be switched on.
+    QByteArray firstOut;
+    QElapsedTimer waited;
+    waited.start();
+    while (!firstOut.contains("Turn on receiver.") && waited.elapsed() < 20000 && first.state() != QProcess::NotRunning)
+        if (first.waitForReadyRead(100))
+            firstOut += first.readAll();
+    ASSERT_TRUE(firstOut.contains("Turn on receiver.")) << firstOut.toStdString();
+
+    QProcess second;
+    second.setProcessChannelMode(QProcess::MergedChannels);
+    second.start(vkt::test::vktflashPath(), args);
+    ASSERT_TRUE(second.waitForFinished(30000));
+    const QByteArray secondOut = second.readAll();
+    EXPECT_EQ(second.exitCode(), 1) << secondOut.toStdString();
+    EXPECT_TRUE(secondOut.contains("Can't open specified device " + QByteArray::fromStdString(sim.device()) +
+                                   " (Error 16, Device or resource busy). The port is in use by another program."))
+        << secondOut.toStdString();
+
+    ASSERT_TRUE(first.waitForFinished(60000));
+    firstOut += first.readAll();
+    EXPECT_EQ(first.exitCode(), 0) << firstOut.toStdString();
+    EXPECT_TRUE(firstOut.contains("Flash device code: 2249 - 29LV160B (4 MB)")) << firstOut.toStdString();
 }

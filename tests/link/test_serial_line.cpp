@@ -10,6 +10,11 @@
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
+#include <thread>
+
+
 #ifndef _WIN32
 #include <fcntl.h>
 #include <stdlib.h>
@@ -289,6 +294,78 @@ TEST(SerialLine, AWriteReturnsWhenItsBytesHaveLeftTheWire)
     EXPECT_EQ(line.bytesQueued(), 0);
     char got[200];
     EXPECT_EQ(read(pty.master, got, sizeof got), 96);
+    line.close();
+}
+
+// Output the driver has not taken yet (nobody reads the far end, its buffer is full) stays the
+// line's to send: a purge of the input does not drop it, and it goes out as soon as there is room.
+TEST(SerialLine, PurgeReadKeepsWhatIsStillToBeSent)
+{
+    Pty pty;
+    SerialLine line([&](int) { return pty.slave; });
+    ::fcntl(pty.master, F_SETFL, O_NONBLOCK);
+    line.open();
+    line.setCtsFlow(false);
+    line.setBaudRate(115200);
+    std::string sent(300'000, '\0');
+    for (std::size_t i = 0; i < sent.size(); ++i)
+        sent[i] = static_cast<char>(i * 7 + i / 251);
+    line.writeText(sent);   // returns at the write bound with most of it held back
+    EXPECT_GT(line.bytesQueued(), 100'000);
+    ASSERT_EQ(::write(pty.master, "late", 4), 4);
+    line.pause(20);
+    line.purgeRead();
+    EXPECT_EQ(line.bytesWaiting(), 0);
+    EXPECT_GT(line.bytesQueued(), 100'000);
+
+    std::string got;
+    char buffer[65536];
+    const int64_t start = line.ticks();
+    while (got.size() < sent.size() && line.ticks() - start < 20'000) {
+        const ssize_t n = ::read(pty.master, buffer, sizeof buffer);
+        if (n > 0)
+            got.append(buffer, static_cast<std::size_t>(n));
+        line.pause(1);
+    }
+    EXPECT_EQ(got.size(), sent.size());
+    EXPECT_TRUE(got == sent) << "the bytes held back did not all arrive, or not in order";
+    line.close();
+}
+
+// A peer that takes the bytes at the line's pace: what a write handed on drains from the queue
+// no faster than the wire could carry it, and the count falls to nothing.
+TEST(SerialLine, TheQueueDrainsAtTheLinesPaceToAPacedPeer)
+{
+    Pty pty;
+    SerialLine line([&](int) { return pty.slave; });
+    ::fcntl(pty.master, F_SETFL, O_NONBLOCK);
+    line.open();
+    line.setCtsFlow(false);
+    // At 19200 baud 3000 bytes take 1.56 s: more than a write waits.
+    std::atomic<bool> done{false};
+    std::thread peer([&] {
+        char byte = 0;
+        while (!done) {
+            [[maybe_unused]] const ssize_t n = ::read(pty.master, &byte, 1);
+            std::this_thread::sleep_for(std::chrono::microseconds(520));
+        }
+    });
+    const int64_t start = line.ticks();
+    line.writeText(std::string(3000, 'q'));
+    EXPECT_GE(line.ticks() - start, Line::WriteWaitMs - 1);
+    int last = line.bytesQueued();
+    EXPECT_GT(last, 0);
+    while (last > 0 && line.ticks() - start < 20'000) {
+        line.pause(20);
+        const int now = line.bytesQueued();
+        EXPECT_LE(now, last);
+        last = now;
+    }
+    EXPECT_EQ(last, 0);
+    // 3000 bytes at 1920 a second cannot all have left before 1.5 s.
+    EXPECT_GE(line.ticks() - start, 1500);
+    done = true;
+    peer.join();
     line.close();
 }
 #endif
