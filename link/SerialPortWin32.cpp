@@ -139,10 +139,10 @@ bool wentAway(HANDLE handle, DWORD code)
 }
 
 // 8N1, binary, no parity check, no character replaced or dropped, and no call aborted on a line
-// error. Output waits for CTS while `ctsFlow` is on. RTS is in handshake mode: it is raised while
-// the input queue has room (under half full) and lowered when it nears full (under a quarter
-// free), so the receiver paces its output to what this side can take. DTR is raised and stays
-// so; there is no DSR pacing and no XON/XOFF either way.
+// error. Output waits for CTS while `ctsFlow` is on. DTR and RTS are in handshake mode: raised
+// while the input queue has room (under half full) and lowered when it nears full (under a quarter
+// free), so the receiver paces its output to what this side can take. There is no DSR pacing and
+// no XON/XOFF either way.
 void setLine(DCB& dcb, bool ctsFlow)
 {
     dcb.fBinary = TRUE;
@@ -153,7 +153,7 @@ void setLine(DCB& dcb, bool ctsFlow)
     dcb.fOutxCtsFlow = ctsFlow ? TRUE : FALSE;
     dcb.fOutxDsrFlow = FALSE;
     dcb.fDsrSensitivity = FALSE;
-    dcb.fDtrControl = DTR_CONTROL_ENABLE;
+    dcb.fDtrControl = DTR_CONTROL_HANDSHAKE;
     dcb.fRtsControl = RTS_CONTROL_HANDSHAKE;
     dcb.fOutX = FALSE;
     dcb.fInX = FALSE;
