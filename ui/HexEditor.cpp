@@ -1,5 +1,6 @@
 #include "ui/HexEditor.h"
 
+#include "link/QueuedCall.h"
 #include "tools/HexDocument.h"
 #include "tools/HexPosition.h"
 #include "tools/HexSearch.h"
@@ -584,9 +585,12 @@ void TFHexEdit::search(uint64_t start)
         FindJob& job = *job_;
         QPointer<TFHexEdit> self(this);
         QEventLoop wait;
+        // The worker's word that it has ended reaches this thread through a sink that marks the
+        // hand-off for the thread sanitizer.
+        vkt::CallSink wake;
         const vkt::hex::HexDocument& doc = *doc_;
         setFinding(true);
-        job.worker = std::thread([&job, &doc, &wait, start, size, pattern = *pattern] {
+        job.worker = std::thread([&job, &doc, &wait, &wake, start, size, pattern = *pattern] {
             job.thread = std::this_thread::get_id();
             try {
                 job.at = vkt::hex::find(doc, pattern, start, size, [&job](uint64_t done, uint64_t total) {
@@ -600,7 +604,7 @@ void TFHexEdit::search(uint64_t start)
                 job.error = std::current_exception();
             }
             job.ended = true;
-            QMetaObject::invokeMethod(&wait, &QEventLoop::quit, Qt::QueuedConnection);
+            wake.post([&wait] { wait.quit(); });
         });
         QTimer watch;
         connect(&watch, &QTimer::timeout, &wait, [&] {
