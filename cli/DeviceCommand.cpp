@@ -569,9 +569,7 @@ Outcome runEraseAndWrite(Job& job, const Connected& c)
     run.region = *job.region;
     run.backup = backupPlace(job, c);
     run.delay = job.o.delay;
-    run.writeLimit = pollLimit(c.settings, vkt::PollLimit::WriteBlock);
-    run.eraseLimit =
-        pollLimit(c.settings, job.region->wholeChip ? vkt::PollLimit::ChipErase : vkt::PollLimit::SectorErase);
+    run.limits = [&settings = c.settings](vkt::PollLimit which) { return vkt::readPollLimit(settings, which); };
     return writeOutcome(vkt::EraseAndWrite(c.session, run));
 }
 

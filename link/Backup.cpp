@@ -1,6 +1,7 @@
 #include "link/Backup.h"
 
 #include "core/OutputFile.h"
+#include "link/FlashRange.h"
 #include "link/ForwardingHost.h"
 #include "link/ReadFlash.h"
 
@@ -14,11 +15,6 @@ namespace vkt {
 namespace {
 
 std::string native(const QString& path) { return QDir::toNativeSeparators(path).toStdString(); }
-
-std::string rangeText(uint32_t address, int64_t length)
-{
-    return "0x" + hexDigits(address, 8) + "-0x" + hexDigits(static_cast<uint32_t>(address + length - 1), 8);
-}
 
 std::string sizeText(int64_t bytes)
 {
@@ -105,7 +101,7 @@ std::optional<KeptBackup> keepBackup(const BackupPlace& place, uint32_t address,
 std::optional<TakenBackup> TakeBackup(LinkSession& s, const BackupPlace& place, uint32_t address, uint32_t length,
                                       const std::string& whatWaits)
 {
-    const std::string range = rangeText(address, length);
+    const std::string range = flashRangeText(address, length);
     const auto failed = [&](const std::string& why) -> std::optional<TakenBackup> {
         const std::string line = "Backup of " + range + " failed" + (why.empty() ? "" : ": " + why) + "; " + whatWaits +
                                  " did not happen.";
@@ -167,7 +163,7 @@ std::string transferTimeText(int64_t bytes, int baud)
 
 std::string backupNoteText(uint32_t address, int64_t bytes, int baud)
 {
-    return "A backup of " + rangeText(address, bytes) + " (" + sizeText(bytes) +
+    return "A backup of " + flashRangeText(address, bytes) + " (" + sizeText(bytes) +
            ") is read first into the backups folder: about " + transferTimeText(bytes, baud) + " at " +
            std::to_string(baud) + " baud.";
 }

@@ -13,11 +13,6 @@
 namespace vkt {
 namespace {
 
-std::string rangeText(uint32_t address, int64_t length)
-{
-    return "0x" + hexDigits(address, 8) + "-0x" + hexDigits(static_cast<uint32_t>(address + length - 1), 8);
-}
-
 std::string sectorList(const SectorFlags& flags)
 {
     std::string list;
@@ -78,8 +73,8 @@ std::string eraseAndWriteText(const EraseRegion& region, FlashSpan write, const 
     const FlashSpan& span = region.span;
     const std::string what = region.wholeChip
                                  ? "the whole flash of the " + std::string(model.name) + " (" +
-                                       rangeText(span.address, span.length) + ")"
-                                 : sectorList(region.sectors) + " (" + rangeText(span.address, span.length) + ")";
+                                       flashRangeText(span.address, span.length) + ")"
+                                 : sectorList(region.sectors) + " (" + flashRangeText(span.address, span.length) + ")";
     const bool read = readsRegionFirst(region, write, backup);
     const int passes = read ? 3 : 2;
     const bool several = !region.wholeChip && std::count(region.sectors.begin(), region.sectors.end(), 1) > 1;
@@ -103,8 +98,8 @@ WriteVerifyResult EraseAndWrite(LinkSession& s, const EraseAndWriteJob& job)
     const FlashSpan write{static_cast<uint32_t>(job.plan.address), static_cast<uint32_t>(wholeBlocks(job.plan.size))};
     const uint64_t offset = uint64_t{write.address} - region.address;
     if (write.address < region.address || offset + write.length > region.length) {
-        s.host.errorBox("The write's range " + rangeText(write.address, write.length) + " lies outside the erased " +
-                        rangeText(region.address, region.length) + "; nothing was written.");
+        s.host.errorBox("The write's range " + flashRangeText(write.address, write.length) + " lies outside the erased " +
+                        flashRangeText(region.address, region.length) + "; nothing was written.");
         return result;
     }
 
@@ -131,9 +126,12 @@ WriteVerifyResult EraseAndWrite(LinkSession& s, const EraseAndWriteJob& job)
             s.host.log("What the flash held before is in " + QDir::toNativeSeparators(backupPath).toStdString() +
                        "; to put it back: " + restoreCommand(backupPath));
     };
-    const EraseResult erased = job.region.wholeChip
-                                   ? EraseWholeChip(s, job.eraseLimit)
-                                   : EraseSectors(s, job.region.sectors, job.eraseLimit, job.region.chipSize);
+    const auto limit = [&job](PollLimit which) -> PollLimitReader { return [&job, which] { return job.limits(which); }; };
+    const EraseResult erased =
+        job.region.wholeChip
+            ? EraseWholeChip(s, limit(PollLimit::ChipErase))
+            : EraseSectors(s, job.region.sectors, limit(PollLimit::SectorErase), job.region.chipSize);
+    result.erase = erased;
     if (erased != EraseResult::Done) {
         result.write = erased == EraseResult::Stopped ? WriteResult::Stopped : WriteResult::Failed;
         sayBackup();
@@ -142,7 +140,7 @@ WriteVerifyResult EraseAndWrite(LinkSession& s, const EraseAndWriteJob& job)
     WritePlan whole = job.plan;
     whole.address = static_cast<int32_t>(region.address);
     whole.size = static_cast<int32_t>(region.length);
-    result.write = WriteFlash(s, whole, image, job.writeLimit);
+    result.write = WriteFlash(s, whole, image, limit(PollLimit::WriteBlock));
     if (result.write == WriteResult::Complete)
         result.verify = VerifyFlash(s, whole.address, job.delay, image);
     if (!result.ok())

@@ -10,12 +10,14 @@
 // A restore is the same with a backup file: its name gives the model, chip and range.
 
 #include "core/BackupName.h"
+#include "core/Settings.h"
 #include "link/Backup.h"
 #include "link/EraseWithBackup.h"
 #include "link/VerifyFlash.h"
 #include "link/WriteFlash.h"
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 
@@ -51,11 +53,13 @@ struct EraseAndWriteJob {
     EraseRegion region;
     BackupPlace backup;             // keep off: the region is read and only held
     int delay = 1;                  // paces the reads as the Delay does
-    PollLimitReader writeLimit;
-    PollLimitReader eraseLimit;     // the chip's or a sector's, as the region needs
+    // The poll limits of the settings file, read when each step needs its own.
+    std::function<int32_t(PollLimit)> limits;
 };
 
 // Reads the region, erases it, writes it with the plan's bytes laid over and compares it all.
+// The result names the erase's outcome once it was tried: a time-out leaves the loader in a state
+// nothing knows.
 // The write's file is read whole first. A region that holds more than the write's range is kept
 // as a backup file even with the Backup setting off: once it is erased, that file is the only
 // copy of the rest. When a step after the erase fails, the log names the backup again.

@@ -27,19 +27,20 @@ bool insideFlash(const ReceiverModel& model, uint32_t chipSize, uint32_t address
     return within(flashBase(model)) || within(BootWindow);
 }
 
+std::string flashRangeText(uint32_t address, int64_t length)
+{
+    const auto last = static_cast<uint32_t>(uint64_t{address} + static_cast<uint64_t>(std::max<int64_t>(length, 1)) - 1);
+    return "0x" + hexDigits(address, 8) + "-0x" + hexDigits(last, 8);
+}
+
 std::optional<std::string> flashRangeRefusal(const ReceiverModel& model, uint32_t chipSize, uint32_t address,
                                              int64_t length)
 {
     if (insideFlash(model, chipSize, address, length))
         return std::nullopt;
-    const uint32_t base = flashBase(model);
-    const auto last = [](uint64_t start, int64_t count) {
-        return static_cast<uint32_t>(start + static_cast<uint64_t>(std::max<int64_t>(count, 1)) - 1);
-    };
     const std::string owner = model.name.empty() ? std::string() : " of the " + std::string(model.name);
-    return "The range 0x" + hexDigits(address, 8) + "-0x" + hexDigits(last(address, length), 8) +
-           " lies outside the " + std::to_string(chipSize >> 20) + " MB flash" + owner + " (0x" + hexDigits(base, 8) +
-           "-0x" + hexDigits(last(base, chipSize), 8) + ")";
+    return "The range " + flashRangeText(address, length) + " lies outside the " + std::to_string(chipSize >> 20) +
+           " MB flash" + owner + " (" + flashRangeText(flashBase(model), chipSize) + ")";
 }
 
 } // namespace vkt

@@ -28,6 +28,10 @@ uint32_t flashBase(const ReceiverModel& model);
 // base, or at the boot window. A range of no bytes lies inside when its address does (or is the chip's end).
 bool insideFlash(const ReceiverModel& model, uint32_t chipSize, uint32_t address, int64_t length);
 
+// "0xB0000000-0xB03FFFFF": the first and the last address of `length` bytes from `address` (a
+// range of no bytes shows its first address twice).
+std::string flashRangeText(uint32_t address, int64_t length);
+
 // Nothing when the range lies inside; else the sentence that says so, e.g. "The range
 // 0xB0300000-0xB03003FF lies outside the 2 MB flash of the VKT6010 (0xB0000000-0xB01FFFFF)".
 std::optional<std::string> flashRangeRefusal(const ReceiverModel& model, uint32_t chipSize, uint32_t address,

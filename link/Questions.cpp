@@ -1,6 +1,7 @@
 #include "link/Questions.h"
 
 #include "core/FirmwareImage.h"
+#include "link/FlashRange.h"
 #include "link/ReceiverModel.h"
 #include "link/SectorTable.h"
 
@@ -45,8 +46,7 @@ std::string eraseSectorsQuestionText(const SectorFlags& flags, const ReceiverMod
         if (!flags[i])
             continue;
         const FlashSector& sector = SectorTable[i];
-        list += (count++ ? ", " : "") + std::to_string(i) + " (" + hex(sector.address) + "-" +
-                hex(sector.address + sector.size - 1) + ")";
+        list += (count++ ? ", " : "") + std::to_string(i) + " (" + flashRangeText(sector.address, sector.size) + ")";
     }
     return "Erase " + std::to_string(count) + (count == 1 ? " sector" : " sectors") + " of the " +
            std::string(model.name) + ": " + list + "?";

@@ -33,6 +33,7 @@ std::optional<std::vector<uint8_t>> plannedBytes(const WritePlan& plan, std::str
 struct WriteVerifyResult {
     WriteResult write = WriteResult::Failed;
     std::optional<VerifyResult> verify;   // only after a write that completed with verify on
+    std::optional<EraseResult> erase;     // only for a write that erased first
 
     bool ok() const { return write == WriteResult::Complete && (!verify || *verify == VerifyResult::Same); }
 };

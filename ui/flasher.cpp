@@ -11,7 +11,6 @@
 #include "link/EraseWithBackup.h"
 #include "link/ExitSequence.h"
 #include "link/FlashRange.h"
-#include "link/ForwardingHost.h"
 #include "link/LinkOptions.h"
 #include "link/PortName.h"
 #include "link/Questions.h"
@@ -721,35 +720,21 @@ vkt::BackupPlace TForm1::backupPlace(int delay) const
     return place;
 }
 
-namespace {
-
-// Notes whether a routine turned the device buttons off (an erase or a write that went
-// unanswered leaves the loader in a state nothing knows): then they stay off.
-class ButtonWatch : public vkt::ForwardingHost {
-public:
-    using ForwardingHost::ForwardingHost;
-
-    void enableButton(vkt::DeviceButton button, bool enabled) override
-    {
-        if (!enabled && button != vkt::DeviceButton::Connect)
-            turnedOff = true;
-        ForwardingHost::enableButton(button, enabled);
-    }
-
-    bool turnedOff = false;
-};
-
-// Erase and write (or a restore) on the worker; the device buttons come back unless the routine
-// turned them off.
-bool runEraseAndWrite(vkt::LinkSession& s, const vkt::EraseAndWriteJob& job)
+void TForm1::runEraseAndWrite(const vkt::WritePlan& plan, const vkt::EraseRegion& region, int delay)
 {
-    ButtonWatch watch(s.host);
-    vkt::LinkSession watched{s.line, watch, s.check, s.msg};
-    vkt::EraseAndWrite(watched, job);
-    return !watch.turnedOff;
+    vkt::EraseAndWriteJob job;
+    job.plan = plan;
+    job.region = region;
+    job.backup = backupPlace(delay);
+    job.delay = delay;
+    job.limits = [file = ctx_.filePathUtf8(vkt::SettingsFileName)](vkt::PollLimit which) {
+        return vkt::readPollLimit(vkt::ProfileFile(file), which);
+    };
+    // An erase that went unanswered leaves the loader in a state nothing knows: the buttons stay off.
+    runDeviceRoutine(Routine::Write, [job](vkt::LinkSession& s) {
+        return vkt::EraseAndWrite(s, job).erase != vkt::EraseResult::TimedOut;
+    });
 }
-
-} // namespace
 
 void TForm1::bEraseClick()
 {
@@ -852,14 +837,7 @@ void TForm1::bWriteClick()
         return;
     }
     if (region) {
-        vkt::EraseAndWriteJob job;
-        job.plan = *plan;
-        job.region = *region;
-        job.backup = backupPlace(*verifyDelay);
-        job.delay = *verifyDelay;
-        job.writeLimit = pollLimit(ctx_, vkt::PollLimit::WriteBlock);
-        job.eraseLimit = pollLimit(ctx_, region->wholeChip ? vkt::PollLimit::ChipErase : vkt::PollLimit::SectorErase);
-        runDeviceRoutine(Routine::Write, [job](vkt::LinkSession& s) { return runEraseAndWrite(s, job); });
+        runEraseAndWrite(*plan, *region, *verifyDelay);
         return;
     }
     runDeviceRoutine(Routine::Write, [plan = *plan, limit = pollLimit(ctx_, vkt::PollLimit::WriteBlock), verifyDelay](vkt::LinkSession& s) {
@@ -895,14 +873,7 @@ void TForm1::restoreBackup(const QString& path, const vkt::BackupName& name)
         log(Msg[vkt::msg::WrErr2]);
         return;
     }
-    vkt::EraseAndWriteJob job;
-    job.plan = restore->plan;
-    job.region = *region;
-    job.backup = backupPlace(delay);
-    job.delay = delay;
-    job.writeLimit = pollLimit(ctx_, vkt::PollLimit::WriteBlock);
-    job.eraseLimit = pollLimit(ctx_, region->wholeChip ? vkt::PollLimit::ChipErase : vkt::PollLimit::SectorErase);
-    runDeviceRoutine(Routine::Write, [job](vkt::LinkSession& s) { return runEraseAndWrite(s, job); });
+    runEraseAndWrite(restore->plan, *region, delay);
 }
 
 namespace {

@@ -8,6 +8,7 @@
 #include "core/BackupName.h"
 #include "core/MessageCatalogue.h"
 #include "link/Backup.h"
+#include "link/EraseAndWrite.h"
 #include "link/Host.h"
 #include "ui/AppContext.h"
 #include "ui/DeviceWindow.h"
@@ -215,6 +216,8 @@ private:
     bool agreeToStopRoutine();
     // Where the backups before an erase go, and how their read is paced.
     vkt::BackupPlace backupPlace(int delay) const;
+    // Erase first and write (a restore as well) on the worker.
+    void runEraseAndWrite(const vkt::WritePlan& plan, const vkt::EraseRegion& region, int delay);
     // Write of a file whose name is a backup's: the backup goes back where it was taken.
     void restoreBackup(const QString& path, const vkt::BackupName& name);
 

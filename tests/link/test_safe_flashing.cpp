@@ -27,6 +27,11 @@ PollLimitReader limit(int32_t polls)
     return [polls] { return polls; };
 }
 
+int32_t limits(PollLimit which)
+{
+    return which == PollLimit::WriteBlock ? 10000 : which == PollLimit::SectorErase ? 3000 : 30000;
+}
+
 BackupPlace placeIn(const LoaderSession& c)
 {
     BackupPlace place;
@@ -236,11 +241,11 @@ TEST(EraseAndWrite, TheRestOfTheErasedSectorsComesBackAroundTheFile)
     job.region = *eraseRegionFor(receiverModel(0), FourMegabyteChip, {0xB0021000, 0x2000}, why);
     job.backup = placeIn(c);
     job.backup.keep = false;   // the rest of sector 5 is kept all the same
-    job.writeLimit = limit(10000);
-    job.eraseLimit = limit(3000);
+    job.limits = limits;
 
     const WriteVerifyResult r = EraseAndWrite(c.session, job);
     EXPECT_TRUE(r.ok());
+    EXPECT_EQ(r.erase, EraseResult::Done);
     std::string expected = flashBytes(0, 0x400000);
     expected.replace(0x21000, 0x2000, file);
     EXPECT_TRUE(c.rx.flash().read(0, 0x400000) == expected);
@@ -263,10 +268,10 @@ TEST(EraseAndWrite, WhatFailsAfterTheEraseNamesTheBackup)
     std::string why;
     job.region = *eraseRegionFor(receiverModel(0), FourMegabyteChip, {0xB0021000, 0x2000}, why);
     job.backup = placeIn(c);
-    job.writeLimit = limit(10000);
-    job.eraseLimit = limit(3000);
+    job.limits = limits;
     const WriteVerifyResult r = EraseAndWrite(c.session, job);
     EXPECT_EQ(r.write, WriteResult::Failed);
+    EXPECT_EQ(r.erase, EraseResult::TimedOut);
     EXPECT_FALSE(r.ok());
     EXPECT_EQ(c.sent().find('W'), std::string::npos);
     ASSERT_EQ(backupFiles(job.backup).size(), 1);

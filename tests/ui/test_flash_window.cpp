@@ -781,6 +781,34 @@ TEST_F(BackupWindow, WriteWithEraseFirstReplacesTheRangeAndKeepsTheRestOfItsSect
     EXPECT_EQ(deviceButtons(f), (std::vector<bool>{true, true, true, true}));
 }
 
+// An erase before a write that goes unanswered leaves the loader in a state nothing knows: as
+// after any erase time-out the device buttons stay off, nothing is written, and the log names the
+// backup of what the sector held.
+TEST_F(BackupWindow, AnEraseFirstThatTimesOutLeavesTheButtonsOffAndNamesTheBackup)
+{
+    std::string error;
+    sim::Faults silent;
+    ASSERT_TRUE(sim::applyFault("sector-erase-silent", silent, error));
+    writeFile("vktflash.ini", "[Port]\nCom=1\nBaudRate=3\nDelay=1\n[General]\nTuner=0\n[RW]\nErSectTimeout=200\n");
+    TForm1& f = connected(silent);
+    writeFile("image.bin", writeImage(0x1000));
+    f.chAuto->setChecked(false);
+    f.chEraseFirst->setChecked(true);
+    f.ComboBox4->setEditText("0xB0009000");
+    f.ComboBox5->setEditText("0x1000");
+    dialogs.fileNames.push_back(path("image.bin"));
+    f.bWrite->click();
+    ASSERT_TRUE(settle(f));
+
+    const QStringList lines = newLog();
+    EXPECT_TRUE(lines.contains("Sector erase timeout!!!")) << lines.join('|').toStdString();
+    EXPECT_TRUE(lines.filter("Writting started").isEmpty()) << lines.join('|').toStdString();
+    ASSERT_EQ(backupFiles().size(), 1);
+    EXPECT_EQ(readPath(backups() + "/" + backupFiles()[0]), oldFlash(0x8000, 0x4000));
+    EXPECT_TRUE(lines.last().startsWith("What the flash held before is in ")) << lines.last().toStdString();
+    EXPECT_EQ(deviceButtons(f), (std::vector<bool>{false, false, false, false}));
+}
+
 // NOR bits only go from 1 to 0: a write over flash that was not erased is acknowledged block by
 // block, and only the read-back, on by default, shows it did not take.
 TEST_F(BackupWindow, WriteOverUnerasedFlashEndsWithTheVerifyError)
