@@ -49,8 +49,8 @@ constexpr const char* ConnectionText =
 constexpr const char* OptionsText =
     "Options, before the operation (the defaults are the window's choices saved in vktflash.ini\n"
     "beside the program; without that file COM1, 38400 baud, Delay 1, the VKR3010 and its address):\n"
-    "  --port COMn|PATH   an entry of the window's Port list, COM1..COM5 ('vktflash ports' shows\n"
-    "                     the device of each), or a device path\n"
+    "  --port COMn|PATH   an entry of the window's Port list, COM1..COM5 or 1..5 ('vktflash ports'\n"
+    "                     shows the device of each), or a device path\n"
     "  --model MODEL      vkt6010 or vkr3010\n"
     "  --baud RATE        19200, 38400, 57600 or 115200\n"
     "  --delay MS         the Delay: paces a read's receive passes and the goodbye (0 to 10000)\n"
@@ -232,11 +232,12 @@ std::optional<DeviceOptions> parse(const std::vector<std::string>& all, const vk
     return o;
 }
 
-// COM1..COM5 as the window names them, or a device path as it is.
+// COM1..COM5 as the window names them (or only their number, 1..5), or a device path as it is.
 std::optional<int> comNumber(const std::string& port)
 {
-    if (port.size() == 4 && port.rfind("COM", 0) == 0 && port[3] >= '1' && port[3] <= '5')
-        return port[3] - '0';
+    const bool named = port.size() == 4 && port.rfind("COM", 0) == 0;
+    if ((named || port.size() == 1) && port.back() >= '1' && port.back() <= '5')
+        return port.back() - '0';
     return std::nullopt;
 }
 

@@ -6,8 +6,24 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QStandardPaths>
+#include <QTemporaryFile>
 
 namespace vkt {
+
+namespace {
+
+// Whether this user may make files in the folder, found by making one: on Windows the folder's
+// rights are access lists that QFileInfo::isWritable does not read (a folder under Program Files
+// looks writable and takes no file).
+bool takesNewFiles(const QString& folder)
+{
+    if (!QFileInfo(folder).isDir())
+        return false;
+    QTemporaryFile probe(folder + QStringLiteral("/.vktflasher-XXXXXX"));
+    return probe.open();
+}
+
+} // namespace
 
 ProgramFolders chooseProgramFolders(const QString& executableFolder, const QString& userFolder)
 {
@@ -20,7 +36,7 @@ QString chooseProgramFolder(const QString& executableFolder, const QString& user
     for (const char* name : {SettingsFileName, "flsh6010.ldr", "flsh3010.ldr"})
         if (dir.exists(QString::fromLatin1(name)))
             return executableFolder;
-    if (QFileInfo(executableFolder).isWritable())
+    if (takesNewFiles(executableFolder))
         return executableFolder;
     QDir().mkpath(userFolder);
     return userFolder;

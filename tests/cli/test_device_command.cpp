@@ -10,6 +10,7 @@
 #include "sim/SimLine.h"
 #include "support/SimBytes.h"
 #include "support/TempFolder.h"
+#include "support/Platform.h"
 
 #include <QByteArray>
 #include <gtest/gtest.h>
@@ -83,6 +84,8 @@ TEST_F(DeviceCommand, DefaultsAreTheChoicesTheWindowSaved)
          std::string("\xA0\x80\x00\x00", 4)},
         {"options override", saved, vkt::sim::Model::VKT6010, 1,
          {"--port", "COM1", "--model", "vkt6010", "--baud", "115200", "id"}, "Baud rate set to 115200.", ""},
+        {"a port by its number alone", saved, vkt::sim::Model::VKT6010, 1,
+         {"--port", "1", "--model", "vkt6010", "--baud", "115200", "id"}, "Baud rate set to 115200.", ""},
         {"out of range: the window's defaults", "[Port]\nCom=9\nBaudRate=7\nDelay=x\n[General]\nTuner=5\n",
          vkt::sim::Model::VKR3010, 1, {"id"}, "Baud rate set to 38400.", std::string("\xA0\x80\x00\x00", 4)},
     };
@@ -345,7 +348,9 @@ TEST_F(DeviceCommand, AWriteInputThatChangedOrIsNoRegularFileIsRefused)
 {
     QDir(dir.path()).mkdir("folder");
     const std::string fifo = filePath("fifo").toStdString();
-    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    if (vkt::test::hasFifos) {
+        ASSERT_TRUE(vkt::test::makeFifo(QString::fromStdString(fifo)));
+    }
     const std::string image = filePath("image.bin").toStdString();
     const std::string folder = filePath("folder").toStdString();
     struct Case {
@@ -361,6 +366,8 @@ TEST_F(DeviceCommand, AWriteInputThatChangedOrIsNoRegularFileIsRefused)
         {"a FIFO", fifo, false, "vktflash: Cannot open file " + fifo + ". It is not a regular file.\n", false},
     };
     for (const Case& c : cases) {
+        if (c.file == fifo && !vkt::test::hasFifos)
+            continue;
         SCOPED_TRACE(c.what);
         write("image.bin", QByteArray(0x1000, '\x3C'));
         plug(vkt::sim::Model::VKT6010);
@@ -407,6 +414,9 @@ TEST_F(DeviceCommand, APortThatGoesAwayMidWriteIsSaid)
 // ended with 'X', the receiver hears the goodbye, and the program ends with 128 + the number.
 TEST_F(DeviceCommand, ASignalStopsTheOperationAsExitDoes)
 {
+#ifdef _WIN32
+    VKT_SKIP_ON_WINDOWS("no SIGHUP, no sigaction");
+#else
     write("image.bin", QByteArray(0x8000, '\x7E'));
     const std::string image = filePath("image.bin").toStdString();
     struct Case {
@@ -468,6 +478,7 @@ TEST_F(DeviceCommand, ASignalStopsTheOperationAsExitDoes)
     struct sigaction now {};
     sigaction(SIGINT, nullptr, &now);
     EXPECT_EQ(now.sa_handler, SIG_DFL);
+#endif
 }
 
 // The goodbye pauses up to 80 times the Delay: a Delay of seconds kept `id` waiting for hours
@@ -510,8 +521,9 @@ TEST_F(DeviceCommand, ADelayAboveTenSecondsIsRefusedWithTheConversionText)
 // refuse theirs: /dev/full swallowed the read and "Reading complete." followed; a FIFO held it.
 TEST_F(DeviceCommand, AReadIntoAnOutputThatIsNoRegularFileIsRefusedBeforeConnecting)
 {
+    VKT_SKIP_ON_WINDOWS("no FIFOs, no /dev/full");
     const std::string fifo = filePath("fifo.bin").toStdString();
-    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    ASSERT_TRUE(vkt::test::makeFifo(QString::fromStdString(fifo)));
     for (const std::string& output : {std::string("/dev/full"), fifo}) {
         SCOPED_TRACE(output);
         plug(vkt::sim::Model::VKT6010);

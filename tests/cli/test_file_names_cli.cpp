@@ -12,6 +12,7 @@
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
+#ifndef _WIN32
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/stat.h>
@@ -19,6 +20,7 @@
 #include <unistd.h>
 
 extern char** environ;
+#endif
 
 using namespace vkt::test;
 
@@ -47,6 +49,9 @@ TEST(FileArguments, WordsThatDoNotSurviveDecodingAreFound)
     EXPECT_EQ(vkt::shownWord("\xC3\xA9\xC3"), "\xC3\xA9\\xC3");
 }
 
+// The programs below get their words as bytes, which only a POSIX system passes: a Windows
+// command line is UTF-16 text, in which no word can be undecodable.
+#ifndef _WIN32
 struct RawRun {
     int exitCode = -1;
     std::string err;
@@ -142,5 +147,6 @@ TEST(FileNames, ValidNamesBeyondAsciiNameTheirOwnFile)
     r = runRaw(dir.path(), {"compare", name, name});
     EXPECT_EQ(r.exitCode, 0) << r.err;
 }
+#endif
 
 } // namespace

@@ -3,6 +3,7 @@
 // devices (which would block the program for ever), an output that cannot be opened, and an
 // unpack that has nothing to unpack.
 
+#include "support/Platform.h"
 #include "support/RunProgram.h"
 #include "tools/special_files.h"
 #include "tools/test_pack_fixture.h"
@@ -67,11 +68,17 @@ TEST_F(FileSafety, PackAndUnpackOntoTheirOwnInputAreRefusedAndTheInputKept)
 
 // As the administrator, an output that is a device node would be replaced by a plain file (every
 // output is written beside it and renamed); a FIFO would be too. Both are refused and stay.
+// Windows has no FIFOs; its NUL device stands for the device there.
 TEST_F(FileSafety, OutputsThatAreDevicesOrFifosAreRefusedAndStay)
 {
     ASSERT_EQ(run({"pack", "--template", path("template.bin"), path("image.bin"), path("packed.bin")}).exitCode, 0);
-    ASSERT_EQ(::mkfifo(QFile::encodeName(path("fifo")).constData(), 0644), 0);
-    QStringList outputs{path("fifo")};
+    QStringList outputs;
+    if (hasFifos) {
+        ASSERT_TRUE(makeFifo(path("fifo")));
+        outputs << path("fifo");
+    } else {
+        outputs << nullDevice();
+    }
     if (runningAsAdministrator() && makeFullDevice(path("full")))
         outputs << path("full");
     for (const QString& output : outputs) {
@@ -91,7 +98,7 @@ TEST_F(FileSafety, OutputsThatAreDevicesOrFifosAreRefusedAndStay)
         EXPECT_EQ(unpacked.out, "ERROR: Can't open output file: " + output +
                                     ". It exists and is not a regular file (file error)\n");
     }
-    EXPECT_TRUE(isFifo(path("fifo")));
+    EXPECT_EQ(isFifo(path("fifo")), hasFifos);
     if (outputs.size() > 1) {
         EXPECT_TRUE(isCharDevice(path("full")));
     }
@@ -102,8 +109,12 @@ TEST_F(FileSafety, OutputsThatAreDevicesOrFifosAreRefusedAndStay)
 TEST_F(FileSafety, InputsThatAreFifosOrDevicesAreRefusedAtOnce)
 {
     const QString fifo = path("fifo");
-    ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0644), 0);
-    for (const QString& input : {fifo, QStringLiteral("/dev/null")}) {
+    QStringList inputs{nullDevice()};
+    if (hasFifos) {
+        ASSERT_TRUE(makeFifo(fifo));
+        inputs << fifo;
+    }
+    for (const QString& input : inputs) {
         SCOPED_TRACE(input.toStdString());
         const QString refused = QStringLiteral("It is not a regular file");
         const struct {
@@ -128,7 +139,7 @@ TEST_F(FileSafety, InputsThatAreFifosOrDevicesAreRefusedAtOnce)
             EXPECT_FALSE(QFileInfo::exists(path("out.bin")));
         }
     }
-    EXPECT_TRUE(isFifo(fifo));
+    EXPECT_EQ(isFifo(fifo), hasFifos);
 }
 
 // pack says why it cannot open a file on its result line, not only on the error stream.

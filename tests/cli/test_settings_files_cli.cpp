@@ -4,6 +4,7 @@
 // folder of the test's own, the folder it takes its files from.
 
 #include "support/RunProgram.h"
+#include "support/Platform.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -22,6 +23,7 @@ TEST(SettingsFiles, ACommandBesideASettingsFileThatIsNoRegularFileRunsWithTheDef
         const char* what;
         bool fifo;
     } cases[] = {{"a FIFO with no writer", true}, {"a link to /dev/zero", false}};
+    VKT_SKIP_ON_WINDOWS("no FIFOs, no /dev/zero");
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         QTemporaryDir dir;
@@ -30,7 +32,7 @@ TEST(SettingsFiles, ACommandBesideASettingsFileThatIsNoRegularFileRunsWithTheDef
         ASSERT_TRUE(QFile::setPermissions(program, QFile::permissions(program) | QFileDevice::ExeOwner));
         const QString settings = dir.filePath(QStringLiteral("vktflash.ini"));
         if (c.fifo) {
-            ASSERT_EQ(::mkfifo(QFile::encodeName(settings).constData(), 0644), 0);
+            ASSERT_TRUE(vkt::test::makeFifo(settings));
         } else {
             ASSERT_TRUE(QFile::link(QStringLiteral("/dev/zero"), settings));
         }

@@ -4,6 +4,7 @@
 #include "core/ProfileFile.h"
 #include "core/ProgramFolder.h"
 #include "core/Settings.h"
+#include "support/Platform.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -12,7 +13,9 @@
 #include <QTemporaryDir>
 #include <cstdlib>
 #include <gtest/gtest.h>
+#ifndef _WIN32
 #include <unistd.h>
+#endif
 
 using namespace vkt;
 
@@ -23,6 +26,7 @@ void write(const QString& path, const QByteArray& bytes)
     ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
     f.write(bytes);
 }
+#ifndef _WIN32
 // Root may write into every folder, so a test of a folder the user cannot write takes the rights
 // of an ordinary user (nobody) while it lives, and gives root's back at its end.
 class AsOrdinaryUser {
@@ -43,6 +47,7 @@ private:
     static constexpr uid_t Nobody = 65534;
     bool switched_ = false;
 };
+#endif
 
 class ScopedApplicationName {
 public:
@@ -97,6 +102,9 @@ TEST(ProgramFolder, UsesTheExecutableFolderUnlessItCannotBeWritten)
 // settings go to the user's folder, which is made. A folder everyone may write stays the choice.
 TEST(ProgramFolder, AFolderTheUserCannotWriteGivesWayToTheUserFolder)
 {
+#ifdef _WIN32
+    VKT_SKIP_ON_WINDOWS("no POSIX folder modes or ordinary user to take on");
+#else
     QTemporaryDir dir;
     const QFile::Permissions readOnly = QFile::ReadOwner | QFile::ExeOwner | QFile::ReadGroup
                                       | QFile::ExeGroup | QFile::ReadOther | QFile::ExeOther;
@@ -126,6 +134,7 @@ TEST(ProgramFolder, AFolderTheUserCannotWriteGivesWayToTheUserFolder)
     EXPECT_TRUE(QDir(user).exists());
     EXPECT_EQ(writable.settings.toStdString(), shared.toStdString());
     EXPECT_FALSE(QDir(user + "-unused").exists());
+#endif
 }
 
 // The window and vktflash find one user folder, whatever the running program is called, so the

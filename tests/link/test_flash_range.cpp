@@ -6,6 +6,7 @@
 #include "link/ReceiverModel.h"
 #include "link/WriteFlash.h"
 #include "LoaderSession.h"
+#include "support/Platform.h"
 
 #include <QDir>
 #include <QTemporaryDir>
@@ -108,8 +109,12 @@ TEST(WriteInput, IsTheFileReadWholeOrNothing)
     const std::string folder = dir.filePath("folder").toStdString();
     ASSERT_TRUE(QDir().mkdir(QString::fromStdString(folder)));
     const std::string fifo = dir.filePath("fifo").toStdString();
-    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
-    for (const std::string& other : {folder, fifo}) {
+    std::vector<std::string> others{folder};
+    if (vkt::test::hasFifos) {
+        ASSERT_TRUE(vkt::test::makeFifo(QString::fromStdString(fifo)));
+        others.push_back(fifo);
+    }
+    for (const std::string& other : others) {
         plan.path = other;
         EXPECT_FALSE(writeInput(plan, why).has_value());
         EXPECT_EQ(why, "Cannot open file " + other + ". It is not a regular file.");

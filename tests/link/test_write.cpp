@@ -6,6 +6,7 @@
 #include "link/WriteFlash.h"
 #include "LoaderSession.h"
 #include "support/ScriptLine.h"
+#include "support/Platform.h"
 
 #include <gtest/gtest.h>
 
@@ -463,8 +464,12 @@ TEST_F(PrepareWriteTest, AnInputThatIsNoRegularFileIsRefused)
     const std::string folder = dir.filePath("folder.bin").toStdString();
     ASSERT_TRUE(std::filesystem::create_directory(folder));
     const std::string fifo = dir.filePath("fifo.bin").toStdString();
-    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
-    for (const std::string& path : {folder, fifo}) {
+    std::vector<std::string> paths{folder};
+    if (vkt::test::hasFifos) {
+        ASSERT_TRUE(vkt::test::makeFifo(QString::fromStdString(fifo)));
+        paths.push_back(fifo);
+    }
+    for (const std::string& path : paths) {
         SCOPED_TRACE(path);
         RecordingHost host;
         WriteFields f = fieldsOf("0xB0000000", "0x1000");

@@ -1,7 +1,8 @@
 #pragma once
 // A real file system with little room: a tmpfs of a few kilobytes mounted on a test's own folder,
 // where writes past its size fail as on a full disk. Only the administrator may mount one (and a
-// sandbox may forbid it even then): ok() says whether the test has it. Linux only.
+// sandbox may forbid it even then): ok() says whether the test has it. Linux only: elsewhere
+// there is none.
 
 #ifdef __linux__
 #include <QFile>
@@ -30,6 +31,18 @@ public:
 private:
     QByteArray folder_;
     bool mounted_ = false;
+};
+
+} // namespace vkt::test
+#else
+#include <QString>
+
+namespace vkt::test {
+
+class SmallFileSystem {
+public:
+    SmallFileSystem(const QString&, int) {}
+    bool ok() const { return false; }
 };
 
 } // namespace vkt::test

@@ -4,12 +4,40 @@
 // the numbers of /dev/full (only the administrator may make one). Never the system's own nodes:
 // a tool that wrongly replaced its output would replace them. And a file given to another owner
 // (the administrator may), to see that a tool replacing it keeps its owner and mode.
+// Windows has none of these: there nothing is made, and the tests leave those cases out.
 
 #include <QFile>
 #include <QString>
 
-#include <fcntl.h>
 #include <ostream>
+
+#ifdef _WIN32
+namespace vkt::test {
+
+class HeldFifo {
+public:
+    explicit HeldFifo(const QString&) {}
+    bool ok() const { return false; }
+};
+
+inline bool runningAsAdministrator() { return false; }
+inline bool makeFullDevice(const QString&) { return false; }
+inline bool isCharDevice(const QString&) { return false; }
+inline bool isFifo(const QString&) { return false; }
+
+struct OwnerAndMode {
+    unsigned owner = 0;
+    unsigned group = 0;
+    unsigned mode = 0;
+    bool operator==(const OwnerAndMode&) const = default;
+};
+inline OwnerAndMode ownerAndMode(const QString&) { return {}; }
+inline OwnerAndMode givenAway(unsigned mode) { return {65534, 65534, mode}; }
+inline bool giveAway(const QString&, unsigned) { return false; }
+
+} // namespace vkt::test
+#else
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <unistd.h>
@@ -95,3 +123,4 @@ inline bool giveAway(const QString& path, mode_t mode)
 }
 
 } // namespace vkt::test
+#endif

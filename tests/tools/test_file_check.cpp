@@ -9,6 +9,7 @@
 #include "test_image_fixture.h"
 #include "tools/FileCheck.h"
 #include "tools/FileRepair.h"
+#include "support/Platform.h"
 
 #include <QBuffer>
 #include <QDir>
@@ -250,8 +251,11 @@ TEST_F(FileCheckTest, FilesThatAreNotRegularAreRefused)
 {
     const QString fifoPath = dir.filePath(QStringLiteral("fifo"));
     HeldFifo fifo(fifoPath);
-    ASSERT_TRUE(fifo.ok());
-    for (const QString& path : {fifoPath, QStringLiteral("/dev/null"), dir.path()}) {
+    ASSERT_EQ(fifo.ok(), vkt::test::hasFifos);
+    QStringList paths{vkt::test::nullDevice(), dir.path()};
+    if (vkt::test::hasFifos)
+        paths << fifoPath;
+    for (const QString& path : paths) {
         SCOPED_TRACE(path.toStdString());
         const std::string refusal = ("Cannot open file " + path + ". It is not a regular file.").toStdString();
         try {
@@ -267,7 +271,7 @@ TEST_F(FileCheckTest, FilesThatAreNotRegularAreRefused)
             EXPECT_EQ(e.what(), refusal);
         }
     }
-    EXPECT_TRUE(isFifo(fifoPath));
+    EXPECT_EQ(isFifo(fifoPath), vkt::test::hasFifos);
 }
 
 TEST_F(FileCheckTest, RepairChangesBytes16To23AndTheFileThenChecksSound)
@@ -421,6 +425,7 @@ TEST_F(FileCheckTest, RepairReplacesTheFileOnlyWhenWholeOrWritesInPlaceWhereTheF
     const uint32_t crc1 = bitwiseCrc(damaged.constData() + 32, 0x30000);
     const QString path = write("image.bin", damaged);
     const auto files = [&] { return QDir(dir.path()).entryList(QDir::Files | QDir::Hidden, QDir::Name); };
+#ifdef __linux__
     {
         FileSizeLimit limit(0x10000);
         ASSERT_TRUE(limit.ok());
@@ -434,6 +439,7 @@ TEST_F(FileCheckTest, RepairReplacesTheFileOnlyWhenWholeOrWritesInPlaceWhereTheF
     }
     EXPECT_EQ(readBytes(path), damaged);
     EXPECT_EQ(files(), QStringList{"image.bin"});
+#endif
 
     const bool givenAway = giveAway(path, 0604);
     repairFile(path, crc1);

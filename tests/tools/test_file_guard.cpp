@@ -4,6 +4,7 @@
 
 #include "core/FileGuard.h"
 #include "special_files.h"
+#include "support/Platform.h"
 #include "support/TempFolder.h"
 
 #include <QDateTime>
@@ -14,7 +15,6 @@
 #include <gtest/gtest.h>
 
 #include <optional>
-#include <unistd.h>
 
 using namespace vkt;
 using namespace vkt::test;
@@ -28,11 +28,17 @@ protected:
         write("a.bin", "input a");
         write("b.bin", "input b");
         ASSERT_TRUE(QDir(dir.path()).mkdir(QStringLiteral("sub")));
-        ASSERT_TRUE(QFile::link(filePath("a.bin"), filePath("link-to-a.bin")));
-        ASSERT_EQ(::link(QFile::encodeName(filePath("a.bin")).constData(),
-                         QFile::encodeName(filePath("hard-a.bin")).constData()),
-                  0);
-        ASSERT_TRUE(fifo.ok());
+        if (hasSymlinks) {
+            ASSERT_TRUE(QFile::link(filePath("a.bin"), filePath("link-to-a.bin")));
+        }
+        ASSERT_TRUE(makeHardLink(filePath("a.bin"), filePath("hard-a.bin")));
+        ASSERT_EQ(fifo.ok(), hasFifos);
+    }
+
+    // False for a path that names a symbolic link or a FIFO where the system has none.
+    bool present(const QString& path) const
+    {
+        return (path != filePath("link-to-a.bin") || hasSymlinks) && (path != filePath("fifo") || hasFifos);
     }
 
     HeldFifo fifo{filePath("fifo")};
@@ -46,14 +52,19 @@ TEST_F(FileGuardTest, WhatAPathNames)
     } cases[] = {
         {filePath("a.bin"), FileKind::Regular},     {filePath("link-to-a.bin"), FileKind::Regular},
         {filePath("sub"), FileKind::Directory},     {filePath("fifo"), FileKind::Special},
-        {QStringLiteral("/dev/null"), FileKind::Special}, {filePath("none.bin"), FileKind::Missing},
+        {nullDevice(), FileKind::Special},          {filePath("none.bin"), FileKind::Missing},
         {QString(), FileKind::Missing},
     };
     for (const auto& c : cases) {
+        if (!present(c.path))
+            continue;
         SCOPED_TRACE(c.path.toStdString());
         EXPECT_EQ(int(fileStatus(c.path).kind), int(c.kind));
     }
-    EXPECT_TRUE(fileStatus(filePath("link-to-a.bin")).identity.sameFile(fileStatus(filePath("a.bin")).identity));
+    if (hasSymlinks) {
+        EXPECT_TRUE(fileStatus(filePath("link-to-a.bin")).identity.sameFile(fileStatus(filePath("a.bin")).identity));
+    }
+    EXPECT_TRUE(fileStatus(filePath("hard-a.bin")).identity.sameFile(fileStatus(filePath("a.bin")).identity));
     EXPECT_FALSE(fileStatus(filePath("b.bin")).identity.sameFile(fileStatus(filePath("a.bin")).identity));
 }
 
@@ -64,9 +75,11 @@ TEST_F(FileGuardTest, InputsThatAreNoRegularFilesAreRefused)
         bool refused;
     } cases[] = {
         {filePath("a.bin"), false}, {filePath("link-to-a.bin"), false}, {filePath("none.bin"), false},
-        {filePath("fifo"), true},   {filePath("sub"), true},            {QStringLiteral("/dev/null"), true},
+        {filePath("fifo"), true},   {filePath("sub"), true},            {nullDevice(), true},
     };
     for (const auto& c : cases) {
+        if (!present(c.path))
+            continue;
         SCOPED_TRACE(c.path.toStdString());
         const std::optional<QString> refusal = inputRefusal(c.path);
         EXPECT_EQ(refusal.has_value(), c.refused);
@@ -94,9 +107,11 @@ TEST_F(FileGuardTest, OutputsRefusedWhenNotRegularOrTheSameFileAsAnInput)
         {filePath("new.bin"), std::nullopt},
         {filePath("fifo"), notRegular},
         {filePath("sub"), notRegular},
-        {QStringLiteral("/dev/null"), notRegular},
+        {nullDevice(), notRegular},
     };
     for (const auto& c : cases) {
+        if (!present(c.output))
+            continue;
         SCOPED_TRACE(c.output.toStdString());
         EXPECT_EQ(outputRefusal(c.output, inputs), c.refusal);
     }

@@ -4,6 +4,7 @@
 #include "special_files.h"
 #include "support/TempFolder.h"
 #include "tools/MergeFiles.h"
+#include "support/Platform.h"
 
 #include <QByteArray>
 #include <QDir>
@@ -237,8 +238,8 @@ TEST_F(MergeFiles, FilesThatAreNotRegularAreRefusedAndLeftAsTheyWere)
     write("a.bin", pattern(6, 1));
     write("b.bin", pattern(6, 2));
     vkt::test::HeldFifo fifo(path("fifo"));
-    ASSERT_TRUE(fifo.ok());
-    QStringList outputs{path("fifo")};
+    ASSERT_EQ(fifo.ok(), vkt::test::hasFifos);
+    QStringList outputs{vkt::test::hasFifos ? path("fifo") : vkt::test::nullDevice()};
     const bool device = vkt::test::runningAsAdministrator() && vkt::test::makeFullDevice(path("full"));
     if (device)
         outputs << path("full");
@@ -257,12 +258,15 @@ TEST_F(MergeFiles, FilesThatAreNotRegularAreRefusedAndLeftAsTheyWere)
             }
         }
     }
-    EXPECT_TRUE(vkt::test::isFifo(path("fifo")));
+    EXPECT_EQ(vkt::test::isFifo(path("fifo")), vkt::test::hasFifos);
     if (device) {
         EXPECT_TRUE(vkt::test::isCharDevice(path("full")));
     }
 
-    for (const QString& input : {path("fifo"), QStringLiteral("/dev/null")}) {
+    QStringList inputs{vkt::test::nullDevice()};
+    if (vkt::test::hasFifos)
+        inputs << path("fifo");
+    for (const QString& input : inputs) {
         SCOPED_TRACE(input.toStdString());
         try {
             vkt::interleaveFiles(path("a.bin"), input, path("out.bin"));

@@ -8,6 +8,7 @@
 #include "small_file_system.h"
 #include "special_files.h"
 #include "support/TempFolder.h"
+#include "support/Platform.h"
 
 #include <QDir>
 #include <QFile>
@@ -147,6 +148,7 @@ TEST_F(OutputFileTest, AFullFileSystemLeavesTheOldFileWhole)
     EXPECT_EQ(filesIn(small), QStringList{"out.bin"});
 }
 
+#ifdef __linux__
 // The same with a limit on the size of the files this process writes, which needs no mount.
 TEST_F(OutputFileTest, AWriteRefusedPartWayLeavesTheOldFileWhole)
 {
@@ -163,6 +165,7 @@ TEST_F(OutputFileTest, AWriteRefusedPartWayLeavesTheOldFileWhole)
     EXPECT_EQ(filesIn(dir.path()), QStringList{"out.bin"});
     EXPECT_FALSE(out.keepAsPartial());
 }
+#endif
 
 TEST_F(OutputFileTest, AStoppedTransferIsKeptAsPartialBesideTheOldFile)
 {
@@ -179,14 +182,16 @@ TEST_F(OutputFileTest, AStoppedTransferIsKeptAsPartialBesideTheOldFile)
     EXPECT_EQ(filesIn(dir.path()), (QStringList{"out.bin", "out.bin.partial"}));
 
     // A partial name taken by something that is no regular file is left alone.
-    HeldFifo fifo(filePath("fifo.bin.partial"));
-    ASSERT_TRUE(fifo.ok());
-    OutputFile refused(filePath("fifo.bin"));
-    ASSERT_TRUE(refused.open());
-    ASSERT_TRUE(refused.write(fresh));
-    EXPECT_FALSE(refused.keepAsPartial());
-    EXPECT_TRUE(isFifo(filePath("fifo.bin.partial")));
-    EXPECT_EQ(filesIn(dir.path()), (QStringList{"fifo.bin.partial", "out.bin", "out.bin.partial"}));
+    if (vkt::test::hasFifos) {
+        HeldFifo fifo(filePath("fifo.bin.partial"));
+        ASSERT_TRUE(fifo.ok());
+        OutputFile refused(filePath("fifo.bin"));
+        ASSERT_TRUE(refused.open());
+        ASSERT_TRUE(refused.write(fresh));
+        EXPECT_FALSE(refused.keepAsPartial());
+        EXPECT_TRUE(isFifo(filePath("fifo.bin.partial")));
+        EXPECT_EQ(filesIn(dir.path()), (QStringList{"fifo.bin.partial", "out.bin", "out.bin.partial"}));
+    }
 }
 
 // Targets that are no regular files, or the same file as an input, or in a folder that takes no
@@ -194,7 +199,7 @@ TEST_F(OutputFileTest, AStoppedTransferIsKeptAsPartialBesideTheOldFile)
 TEST_F(OutputFileTest, TargetsThatCannotBeReplacedAreRefusedByOpen)
 {
     HeldFifo fifo(filePath("fifo"));
-    ASSERT_TRUE(fifo.ok());
+    ASSERT_EQ(fifo.ok(), vkt::test::hasFifos);
     ASSERT_TRUE(QDir(dir.path()).mkdir(QStringLiteral("sub")));
     const bool ownDevice = runningAsAdministrator() && makeFullDevice(filePath("full"));
     struct Case {
@@ -203,9 +208,13 @@ TEST_F(OutputFileTest, TargetsThatCannotBeReplacedAreRefusedByOpen)
         QString reason;
     };
     std::vector<Case> cases = {
-        {filePath("fifo"), {}, QStringLiteral("It exists and is not a regular file")},
         {filePath("sub"), {}, QStringLiteral("It exists and is not a regular file")},
+#ifdef _WIN32
+        {vkt::test::nullDevice(), {}, QStringLiteral("It exists and is not a regular file")},
+#else
+        {filePath("fifo"), {}, QStringLiteral("It exists and is not a regular file")},
         {QStringLiteral("/dev/full"), {}, QStringLiteral("It exists and is not a regular file")},
+#endif
         {filePath("out.bin"), {dir.path() + QStringLiteral("/./out.bin")},
          QStringLiteral("The output file is the same file as the input")},
         {filePath("no-such-folder/out.bin"), {}, QStringLiteral("No such file or directory")},
@@ -220,12 +229,14 @@ TEST_F(OutputFileTest, TargetsThatCannotBeReplacedAreRefusedByOpen)
         EXPECT_FALSE(out.write(fresh));
         EXPECT_FALSE(out.commit());
     }
-    EXPECT_TRUE(isFifo(filePath("fifo")));
+    EXPECT_EQ(isFifo(filePath("fifo")), vkt::test::hasFifos);
     if (ownDevice) {
         EXPECT_TRUE(isCharDevice(filePath("full")));
     }
     EXPECT_EQ(readAll(filePath("out.bin")), old);
-    QStringList expected{"fifo", "out.bin"};
+    QStringList expected{"out.bin"};
+    if (vkt::test::hasFifos)
+        expected.prepend("fifo");
     if (ownDevice)
         expected.insert(1, "full");
     EXPECT_EQ(filesIn(dir.path()), expected);

@@ -7,6 +7,7 @@
 #include "special_files.h"
 #include "test_pack_fixture.h"
 #include "tools/FileCheck.h"
+#include "support/Platform.h"
 
 #include <QBuffer>
 #include <QDir>
@@ -353,12 +354,13 @@ TEST(PackFailures, FilesThatAreNotRegularAreRefused)
     const QString packed = folder.path(QStringLiteral("packed.bin"));
     const QString fifoPath = folder.path(QStringLiteral("fifo"));
     HeldFifo fifo(fifoPath);
-    ASSERT_TRUE(fifo.ok());
+    ASSERT_EQ(fifo.ok(), vkt::test::hasFifos);
     const QString devicePath = folder.path(QStringLiteral("full"));
     const bool device = runningAsAdministrator() && makeFullDevice(devicePath);
     const QString notRegular = QStringLiteral("It exists and is not a regular file");
 
-    QStringList outputs{fifoPath, folder.dir.path()};
+    QStringList outputs{folder.dir.path()};
+    outputs << (vkt::test::hasFifos ? fifoPath : vkt::test::nullDevice());
     if (device)
         outputs << devicePath;
     for (const QString& output : outputs) {
@@ -369,13 +371,16 @@ TEST(PackFailures, FilesThatAreNotRegularAreRefused)
         EXPECT_EQ(unpacked.result, pack::FileFailure);
         EXPECT_EQ(unpacked.info, QStringLiteral("ERROR: Can't open output file: %1. %2").arg(output, notRegular));
     }
-    EXPECT_TRUE(isFifo(fifoPath));
+    EXPECT_EQ(isFifo(fifoPath), vkt::test::hasFifos);
     if (device) {
         EXPECT_TRUE(isCharDevice(devicePath));
     }
 
     const QString out = folder.path(QStringLiteral("out.bin"));
-    for (const QString& input : {fifoPath, QStringLiteral("/dev/null"), folder.dir.path()}) {
+    QStringList inputs{vkt::test::nullDevice(), folder.dir.path()};
+    if (vkt::test::hasFifos)
+        inputs << fifoPath;
+    for (const QString& input : inputs) {
         SCOPED_TRACE(input.toStdString());
         EXPECT_EQ(folder.packFiles(input, out).result, pack::FileFailure);
         EXPECT_EQ(folder.recorder.errorBoxes, QStringList{QStringLiteral("ERROR: Can't open input file")});

@@ -11,6 +11,7 @@
 #include "support/Modal.h"
 #include "ui/flasher.h"
 #include "ui/help.h"
+#include "support/Platform.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -598,9 +599,10 @@ TEST_F(FlashWindow, ADelayAboveTenSecondsIsRefusedWithTheConversionError)
 // /dev/full took a whole read and "Reading complete." followed; a FIFO held the read.
 TEST_F(FlashWindow, ReadIntoAnOutputThatIsNoRegularFileIsRefused)
 {
+    VKT_SKIP_ON_WINDOWS("no FIFOs, no /dev/full");
     TForm1& f = connected();
     const QString fifo = path("fifo.bin");
-    ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+    ASSERT_TRUE(vkt::test::makeFifo(fifo));
     f.ComboBox4->setEditText("0xB0000000");
     f.ComboBox6->setEditText("0x400");
     for (const QString& output : {QStringLiteral("/dev/full"), fifo}) {

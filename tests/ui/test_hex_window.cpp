@@ -12,6 +12,7 @@
 #include "ui/HexEditor.h"
 #include "ui/HexFind.h"
 #include "ui/HexView.h"
+#include "support/Platform.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -272,7 +273,7 @@ TEST_F(HexWindow, ActivationTellsOfAChangedFileOnceAndReloadIsOffered)
 TEST_F(HexWindow, FilesThatAreNotRegularAreNeitherOpenedNorSavedOver)
 {
     vkt::test::HeldFifo fifo(path("fifo"));
-    ASSERT_TRUE(fifo.ok());
+    ASSERT_EQ(fifo.ok(), vkt::test::hasFifos);
     write("data.bin", "0123");
     open("data.bin");
     QTest::keyClicks(window.Hex1, "ee");
@@ -282,11 +283,16 @@ TEST_F(HexWindow, FilesThatAreNotRegularAreNeitherOpenedNorSavedOver)
         QToolButton* button;
         QString file, says;
     };
+    const QString nul = vkt::test::nullDevice();
     std::vector<Case> cases = {
-        {window.bOpen, path("fifo"), notOpened.arg(path("fifo"))},
-        {window.bOpen, QStringLiteral("/dev/null"), notOpened.arg(QStringLiteral("/dev/null"))},
-        {window.bSaveas, path("fifo"), notCreated.arg(path("fifo"))},
+        {window.bOpen, nul, notOpened.arg(nul)},
     };
+    if (vkt::test::hasFifos) {
+        cases.push_back({window.bOpen, path("fifo"), notOpened.arg(path("fifo"))});
+        cases.push_back({window.bSaveas, path("fifo"), notCreated.arg(path("fifo"))});
+    } else {
+        cases.push_back({window.bSaveas, nul, notCreated.arg(nul)});
+    }
     const bool device = vkt::test::runningAsAdministrator() && vkt::test::makeFullDevice(path("full"));
     if (device)
         cases.push_back({window.bSaveas, path("full"), notCreated.arg(path("full"))});
@@ -301,7 +307,7 @@ TEST_F(HexWindow, FilesThatAreNotRegularAreNeitherOpenedNorSavedOver)
         EXPECT_EQ(content(), "\xEE" "123");
         EXPECT_TRUE(window.bSave->isEnabled());
     }
-    EXPECT_TRUE(vkt::test::isFifo(path("fifo")));
+    EXPECT_EQ(vkt::test::isFifo(path("fifo")), vkt::test::hasFifos);
     if (device) {
         EXPECT_TRUE(vkt::test::isCharDevice(path("full")));
     }

@@ -12,6 +12,7 @@
 #include "ui/flasher.h"
 #include "ui/help.h"
 #include "ui/merge.h"
+#include "support/Platform.h"
 
 #include <QAbstractItemView>
 #include <QApplication>
@@ -127,6 +128,9 @@ TEST_F(MainWindow, FirstStartWithoutSettingsOrLanguageFile)
 // English, and its close writes nothing through them.
 TEST_F(MainWindow, SettingsAndLanguageFilesThatAreNoRegularFilesAreIgnored)
 {
+#ifdef _WIN32
+    VKT_SKIP_ON_WINDOWS("no FIFOs, no /dev/zero");
+#else
     ASSERT_EQ(::mkfifo(QFile::encodeName(path("vktflash.ini")).constData(), 0644), 0);
     ASSERT_TRUE(QFile::link(QStringLiteral("/dev/zero"), path("language.ini")));
     testing::internal::CaptureStderr();
@@ -147,6 +151,7 @@ TEST_F(MainWindow, SettingsAndLanguageFilesThatAreNoRegularFilesAreIgnored)
     EXPECT_TRUE(S_ISFIFO(st.st_mode));
     ASSERT_EQ(::lstat(QFile::encodeName(path("language.ini")).constData(), &st), 0);
     EXPECT_TRUE(S_ISLNK(st.st_mode));
+#endif
 }
 
 TEST_F(MainWindow, CloseWritesTheKeysInOrderIntoANewFile)
