@@ -93,6 +93,8 @@ bool repairBeside(QFile& old, uint32_t crc1, const QString& path)
     if (out.bytesWritten() != old.size())
         fail(QStringLiteral("Cannot repair %1: the file changed while it was being repaired. The file was left as it was.")
                  .arg(path));
+    // Closed before the rename: Windows renames nothing over a file that is open.
+    old.close();
     if (!out.commit())
         cannotWrite(out.errorString());
     return true;
