@@ -260,14 +260,14 @@ std::optional<vkt::SectorFlags> parseSectors(const std::string& list, std::ostre
 // The file's length in whole blocks of 1024, as the Write length field would hold it.
 std::string wholeBlocksOf(const std::string& path)
 {
-    const qint64 size = QFileInfo(QFile::decodeName(QByteArray::fromStdString(path))).size();
+    const qint64 size = QFileInfo(vkt::pathFromStd(path)).size();
     return "0x" + vkt::toHex(static_cast<int32_t>(size / 1024 * 1024));
 }
 
 // The file's whole length: what a verify compares unless told otherwise.
 std::string lengthOf(const std::string& path)
 {
-    return "0x" + vkt::toHex(static_cast<int32_t>(QFileInfo(QFile::decodeName(QByteArray::fromStdString(path))).size()));
+    return "0x" + vkt::toHex(static_cast<int32_t>(QFileInfo(vkt::pathFromStd(path)).size()));
 }
 
 // One device command as it goes: its options and what its checks made of its arguments.
@@ -342,7 +342,7 @@ std::optional<int> checkRead(Job& job, std::ostream& err)
     }
     // A FIFO would hold the read after its first block, a device swallows it whole.
     const std::string& output = o.operation[3];
-    if (const auto refused = vkt::outputRefusal(QFile::decodeName(QByteArray::fromStdString(output)))) {
+    if (const auto refused = vkt::outputRefusal(vkt::pathFromStd(output))) {
         err << "vktflash: Cannot create file " << output << ". " << refused->toStdString() << ".\n";
         return Failed;
     }

@@ -1,5 +1,7 @@
 #include "cli/FileArguments.h"
 
+#include "core/FileGuard.h"
+
 #include <QByteArray>
 #include <QFile>
 
@@ -9,12 +11,12 @@ namespace vkt {
 
 QString fileArgument(const std::string& word)
 {
-    return QFile::decodeName(QByteArray::fromStdString(word));
+    return pathFromStd(word);
 }
 
 bool survivesDecoding(const std::string& word)
 {
-    return QFile::encodeName(fileArgument(word)) == QByteArray::fromStdString(word);
+    return pathToStd(fileArgument(word)) == word;
 }
 
 std::optional<std::size_t> undecodableWord(const std::vector<std::string>& words)

@@ -4,8 +4,7 @@
 // in the system's encoding (UTF-8) into U+FFFD, and that name, encoded again, is another file's. So
 // every word is taken as a name only where decoding gives back the very bytes: the program checks
 // all words once at its start and refuses one that does not, before any command runs. (On Windows
-// the words come in the ANSI code page, which decodeName reads too; a character the code page
-// lacks is already '?' there, which no file name holds.)
+// the words are taken from the UTF-16 command line as UTF-8, which every name survives.)
 
 #include <QString>
 
@@ -16,7 +15,7 @@
 
 namespace vkt {
 
-// The word as a file name: QFile::decodeName of its bytes.
+// The word as a file name: QFile::decodeName of its bytes (on Windows, the UTF-8 they are).
 QString fileArgument(const std::string& word);
 
 // Whether QFile::encodeName gives back the word's own bytes from its fileArgument.

@@ -3,6 +3,7 @@
 #include "cli/ImageCommands.h"
 
 #include "cli/FileArguments.h"
+#include "core/FileGuard.h"
 #include "core/MessageCatalogue.h"
 #include "tools/FileCheck.h"
 #include "tools/FileRepair.h"
@@ -156,7 +157,7 @@ int runRepairCommand(const std::vector<std::string>& args, std::ostream& out, st
     const QString& path = file.path;
     const std::optional<vkt::FileCheck>& found = file.found;
 
-    const std::string name = QFile::encodeName(path).toStdString();
+    const std::string name = vkt::pathToStd(path);
     if (found->outcome == vkt::CheckOutcome::WrongSize) {
         err << "vktflash repair: " << name << ": " << message(vkt::msg::WrongS).toStdString()
             << "; the file holds no image whose CRCs could be repaired.\n";

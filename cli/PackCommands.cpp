@@ -222,7 +222,7 @@ int runMakeTemplateCommand(const std::vector<std::string>& args, std::ostream& o
     std::optional<QString> failure = vkt::outputRefusal(output);
     if (!failure) {
         const vkt::ReplaceResult replaced =
-            vkt::replaceFileContent(QFile::encodeName(output).toStdString(), std::string_view(bytes.constData(), bytes.size()));
+            vkt::replaceFileContent(vkt::pathToStd(output), std::string_view(bytes.constData(), bytes.size()));
         if (!replaced.ok)
             failure = QString::fromLocal8Bit(replaced.reason);
     }

@@ -11,6 +11,11 @@
 
 #include <algorithm>
 #include <iostream>
+#ifdef _WIN32
+#include <QString>
+#include <windows.h>
+#include <shellapi.h>
+#endif
 #include <string>
 #include <string_view>
 #include <vector>
@@ -70,9 +75,30 @@ void printUsage(std::ostream& out)
 
 } // namespace
 
+// The words after the program's name. On Windows they come from the UTF-16 command line as UTF-8:
+// the char** words are in the ANSI code page, which turns a character it lacks into a look-alike
+// ('\u0142' into 'l'), and that can name another file.
+static std::vector<std::string> commandWords(int argc, char** argv)
+{
+#ifdef _WIN32
+    (void)argc;
+    (void)argv;
+    std::vector<std::string> words;
+    int count = 0;
+    if (LPWSTR* wide = ::CommandLineToArgvW(::GetCommandLineW(), &count)) {
+        for (int i = 1; i < count; ++i)
+            words.push_back(QString::fromWCharArray(wide[i]).toStdString());
+        ::LocalFree(wide);
+    }
+    return words;
+#else
+    return std::vector<std::string>(argv + std::min(argc, 1), argv + argc);
+#endif
+}
+
 int main(int argc, char** argv)
 {
-    const std::vector<std::string> words(argv + std::min(argc, 1), argv + argc);
+    const std::vector<std::string> words = commandWords(argc, argv);
     if (words.empty()) {
         printUsage(std::cerr);
         return WrongUse;

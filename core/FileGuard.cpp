@@ -114,6 +114,24 @@ std::optional<FileIdentity> openFileIdentity(const QFileDevice& file)
 #endif
 }
 
+QString pathFromStd(const std::string& path)
+{
+#ifdef _WIN32
+    return QString::fromUtf8(path.data(), static_cast<qsizetype>(path.size()));
+#else
+    return QFile::decodeName(QByteArray::fromStdString(path));
+#endif
+}
+
+std::string pathToStd(const QString& path)
+{
+#ifdef _WIN32
+    return path.toStdString();
+#else
+    return QFile::encodeName(path).toStdString();
+#endif
+}
+
 std::optional<QString> inputRefusal(const QString& path)
 {
     const FileKind kind = fileStatus(path).kind;

@@ -19,6 +19,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <string>
 
 class QFileDevice;
 
@@ -67,5 +68,11 @@ std::optional<QString> syncToDisk(QFileDevice& file);
 // own), and then its whole mode again, which the change of owner cuts short. Nothing to do on
 // Windows, where a new file takes the folder's rights.
 void keepOwner(QFileDevice& replacement, const QString& oldPath);
+
+// A path kept as a std::string: the system's own bytes for the name on POSIX systems, UTF-8 on
+// Windows, whose file names are UTF-16 text (the ANSI code page would turn a character it lacks
+// into a look-alike, which can name another file).
+QString pathFromStd(const std::string& path);
+std::string pathToStd(const QString& path);
 
 } // namespace vkt

@@ -1,5 +1,6 @@
 #include "link/ReadFlash.h"
 
+#include "core/FileGuard.h"
 #include "core/NumberConversion.h"
 #include "core/OutputFile.h"
 #include "core/Settings.h"
@@ -479,7 +480,7 @@ ReadResult ReadFlash(LinkSession& s, const ReadOptions& o, const QString& path)
 
 ReadResult ReadFlash(LinkSession& s, const ReadOptions& o, const std::string& path)
 {
-    return ReadFlash(s, o, QFile::decodeName(QByteArray::fromStdString(path)));
+    return ReadFlash(s, o, vkt::pathFromStd(path));
 }
 
 } // namespace vkt

@@ -7,6 +7,7 @@
 #include "support/RunProgram.h"
 
 #include <QByteArray>
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QTemporaryDir>
@@ -47,6 +48,22 @@ TEST(FileArguments, WordsThatDoNotSurviveDecodingAreFound)
     }
     EXPECT_EQ(vkt::shownWord("t\xFF.bin"), "t\\xFF.bin");
     EXPECT_EQ(vkt::shownWord("\xC3\xA9\xC3"), "\xC3\xA9\\xC3");
+}
+
+// Names beyond ASCII and beyond any one code page, passed as text: each names its own file. On
+// Windows the words went through the ANSI code page, which turned '\u0142' into 'l' (another file).
+TEST(FileNames, NamesBeyondOneCodePageNameTheirOwnFile)
+{
+    QTemporaryDir dir;
+    const QString name = dir.filePath(QStringLiteral("z\u0142oty \u0444\u0430\u0439\u043B \u20AC.bin"));
+    const QString lookAlike = dir.filePath(QStringLiteral("zloty ???? \u20AC.bin"));
+    ProgramRun r = runProgram(vktflashPath(), {QStringLiteral("make-template"), name});
+    EXPECT_EQ(r.exitCode, 0) << r.err.toStdString();
+    EXPECT_TRUE(QFileInfo::exists(name));
+    EXPECT_FALSE(QFileInfo::exists(lookAlike));
+    r = runProgram(vktflashPath(), {QStringLiteral("compare"), name, name});
+    EXPECT_EQ(r.exitCode, 0) << r.err.toStdString();
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files), QStringList{QFileInfo(name).fileName()});
 }
 
 // The programs below get their words as bytes, which only a POSIX system passes: a Windows

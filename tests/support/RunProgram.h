@@ -30,8 +30,15 @@ inline ProgramRun runProgram(const QString& program, const QStringList& args, in
     QProcess process;
     process.start(program, args);
     EXPECT_TRUE(process.waitForFinished(timeoutMs)) << qPrintable(program) << " did not end";
-    return {process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1,
-            QString::fromUtf8(process.readAllStandardOutput()), QString::fromUtf8(process.readAllStandardError())};
+    ProgramRun run{process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1,
+                   QString::fromUtf8(process.readAllStandardOutput()),
+                   QString::fromUtf8(process.readAllStandardError())};
+#ifdef _WIN32
+    // The console's text mode ends each line with CR LF there; the tests compare lines.
+    run.out.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+    run.err.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+#endif
+    return run;
 }
 
 } // namespace vkt::test
