@@ -148,8 +148,12 @@ TEST(Read, FiveDoubtsInARowGiveUpAndTheFileKeepsOnlyTheAcceptedBlocks)
         char line[64];
         std::snprintf(line, sizeof line, "reading error at address 0x%08X", k.notProven);
         EXPECT_EQ(c.host.logLines[1], line);
-        EXPECT_EQ(c.host.logLines[2], "The 1024 bytes read are kept in " + c.path("out.bin.partial") + "; " +
-                                          c.path("out.bin") + " was not changed.");
+        // The message names the files as the system writes paths (backslashes on Windows).
+        const auto shown = [&](const char* name) {
+            return QDir::toNativeSeparators(QString::fromStdString(c.path(name))).toStdString();
+        };
+        EXPECT_EQ(c.host.logLines[2],
+                  "The 1024 bytes read are kept in " + shown("out.bin.partial") + "; " + shown("out.bin") + " was not changed.");
         EXPECT_EQ(c.boxes(), std::vector<std::string>{"box:VKT Flasher|Reading error: no ACK!!!"});
     }
 }

@@ -4,6 +4,7 @@
 #include "core/ProfileFile.h"
 #include "link/PortName.h"
 #include "link/SerialLine.h"
+#include "support/Platform.h"
 
 #include <QDir>
 #include <QFile>
@@ -102,6 +103,7 @@ TEST(SerialPorts, UsbAdaptersFirstThenBuiltInPortsInNumberOrder)
 // them; the kernel registers ttyS ports whether or not a UART answers at their address.
 TEST(SerialPorts, SysfsListsPortsWithHardwareBehindThem)
 {
+    VKT_SKIP_ON_WINDOWS("the Linux sysfs tree, made of symbolic links");
     QTemporaryDir dir;
     const QString sys = dir.filePath("sys");
     const QString dev = dir.filePath("dev");
