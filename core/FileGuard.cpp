@@ -3,8 +3,10 @@
 #include <QDir>
 #include <QFile>
 #include <QFileDevice>
+#include <QRandomGenerator>
 
 #ifdef _WIN32
+#include <fcntl.h>
 #include <io.h>
 #include <windows.h>
 
@@ -30,6 +32,15 @@ FileIdentity identityOf(const BY_HANDLE_FILE_INFORMATION& info)
     id.modified = static_cast<int64_t>(uint64_t{info.ftLastWriteTime.dwHighDateTime} << 32 |
                                        info.ftLastWriteTime.dwLowDateTime);
     return id;
+}
+
+// A file deleted while open keeps its name until the last program lets it go; whatever is
+// written into it then goes with it. It counts as gone.
+bool deletePending(HANDLE h)
+{
+    FILE_STANDARD_INFO standard{};
+    return ::GetFileInformationByHandleEx(h, FileStandardInfo, &standard, sizeof standard) &&
+           standard.DeletePending;
 }
 
 HANDLE systemHandle(const QFileDevice& file)
@@ -73,6 +84,10 @@ FileStatus fileStatus(const QString& path)
         return status;
     BY_HANDLE_FILE_INFORMATION info{};
     const DWORD type = ::GetFileType(h);
+    if (type == FILE_TYPE_DISK && deletePending(h)) {
+        ::CloseHandle(h);
+        return status;
+    }
     if (::GetFileInformationByHandle(h, &info)) {
         status.identity = identityOf(info);
         if (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)
@@ -103,7 +118,7 @@ std::optional<FileIdentity> openFileIdentity(const QFileDevice& file)
 #ifdef _WIN32
     const HANDLE h = systemHandle(file);
     BY_HANDLE_FILE_INFORMATION info{};
-    if (h == INVALID_HANDLE_VALUE || !::GetFileInformationByHandle(h, &info))
+    if (h == INVALID_HANDLE_VALUE || !::GetFileInformationByHandle(h, &info) || deletePending(h))
         return std::nullopt;
     return identityOf(info);
 #else
@@ -171,6 +186,66 @@ std::optional<QString> syncToDisk(QFileDevice& file)
 #endif
     return std::nullopt;
 }
+
+bool openForReadingSharingDeletion(QFile& file)
+{
+#ifdef _WIN32
+    const QString native = QDir::toNativeSeparators(file.fileName());
+    const HANDLE h = ::CreateFileW(reinterpret_cast<const wchar_t*>(native.utf16()), GENERIC_READ,
+                                   FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                   OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    const int fd = h == INVALID_HANDLE_VALUE ? -1 : ::_open_osfhandle(reinterpret_cast<intptr_t>(h), _O_RDONLY | _O_BINARY);
+    if (fd < 0) {
+        if (h != INVALID_HANDLE_VALUE)
+            ::CloseHandle(h);
+        // QFile's own open then fails the same way and keeps the system's reason.
+        return file.open(QIODevice::ReadOnly | QIODevice::Unbuffered);
+    }
+    if (!file.open(fd, QIODevice::ReadOnly | QIODevice::Unbuffered, QFileDevice::AutoCloseHandle)) {
+        ::_close(fd);
+        return false;
+    }
+    return true;
+#else
+    return file.open(QIODevice::ReadOnly | QIODevice::Unbuffered);
+#endif
+}
+
+#ifdef _WIN32
+namespace {
+
+const wchar_t* wide(const QString& path)
+{
+    return reinterpret_cast<const wchar_t*>(path.utf16());
+}
+
+} // namespace
+
+std::optional<QString> moveAside(const QString& path, QString& reason)
+{
+    const QString from = QDir::toNativeSeparators(path);
+    for (int n = 0; n < 100; ++n) {
+        // A name of its own each time: an earlier one may still be there, deleted but open.
+        const QString aside = from + QStringLiteral(".replaced-") +
+                              QString::number(QRandomGenerator::global()->generate(), 16);
+        // Without MOVEFILE_REPLACE_EXISTING: a name taken meanwhile is never overwritten.
+        if (::MoveFileExW(wide(from), wide(aside), 0))
+            return QDir::fromNativeSeparators(aside);
+        const DWORD error = ::GetLastError();
+        if (error != ERROR_ALREADY_EXISTS && error != ERROR_FILE_EXISTS) {
+            reason = qt_error_string(static_cast<int>(error));
+            return std::nullopt;
+        }
+    }
+    reason = QStringLiteral("No free name beside it.");
+    return std::nullopt;
+}
+
+bool moveBack(const QString& aside, const QString& path)
+{
+    return ::MoveFileExW(wide(QDir::toNativeSeparators(aside)), wide(QDir::toNativeSeparators(path)), 0) != 0;
+}
+#endif
 
 void keepOwner(QFileDevice& replacement, const QString& oldPath)
 {

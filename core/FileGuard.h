@@ -14,6 +14,7 @@
 //
 // Refusals are sentences without the final stop, for the tools to put behind their own words.
 
+#include <QFile>
 #include <QString>
 #include <QStringList>
 
@@ -68,6 +69,23 @@ std::optional<QString> syncToDisk(QFileDevice& file);
 // own), and then its whole mode again, which the change of owner cuts short. Nothing to do on
 // Windows, where a new file takes the folder's rights.
 void keepOwner(QFileDevice& replacement, const QString& oldPath);
+
+// Opens `file` (named already) for reading, unbuffered. On Windows the file may then still be
+// renamed or deleted by name while it is open, as on POSIX systems: a document that keeps the
+// file open for its undo steps does not stop a save from putting a new file in its place. False
+// with the system's reason in `file`'s error string.
+bool openForReadingSharingDeletion(QFile& file);
+
+#ifdef _WIN32
+// For a replacement on Windows, which renames no file over one that is open: moves the file
+// `path` to a free name beside it ("<name>.replaced-" and a random number) and returns that name, or
+// nothing with the system's reason in `reason` (a file another program holds open without
+// sharing deletion cannot move).
+std::optional<QString> moveAside(const QString& path, QString& reason);
+
+// Gives `aside` its old name `path` again; false when the system refuses.
+bool moveBack(const QString& aside, const QString& path);
+#endif
 
 // A path kept as a std::string: the system's own bytes for the name on POSIX systems, UTF-8 on
 // Windows, whose file names are UTF-16 text (the ANSI code page would turn a character it lacks

@@ -20,7 +20,8 @@ HexFileSource::HexFileSource(const std::string& path) : file_(QString::fromStdSt
     // A FIFO would block the open; a device has no size to edit.
     if (const auto refused = inputRefusal(file_.fileName()))
         throw fileError("Cannot open file", path, *refused + QLatin1Char('.'));
-    if (!file_.open(QIODevice::ReadOnly | QIODevice::Unbuffered))
+    // A save that rewrites the file puts a new one in its place while this one stays open.
+    if (!openForReadingSharingDeletion(file_))
         throw fileError("Cannot open file", path, file_.errorString());
     const std::optional<FileIdentity> opened = openFileIdentity(file_);
     if (!opened)

@@ -3,6 +3,7 @@
 #include "core/FileGuard.h"
 #include "tools/HexFileSource.h"
 
+#include <QDir>
 #include <QFile>
 
 #include <algorithm>
@@ -181,9 +182,37 @@ void SaveCopier::commit()
         throw fileError("Cannot write file", path_, failure_);
     }
     keepOwner(out_, QString::fromStdString(path_));
+#ifdef _WIN32
+    // Windows renames no file over one that is open, and the document keeps the file it opened
+    // open for the steps before the save. That file shares deletion, so it may step aside first
+    // under a name beside; the new file then takes the free name, and the old one goes once the
+    // document lets it go. Should the new file not take the name, the old one gets it back.
+    const QString target = QString::fromStdString(path_);
+    std::optional<QString> aside;
+    if (fileStatus(target).kind == FileKind::Regular) {
+        QString reason;
+        aside = moveAside(target, reason);
+        if (!aside) {
+            out_.cancelWriting();
+            throw fileError("Cannot write file", path_, reason + QStringLiteral(" The file was left as it was."));
+        }
+    }
+    if (!out_.commit()) {
+        const QString reason = out_.errorString();
+        if (aside && !moveBack(*aside, target))
+            throw fileError("Cannot write file", path_,
+                            reason + QStringLiteral(" The old file is now \"") +
+                                QDir::toNativeSeparators(*aside) + QStringLiteral("\"."));
+        throw fileError("Cannot write file", path_, reason);
+    }
+    // Deleted while open, it goes when the document closes it.
+    if (aside)
+        QFile::remove(*aside);
+#else
     // Synced to disk before it takes the name: a power cut leaves the old file or the new one.
     if (!out_.commit())
         throw fileError("Cannot write file", path_, out_.errorString());
+#endif
 }
 
 // Progress every SaveChunk bytes or so, and at the end.

@@ -39,8 +39,8 @@ protected:
 TEST_F(FileSafety, PackAndUnpackOntoTheirOwnInputAreRefusedAndTheInputKept)
 {
     ASSERT_EQ(run({"pack", "--template", path("template.bin"), path("image.bin"), path("packed.bin")}).exitCode, 0);
-    ASSERT_TRUE(QFile::link(path("image.bin"), path("image-link.bin")));
-    ASSERT_TRUE(QFile::link(path("packed.bin"), path("packed-link.bin")));
+    ASSERT_TRUE(vkt::test::makeLink(path("image.bin"), path("image-link.bin")));
+    ASSERT_TRUE(vkt::test::makeLink(path("packed.bin"), path("packed-link.bin")));
     const QByteArray image = readBytes(path("image.bin"));
     const QByteArray packed = readBytes(path("packed.bin"));
     const QByteArray templ = readBytes(path("template.bin"));
@@ -149,7 +149,12 @@ TEST_F(FileSafety, PackNamesTheReasonAnOutputCannotBeOpened)
     const ProgramRun r = run({"pack", "--template", path("template.bin"), path("image.bin"), output});
     EXPECT_EQ(r.exitCode, 1);
     EXPECT_EQ(r.err, QStringLiteral("ERROR: Can't open output file\n"));
-    EXPECT_EQ(r.out, "ERROR: Can't open output file " + output + ". No such file or directory (file error)\n");
+#ifdef _WIN32
+    const QString reason = qt_error_string(ERROR_PATH_NOT_FOUND);
+#else
+    const QString reason = QStringLiteral("No such file or directory");
+#endif
+    EXPECT_EQ(r.out, "ERROR: Can't open output file " + output + ". " + reason + " (file error)\n");
 }
 
 // Nothing from the data offset on: said so, and no output left behind.

@@ -59,8 +59,14 @@ TEST_F(SafeFlashing, ErasedSectorsAreBackedUpAndRestoreBringsThemBack)
     EXPECT_TRUE(backups()[0].startsWith("VKT6010-29LV160B-B0008000-00008000-")) << backups()[0].toStdString();
     const std::string backup = backupPath(backups()[0]);
     EXPECT_TRUE(fileBytes(backup) == before.substr(0x8000, 0x8000));
-    EXPECT_NE(out.str().find("Backup saved as " + backup + "; to put it back: vktflash restore '" + backup + "'\n"),
-              std::string::npos)
+#ifdef _WIN32   // the system's separators, and the quotes cmd.exe takes
+    const std::string shown = QDir::toNativeSeparators(QString::fromStdString(backup)).toStdString();
+    const std::string command = "vktflash restore \"" + shown + "\"";
+#else
+    const std::string shown = backup;
+    const std::string command = "vktflash restore '" + backup + "'";
+#endif
+    EXPECT_NE(out.str().find("Backup saved as " + shown + "; to put it back: " + command + "\n"), std::string::npos)
         << out.str();
     EXPECT_TRUE(flash(0x8000, 0x8000) == std::string(0x8000, '\xFF'));
 

@@ -154,7 +154,13 @@ TEST(ProgramFolder, OneUserFolderForEveryProgram)
         qunsetenv("XDG_CONFIG_HOME");
     else
         qputenv("XDG_CONFIG_HOME", savedHome);
+#ifdef _WIN32
+    // No XDG folders on Windows: the user's local application data folder, AppData\Local.
+    const QString expected = QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation) + "/vktflasher";
+    EXPECT_TRUE(expected.endsWith("/AppData/Local/vktflasher", Qt::CaseInsensitive)) << expected.toStdString();
+#else
     const QString expected = home.path() + "/vktflasher";
+#endif
     EXPECT_EQ(seen.join('|').toStdString(), QStringList({expected, expected, expected}).join('|').toStdString());
 }
 

@@ -99,7 +99,9 @@ void run(const uint8_t* data, std::size_t size)
     if (!bytes.starts_with("\xFF\xFE") && !bytes.starts_with("\xFE\xFF") && !utf8Marked && !wellFormed(bytes)) {
         // A code page gives one character a byte.
         FUZZ_CHECK(characters(text) == bytes.size());
+#ifndef _WIN32   // Windows reads it in its own ANSI page, not the one the settings name
         FUZZ_CHECK(text == vkt::codePageToUtf8(bytes, codePage));
+#endif
     }
 
     const vkt::ProfileFile file = vkt::ProfileFile::decoded(written("language.ini", bytes), codePage);

@@ -123,14 +123,18 @@ TEST_F(FileGuardTest, OutputsRefusedWhenNotRegularOrTheSameFileAsAnInput)
 TEST_F(FileGuardTest, OpenFileIdentityAgainstThePath)
 {
     QFile held(filePath("a.bin"));
-    ASSERT_TRUE(held.open(QIODevice::ReadOnly));
+    ASSERT_TRUE(openForReadingSharingDeletion(held));   // as the hex editor holds its file
     const std::optional<FileIdentity> opened = openFileIdentity(held);
     ASSERT_TRUE(opened);
     EXPECT_EQ(*opened, fileStatus(filePath("a.bin")).identity);
     EXPECT_EQ(opened->size, 7);
 
     ASSERT_TRUE(QFile::rename(filePath("a.bin"), filePath("moved.bin")));
-    EXPECT_EQ(openFileIdentity(held), opened);
+    // Wine forgets the volume of a file renamed while open (its serial number reads as 0), so
+    // the file looks changed there: the safe way to be wrong.
+    if (!vkt::test::underWine()) {
+        EXPECT_EQ(openFileIdentity(held), opened);
+    }
     write("a.bin", "input a");
     EXPECT_FALSE(fileStatus(filePath("a.bin")).identity.sameFile(*opened));
 
@@ -142,7 +146,10 @@ TEST_F(FileGuardTest, OpenFileIdentityAgainstThePath)
     }
     const std::optional<FileIdentity> now = openFileIdentity(held);
     ASSERT_TRUE(now);
-    EXPECT_TRUE(now->sameFile(*opened));
+    if (!vkt::test::underWine()) {
+        EXPECT_TRUE(now->sameFile(*opened));
+    }
+    EXPECT_EQ(now->index, opened->index);
     EXPECT_NE(now->modified, opened->modified);
 }
 

@@ -197,7 +197,7 @@ TEST_F(MergeFiles, OutputOverAnInputIsRefusedAndTheInputKept)
     write("1.bin", one);
     write("2.bin", two);
     write("3.bin", three);
-    ASSERT_TRUE(QFile::link(path("2.bin"), path("link-to-2.bin")));
+    ASSERT_TRUE(vkt::test::makeLink(path("2.bin"), path("link-to-2.bin")));
     const struct {
         const char* target;
         QString output;

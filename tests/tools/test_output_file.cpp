@@ -76,11 +76,15 @@ TEST_F(OutputFileTest, CommitReplacesTheFileKeepingItsModeAndOwner)
     EXPECT_EQ(readAll(filePath("out.bin")), fresh);
     EXPECT_EQ(out.bytesWritten(), fresh.size());
     EXPECT_EQ(filesIn(dir.path()), QStringList{"out.bin"});
+#ifndef _WIN32   // no owners and modes there
     if (givenAway) {
         EXPECT_EQ(ownerAndMode(filePath("out.bin")), vkt::test::givenAway(0640));
     } else {
         EXPECT_EQ(ownerAndMode(filePath("out.bin")).mode, mode_t(0640));
     }
+#else
+    EXPECT_FALSE(givenAway);
+#endif
 }
 
 TEST_F(OutputFileTest, ANewFileIsMadeAndALinkKeptWithItsFileReplaced)
@@ -91,6 +95,8 @@ TEST_F(OutputFileTest, ANewFileIsMadeAndALinkKeptWithItsFileReplaced)
     ASSERT_TRUE(made.commit());
     EXPECT_EQ(readAll(filePath("new.bin")), fresh);
 
+    if (!vkt::test::hasSymlinks)
+        GTEST_SKIP() << "not on Windows: symbolic links need a right there";
     ASSERT_TRUE(QFile::link(filePath("out.bin"), filePath("link.bin")));
     OutputFile through(filePath("link.bin"));
     ASSERT_TRUE(through.open());
@@ -217,7 +223,11 @@ TEST_F(OutputFileTest, TargetsThatCannotBeReplacedAreRefusedByOpen)
 #endif
         {filePath("out.bin"), {dir.path() + QStringLiteral("/./out.bin")},
          QStringLiteral("The output file is the same file as the input")},
+#ifdef _WIN32
+        {filePath("no-such-folder/out.bin"), {}, qt_error_string(ERROR_PATH_NOT_FOUND)},
+#else
         {filePath("no-such-folder/out.bin"), {}, QStringLiteral("No such file or directory")},
+#endif
     };
     if (ownDevice)
         cases.push_back({filePath("full"), {}, QStringLiteral("It exists and is not a regular file")});

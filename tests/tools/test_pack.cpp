@@ -301,8 +301,8 @@ TEST(PackFailures, OutputThatIsAnInputIsRefusedAndTheInputKept)
     writeBytes(plain, plainBytes);
     ASSERT_EQ(folder.pack(plainBytes).outcome.result, 0);
     const QByteArray packedBytes = readBytes(packed);
-    ASSERT_TRUE(QFile::link(plain, folder.path(QStringLiteral("link-to-plain.bin"))));
-    ASSERT_TRUE(QFile::link(packed, folder.path(QStringLiteral("link-to-packed.bin"))));
+    ASSERT_TRUE(vkt::test::makeLink(plain, folder.path(QStringLiteral("link-to-plain.bin"))));
+    ASSERT_TRUE(vkt::test::makeLink(packed, folder.path(QStringLiteral("link-to-packed.bin"))));
     const QString sameFile = QStringLiteral("The output file is the same file as the input");
 
     const struct {

@@ -225,7 +225,10 @@ TEST_F(ConnectWindow, PortEntriesNameTheDevicesTheyOpen)
     ctx.lineFactory = serialLineFactory(path("vktflash.ini").toStdString(), ctx.portLister);
     writeFile("vktflash.ini", "[Port]\nCom=2\n[Ports]\nCOM3=/dev/pts/77\n");
     TForm1& f = start();
-#ifndef _WIN32
+#ifdef _WIN32
+    // The five ports by the names Windows gives them, with no device column.
+    EXPECT_EQ(portItems(f.ComboBox1), QStringList({"COM1", "COM2", "COM3", "COM4", "COM5"}));
+#else
     EXPECT_EQ(portItems(f.ComboBox1), QStringList({portItem(1, present[0].c_str()), portItem(2, present[1].c_str()),
                                                    portItem(3, "pts/77"), portItem(4, "ttyS3"), portItem(5, "ttyS4")}));
 #endif

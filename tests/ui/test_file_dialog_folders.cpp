@@ -44,9 +44,10 @@ TEST(LastDirSetting, IsWrittenOnlyWhenItReadsBackAsTheSameFolder)
         {"blanks at the end: trimmed on reading", "/tmp/x ", false},
         {"quoted: the quotes go on reading", "\"/tmp/x\"", false},
     };
+    int n = 0;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        const std::string path = QDir(dir.path()).filePath(QString::fromLatin1(c.name).left(8)).toStdString() + ".ini";
+        const std::string path = QDir(dir.path()).filePath(QStringLiteral("case%1.ini").arg(++n)).toStdString();
         ProfileFile file(path);
         MainSettings s;
         s.lastDir = c.folder;

@@ -234,7 +234,7 @@ TEST_F(HexWindow, ActivationTellsOfAChangedFileOnceAndReloadIsOffered)
     open("data.bin");
     QTest::keyClicks(window.Hex1, "ff");
     write("data.bin.new", "abcdefghij");
-    ASSERT_EQ(::rename(QFile::encodeName(path("data.bin.new")).constData(), QFile::encodeName(path("data.bin")).constData()), 0);
+    ASSERT_TRUE(vkt::test::renameOver(path("data.bin.new"), path("data.bin")));
 
     activate();
     ASSERT_EQ(dialogs.boxes.size(), 1u);   // answered Ok by the script: go on editing

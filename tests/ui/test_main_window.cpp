@@ -117,7 +117,10 @@ TEST_F(MainWindow, FirstStartWithoutSettingsOrLanguageFile)
                                    ? style->pixelMetric(QStyle::PM_IndicatorWidth, nullptr, b) +
                                          style->pixelMetric(QStyle::PM_CheckBoxLabelSpacing, nullptr, b) + text
                                    : text + 6;
-            EXPECT_LE(needed, b->width()) << b->objectName().toStdString();
+            // The auto-size caption under Wine: see WindowLayout.AutoSizeCaptionKeepsClearOfItsFrame.
+            if (!(vkt::test::underWine() && b == f.chAuto)) {
+                EXPECT_LE(needed, b->width()) << b->objectName().toStdString();
+            }
         }
 
     EXPECT_FALSE(exists("vktflash.ini"));   // nothing is written before the close
@@ -621,6 +624,9 @@ TEST_F(MainWindow, LanguageFileSavedAsUnicodeOrInACodePage)
         ASSERT_TRUE(f.close());
         windows.main.reset();
     }
+    // Windows reads a file in a code page in its own ANSI page, whatever the settings say.
+    if (vkt::test::systemCodePage() != 0 && vkt::test::systemCodePage() != 1251)
+        return;
     const QByteArray settings = "[Language]\nCodepage=1251\n";
     writeFile("vktflash.ini", settings);
     writeFile("language.ini", "[English]\n[\xD0\xF3\xF1]\nConnect=\xD1\xE2\xFF\xE7\xFC\n");
