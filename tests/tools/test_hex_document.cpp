@@ -371,6 +371,11 @@ TEST_F(HexDocumentTest, SameLengthEditsSaveInPlaceOthersRewriteTheFile)
     EXPECT_EQ(content(doc), text("0123456789"));
     doc.save();
     EXPECT_EQ(fileBytes(file), text("0123456789"));
+
+    // Once the document lets the replaced files go, nothing but the file is left in the folder
+    // (on Windows they stepped aside under other names to make way).
+    doc.open(write("other.bin", text("a")));
+    EXPECT_EQ(entries(dir.path()), (QStringList{"other.bin", "ten.bin"}));
 }
 
 TEST_F(HexDocumentTest, SaveAsWritesTheNewFileAndTakesItsName)
