@@ -648,6 +648,19 @@ protected:
         EXPECT_TRUE(tick.seen());
     }
 
+    // Writes `image`, as image.bin, at `address` for `length` through the Write button with the
+    // automatic sizing off, and waits for the routine to end.
+    void writeThroughButton(TForm1& f, const QByteArray& image, const char* address, const char* length)
+    {
+        writeFile("image.bin", image);
+        f.chAuto->setChecked(false);
+        f.ComboBox4->setEditText(QString::fromLatin1(address));
+        f.ComboBox5->setEditText(QString::fromLatin1(length));
+        dialogs.fileNames.push_back(path("image.bin"));
+        f.bWrite->click();
+        ASSERT_TRUE(settle(f));
+    }
+
     // The flash holds what it held after connected() outside [from, from + size), `inside` within.
     void expectFlash(uint32_t from, const QByteArray& inside)
     {
@@ -756,14 +769,8 @@ TEST_F(BackupWindow, WriteWithEraseFirstReplacesTheRangeAndKeepsTheRestOfItsSect
     TForm1& f = connected();
     EXPECT_FALSE(f.chEraseFirst->isChecked());
     const QByteArray image = writeImage(0x1000);
-    writeFile("image.bin", image);
-    f.chAuto->setChecked(false);
     f.chEraseFirst->setChecked(true);
-    f.ComboBox4->setEditText("0xB0009000");
-    f.ComboBox5->setEditText("0x1000");
-    dialogs.fileNames.push_back(path("image.bin"));
-    f.bWrite->click();
-    ASSERT_TRUE(settle(f));
+    writeThroughButton(f, image, "0xB0009000", "0x1000");
 
     ASSERT_EQ(dialogs.boxes.size(), 1u) << dialogs.boxes.back().text.toStdString();
     const QString question = dialogs.boxes[0].text;
@@ -793,14 +800,8 @@ TEST_F(BackupWindow, AnEraseFirstThatTimesOutLeavesTheButtonsOffAndNamesTheBacku
     ASSERT_TRUE(sim::applyFault("sector-erase-silent", silent, error));
     writeFile("vktflash.ini", "[Port]\nCom=1\nBaudRate=3\nDelay=1\n[General]\nTuner=0\n[RW]\nErSectTimeout=200\n");
     TForm1& f = connected(silent);
-    writeFile("image.bin", writeImage(0x1000));
-    f.chAuto->setChecked(false);
     f.chEraseFirst->setChecked(true);
-    f.ComboBox4->setEditText("0xB0009000");
-    f.ComboBox5->setEditText("0x1000");
-    dialogs.fileNames.push_back(path("image.bin"));
-    f.bWrite->click();
-    ASSERT_TRUE(settle(f));
+    writeThroughButton(f, writeImage(0x1000), "0xB0009000", "0x1000");
 
     const QStringList lines = newLog();
     EXPECT_TRUE(lines.contains("Sector erase timeout!!!")) << lines.join('|').toStdString();
@@ -818,13 +819,7 @@ TEST_F(BackupWindow, WriteOverUnerasedFlashEndsWithTheVerifyError)
     TForm1& f = connected();
     ASSERT_TRUE(f.chVerify->isChecked());
     const QByteArray image = writeImage(0x1000);
-    writeFile("image.bin", image);
-    f.chAuto->setChecked(false);
-    f.ComboBox4->setEditText("0xB0009000");
-    f.ComboBox5->setEditText("0x1000");
-    dialogs.fileNames.push_back(path("image.bin"));
-    f.bWrite->click();
-    ASSERT_TRUE(settle(f));
+    writeThroughButton(f, image, "0xB0009000", "0x1000");
     // The first byte the flash could not take: one that needs a bit to go from 0 to 1.
     int first = 0;
     while ((flashByte(0x9000u + static_cast<uint32_t>(first)) & static_cast<uint8_t>(image[first])) ==
