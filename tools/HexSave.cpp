@@ -186,7 +186,9 @@ void SaveCopier::commit()
     // Windows renames no file over one that is open, and the document keeps the file it opened
     // open for the steps before the save. That file shares deletion, so it may step aside first
     // under a name beside; the new file then takes the free name, and the old one goes once the
-    // document lets it go. Should the new file not take the name, the old one gets it back.
+    // document lets it go. Should the new file not take the name, the old one gets it back. The
+    // new file is synced by the commit before it takes the name; a power cut in between leaves
+    // the old file whole under the name beside.
     const QString target = QString::fromStdString(path_);
     std::optional<QString> aside;
     if (fileStatus(target).kind == FileKind::Regular) {
