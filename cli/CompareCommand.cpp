@@ -1,7 +1,7 @@
 // vktflash compare: the compare window's report on the command line.
 
 #include "cli/CompareCommand.h"
-#include "cli/FileArguments.h"
+#include "core/FileGuard.h"
 #include "tools/CompareFiles.h"
 
 #include <QString>
@@ -55,8 +55,8 @@ int runCompareCommand(const std::vector<std::string>& args, std::ostream& out, s
     if (files.size() != 2)
         return wrongUse(err, "expected 2 file names, got " + std::to_string(files.size()));
 
-    vkt::FileSource first(vkt::fileArgument(files[0]));
-    vkt::FileSource second(vkt::fileArgument(files[1]));
+    vkt::FileSource first(vkt::pathFromStd(files[0]));
+    vkt::FileSource second(vkt::pathFromStd(files[1]));
     for (const auto& [source, name] : {std::pair{&first, &files[0]}, std::pair{&second, &files[1]}}) {
         if (!source->open()) {
             err << *name << ": Can't open file.\n";

@@ -2,21 +2,13 @@
 
 #include "core/FileGuard.h"
 
-#include <QByteArray>
-#include <QFile>
-
 #include <cstdio>
 
 namespace vkt {
 
-QString fileArgument(const std::string& word)
-{
-    return pathFromStd(word);
-}
-
 bool survivesDecoding(const std::string& word)
 {
-    return pathToStd(fileArgument(word)) == word;
+    return pathToStd(pathFromStd(word)) == word;
 }
 
 std::optional<std::size_t> undecodableWord(const std::vector<std::string>& words)

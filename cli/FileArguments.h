@@ -6,8 +6,6 @@
 // all words once at its start and refuses one that does not, before any command runs. (On Windows
 // the words are taken from the UTF-16 command line as UTF-8, which every name survives.)
 
-#include <QString>
-
 #include <cstddef>
 #include <optional>
 #include <string>
@@ -15,10 +13,7 @@
 
 namespace vkt {
 
-// The word as a file name: QFile::decodeName of its bytes (on Windows, the UTF-8 they are).
-QString fileArgument(const std::string& word);
-
-// Whether QFile::encodeName gives back the word's own bytes from its fileArgument.
+// Whether the word, taken as a file name (pathFromStd), gives back its own bytes (pathToStd).
 bool survivesDecoding(const std::string& word);
 
 // The index of the first word that does not survive decoding; nothing when all do.

@@ -2,7 +2,6 @@
 
 #include "cli/ImageCommands.h"
 
-#include "cli/FileArguments.h"
 #include "core/FileGuard.h"
 #include "core/MessageCatalogue.h"
 #include "tools/FileCheck.h"
@@ -85,7 +84,7 @@ FileArgument fileArgument(const Command& command, const std::vector<std::string>
     }
     if (files.size() != 1)
         return {std::nullopt, wrongUse(command, err, "expected 1 file name, got " + std::to_string(files.size()))};
-    return {vkt::fileArgument(files[0])};
+    return {vkt::pathFromStd(files[0])};
 }
 
 QString message(int slot)

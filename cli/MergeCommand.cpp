@@ -1,7 +1,7 @@
 // vktflash merge: the merge window's two joins on the command line.
 
 #include "cli/MergeCommand.h"
-#include "cli/FileArguments.h"
+#include "core/FileGuard.h"
 #include "link/ReceiverModel.h"
 #include "tools/MergeFiles.h"
 
@@ -36,7 +36,7 @@ int wrongUse(std::ostream& err, const std::string& what)
 
 QString pathArg(const std::string& arg)
 {
-    return vkt::fileArgument(arg);
+    return vkt::pathFromStd(arg);
 }
 
 } // namespace

@@ -3,7 +3,6 @@
 #include "cli/PackCommands.h"
 
 #include "cli/CliApplication.h"
-#include "cli/FileArguments.h"
 #include "core/FileGuard.h"
 #include "core/FileReplace.h"
 #include "core/NumberConversion.h"
@@ -77,7 +76,7 @@ int wrongUse(const Command& command, std::ostream& err, const std::string& what)
 
 QString pathArg(const std::string& arg)
 {
-    return vkt::fileArgument(arg);
+    return vkt::pathFromStd(arg);
 }
 
 // The words sorted into options and files; an exit code instead when they ask for help or are
