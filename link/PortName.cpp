@@ -10,6 +10,8 @@ namespace {
 
 std::string comName(int number) { return "COM" + std::to_string(number); }
 
+#ifndef _WIN32
+// Windows opens COMn itself; the [Ports] section maps names on the other systems only.
 std::optional<std::string> settingFor(int number, const ProfileFile& settings)
 {
     auto mapped = settings.find("Ports", comName(number));
@@ -17,6 +19,7 @@ std::optional<std::string> settingFor(int number, const ProfileFile& settings)
         return std::nullopt;   // an empty key is no mapping
     return mapped;
 }
+#endif
 
 PortAssignment defaultPort(int number)
 {

@@ -37,6 +37,16 @@ namespace {
 
 uint8_t flashByte(uint32_t offset) { return static_cast<uint8_t>((offset * 29u) ^ (offset >> 8) ^ 0x3Cu); }
 
+// The simulator's fault of that name ("write-corrupt=2"); a name it does not know fails the test.
+sim::Faults namedFault(const char* name)
+{
+    std::string error;
+    sim::Faults faults;
+    if (!sim::applyFault(name, faults, error))
+        ADD_FAILURE() << name << ": " << error;
+    return faults;
+}
+
 class FlashWindow : public vkt::test::AppFixture {
 protected:
     // A routine still running when a test ends calls back into this fixture (its line's pause
@@ -184,9 +194,7 @@ TEST_F(FlashWindow, AFieldThatDoesNotConvertSendsNothing)
 
 TEST_F(FlashWindow, ChipEraseTimeOutLeavesTheDeviceButtonsOff)
 {
-    std::string error;
-    sim::Faults silent;
-    ASSERT_TRUE(sim::applyFault("erase-silent", silent, error));
+    const sim::Faults silent = namedFault("erase-silent");
     writeFile("vktflash.ini", "[Port]\nCom=1\nBaudRate=3\nDelay=1\n[General]\nTuner=0\n[RW]\nEraseTimeout=300\n");
     TForm1& f = connected(silent);
     f.chBackup->setChecked(false);
@@ -297,9 +305,7 @@ TEST_F(FlashWindow, WriteWithVerifyReadsTheRangeBackAndSaysSo)
 
 TEST_F(FlashWindow, VerifyThatFindsADifferenceLogsItAndShowsAnErrorBox)
 {
-    std::string error;
-    sim::Faults corrupt;
-    ASSERT_TRUE(sim::applyFault("write-corrupt=2", corrupt, error));
+    const sim::Faults corrupt = namedFault("write-corrupt=2");
     TForm1& f = connected(corrupt);
     rx->flash().load(std::vector<uint8_t>(rx->flash().size(), 0xFF));
     const QByteArray image = writeImage(0x1000);
@@ -520,9 +526,7 @@ TEST_F(FlashWindow, AutoSizeOfAnImageForTheOtherModelSetsTheFieldsAndRefusesTheW
 // chip's start again, a write at 3 MB landed at 1 MB, sector 20 erased 0x20000.
 TEST_F(FlashWindow, RangesBeyondATwoMegabyteChipAreRefusedBeforeAnythingIsSent)
 {
-    std::string error;
-    sim::Faults chip;
-    ASSERT_TRUE(sim::applyFault("chip-2mb", chip, error));
+    const sim::Faults chip = namedFault("chip-2mb");
     TForm1& f = connected(chip);
     ASSERT_TRUE(f.twoMegabyteMark());
     f.chBackup->setChecked(false);
@@ -731,9 +735,7 @@ TEST_F(BackupWindow, ABackupThatCannotBeReadErasesNothing)
         {"sectors", false, "0xB0008000-0xB000BFFF"},
         {"chip", true, "0xB0000000-0xB03FFFFF"},
     };
-    std::string error;
-    sim::Faults unreadable;
-    ASSERT_TRUE(sim::applyFault("read-bad-check-always=0", unreadable, error)) << error;
+    const sim::Faults unreadable = namedFault("read-bad-check-always=0");
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         windows.main.reset();
@@ -795,9 +797,7 @@ TEST_F(BackupWindow, WriteWithEraseFirstReplacesTheRangeAndKeepsTheRestOfItsSect
 // backup of what the sector held.
 TEST_F(BackupWindow, AnEraseFirstThatTimesOutLeavesTheButtonsOffAndNamesTheBackup)
 {
-    std::string error;
-    sim::Faults silent;
-    ASSERT_TRUE(sim::applyFault("sector-erase-silent", silent, error));
+    const sim::Faults silent = namedFault("sector-erase-silent");
     writeFile("vktflash.ini", "[Port]\nCom=1\nBaudRate=3\nDelay=1\n[General]\nTuner=0\n[RW]\nErSectTimeout=200\n");
     TForm1& f = connected(silent);
     f.chEraseFirst->setChecked(true);
