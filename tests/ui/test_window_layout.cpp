@@ -16,6 +16,7 @@
 #include <QGroupBox>
 #include <QLabel>
 #include <QDir>
+#include <QFontInfo>
 #include <QImage>
 #include <QPushButton>
 #include <QStyle>
@@ -150,6 +151,27 @@ TEST_F(WindowLayout, SectorCaptionsKeepClearOfTheNextColumn)
     EXPECT_LE(captionRight(last, &d), d.width() - 8);
     // The buttons stand in the middle, below the boxes.
     EXPECT_LE(std::abs(d.Button1->x() - (d.width() - d.Button2->geometry().right() - 1)), 1);
+}
+
+// The layouts are drawn for Tahoma at 11 pixels: Windows has it (under Wine, the prefix's copy
+// of Wine's own); elsewhere a sans of the same widths stands in. A face that is not found falls
+// back to whatever the system offers, and the captions then no longer fit their boxes.
+TEST_F(WindowLayout, TheWindowsDrawInTahomaOrASansOfItsWidths)
+{
+    TForm1& f = start();
+    std::vector<QWidget*> all{&f};
+    for (QWidget* w : f.windows().all())
+        all.push_back(w);
+    for (QWidget* w : all) {
+        SCOPED_TRACE(w->objectName().toStdString());
+        const QFontInfo drawn(w->font());
+        EXPECT_EQ(drawn.pixelSize(), 11);
+#ifdef _WIN32
+        EXPECT_EQ(drawn.family().toStdString(), "Tahoma");
+#else
+        EXPECT_TRUE(drawn.family() == "Tahoma" || drawn.family() == "Liberation Sans") << drawn.family().toStdString();
+#endif
+    }
 }
 
 TEST_F(WindowLayout, AutoSizeCaptionKeepsClearOfItsFrame)
