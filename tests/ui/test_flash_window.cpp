@@ -8,6 +8,7 @@
 #include "sim/Receiver.h"
 #include "sim/SimLine.h"
 #include "support/AppFixture.h"
+#include "support/SimBytes.h"
 #include "support/Modal.h"
 #include "ui/flasher.h"
 #include "ui/help.h"
@@ -36,16 +37,6 @@ using vkt::sim::SimLine;
 namespace {
 
 uint8_t flashByte(uint32_t offset) { return static_cast<uint8_t>((offset * 29u) ^ (offset >> 8) ^ 0x3Cu); }
-
-// The simulator's fault of that name ("write-corrupt=2"); a name it does not know fails the test.
-sim::Faults namedFault(const char* name)
-{
-    std::string error;
-    sim::Faults faults;
-    if (!sim::applyFault(name, faults, error))
-        ADD_FAILURE() << name << ": " << error;
-    return faults;
-}
 
 class FlashWindow : public vkt::test::AppFixture {
 protected:
@@ -194,7 +185,7 @@ TEST_F(FlashWindow, AFieldThatDoesNotConvertSendsNothing)
 
 TEST_F(FlashWindow, ChipEraseTimeOutLeavesTheDeviceButtonsOff)
 {
-    const sim::Faults silent = namedFault("erase-silent");
+    const sim::Faults silent = vkt::test::faultsNamed({"erase-silent"});
     writeFile("vktflash.ini", "[Port]\nCom=1\nBaudRate=3\nDelay=1\n[General]\nTuner=0\n[RW]\nEraseTimeout=300\n");
     TForm1& f = connected(silent);
     f.chBackup->setChecked(false);
@@ -305,7 +296,7 @@ TEST_F(FlashWindow, WriteWithVerifyReadsTheRangeBackAndSaysSo)
 
 TEST_F(FlashWindow, VerifyThatFindsADifferenceLogsItAndShowsAnErrorBox)
 {
-    const sim::Faults corrupt = namedFault("write-corrupt=2");
+    const sim::Faults corrupt = vkt::test::faultsNamed({"write-corrupt=2"});
     TForm1& f = connected(corrupt);
     rx->flash().load(std::vector<uint8_t>(rx->flash().size(), 0xFF));
     const QByteArray image = writeImage(0x1000);
@@ -526,7 +517,7 @@ TEST_F(FlashWindow, AutoSizeOfAnImageForTheOtherModelSetsTheFieldsAndRefusesTheW
 // chip's start again, a write at 3 MB landed at 1 MB, sector 20 erased 0x20000.
 TEST_F(FlashWindow, RangesBeyondATwoMegabyteChipAreRefusedBeforeAnythingIsSent)
 {
-    const sim::Faults chip = namedFault("chip-2mb");
+    const sim::Faults chip = vkt::test::faultsNamed({"chip-2mb"});
     TForm1& f = connected(chip);
     ASSERT_TRUE(f.twoMegabyteMark());
     f.chBackup->setChecked(false);
@@ -735,7 +726,7 @@ TEST_F(BackupWindow, ABackupThatCannotBeReadErasesNothing)
         {"sectors", false, "0xB0008000-0xB000BFFF"},
         {"chip", true, "0xB0000000-0xB03FFFFF"},
     };
-    const sim::Faults unreadable = namedFault("read-bad-check-always=0");
+    const sim::Faults unreadable = vkt::test::faultsNamed({"read-bad-check-always=0"});
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         windows.main.reset();
@@ -797,7 +788,7 @@ TEST_F(BackupWindow, WriteWithEraseFirstReplacesTheRangeAndKeepsTheRestOfItsSect
 // backup of what the sector held.
 TEST_F(BackupWindow, AnEraseFirstThatTimesOutLeavesTheButtonsOffAndNamesTheBackup)
 {
-    const sim::Faults silent = namedFault("sector-erase-silent");
+    const sim::Faults silent = vkt::test::faultsNamed({"sector-erase-silent"});
     writeFile("vktflash.ini", "[Port]\nCom=1\nBaudRate=3\nDelay=1\n[General]\nTuner=0\n[RW]\nErSectTimeout=200\n");
     TForm1& f = connected(silent);
     f.chEraseFirst->setChecked(true);

@@ -154,9 +154,9 @@ TEST_F(WindowLayout, SectorCaptionsKeepClearOfTheNextColumn)
 }
 
 // The layouts are drawn for Tahoma at 11 pixels: Windows has it (under Wine, the prefix's copy
-// of Wine's own); elsewhere a sans of the same widths stands in. A face that is not found falls
-// back to whatever the system offers, and the captions then no longer fit their boxes.
-TEST_F(WindowLayout, TheWindowsDrawInTahomaOrASansOfItsWidths)
+// of Wine's own); elsewhere Liberation Sans, which scripts/setup installs, stands in. A face that
+// is not found falls back to whatever the system offers, whose widths nobody has checked.
+TEST_F(WindowLayout, TheWindowsDrawInTahomaOrTheSansThatStandsIn)
 {
     TForm1& f = start();
     std::vector<QWidget*> all{&f};
